@@ -1,0 +1,13 @@
+#include "shell/PlaceholderWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelmora"));
+    QApplication::setOrganizationName(QStringLiteral("Marvolt"));
+    pelmora::PlaceholderWindow window;
+    window.show();
+    return app.exec();
+}

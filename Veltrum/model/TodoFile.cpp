@@ -1,0 +1,1 @@
+#include "model/TodoFile.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "model/DateCoding.h"
+#include "model/Priority.h"
+#include "model/Tag.h"
+#include "support/Instant.h"
+#include "support/Json.h"
+#include "support/Uuid.h"
+
+#include <QList>
+#include <optional>
+
+namespace veltrum {
+
+struct Subtask {
+    Uuid id;
+    QString title;
+    bool done = false;
+
+    JSON toJSON() const;
+    static Subtask fromJSON(const JSON& json, const QString& path = QString());
+    friend bool operator==(const Subtask&, const Subtask&) = default;
+};
+
+struct TodoTask {
+    Uuid id;
+    QString title;
+    QString notes;
+    std::optional<Uuid> projectId;
+    std::optional<QString> due;     // day key "YYYY-MM-DD"
+    std::optional<QString> dueTime; // "HH:MM"
+    std::optional<Instant> remindAt;
+    Priority priority = Priority::medium;
+    bool done = false;
+    std::optional<Instant> doneAt;
+    Instant createdAt;
+    QList<Subtask> subtasks;
+    QList<TaskTag> tags;
+
+    // Optional fields are written only when present. `dates` picks the form of the three dates.
+    JSON toJSON(DateCoding dates = DateCoding::iso8601) const;
+    // `withTags` false reads the version 1 form, which has no "tags" key.
+    static TodoTask fromJSON(const JSON& json, const QString& path = QString(), DateCoding dates = DateCoding::iso8601,
+                             bool withTags = true);
+    friend bool operator==(const TodoTask&, const TodoTask&) = default;
+};
+
+} // namespace veltrum

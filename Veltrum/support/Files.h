@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+namespace veltrum {
+
+// A failed file operation; carries errno and the path.
+class FileError : public Error {
+public:
+    FileError(QString operation, QString path, int errorNumber);
+    QString description() const override;
+    const QString& operation() const { return m_operation; }
+    const QString& path() const { return m_path; }
+    int errorNumber() const { return m_errno; }
+
+private:
+    QString m_operation;
+    QString m_path;
+    int m_errno;
+};
+
+namespace Files {
+
+bool exists(const QString& path);
+bool isDirectory(const QString& path);
+// Reads a whole file; std::nullopt when it does not exist; throws FileError on other failures.
+std::optional<QByteArray> readIfExists(const QString& path);
+QByteArray read(const QString& path);
+
+// Creates the folder and its missing parents; the folders created get this mode (0700 by default).
+// An existing folder keeps its mode unless setMode is true.
+void createDirectories(const QString& path, mode_t mode = 0700, bool setMode = false);
+
+// Writes a temporary file beside the target, fsyncs it, renames it over the target and fsyncs the folder.
+// With a mode the file gets exactly that mode; without one it gets the process default (umask).
+void writeAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = std::nullopt);
+
+// Creates a new file (O_CREAT|O_EXCL, never following a link) and writes it fully with fsync.
+// Throws FileError with EEXIST when anything already stands at the path.
+void createExclusive(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
+// Appends to a file without following a symbolic link (O_APPEND|O_NOFOLLOW); creates it exclusively
+// with the mode when it does not exist.
+void appendNoFollow(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
+void setMode(const QString& path, mode_t mode);
+void fsyncDirectory(const QString& path);
+void removeFile(const QString& path); // a missing file is not an error
+void rename(const QString& from, const QString& to);
+
+} // namespace Files
+} // namespace veltrum

@@ -1,0 +1,43 @@
+# Build settings shared by every target of the project.
+
+find_program(PELMORA_CCACHE ccache)
+if(PELMORA_CCACHE)
+    # Precompiled headers and ccache only get along with these sloppiness settings.
+    set(CMAKE_CXX_COMPILER_LAUNCHER
+        ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+        ${PELMORA_CCACHE})
+endif()
+
+if(PELMORA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings as errors on our own code only; third-party headers come in as system includes.
+function(pelmora_target_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Every test executable and library reuses one precompiled header of common Qt and std headers.
+set(PELMORA_PCH_HEADERS
+    <QtCore/QString>
+    <QtCore/QList>
+    <QtCore/QMap>
+    <QtCore/QHash>
+    <QtCore/QByteArray>
+    <QtCore/QDateTime>
+    <QtCore/QTimeZone>
+    <QtCore/QObject>
+    <optional>
+    <variant>
+    <vector>
+    <string>
+    <memory>
+    <functional>
+    <stdexcept>)
+
+if(PELMORA_FUZZ)
+    # Instrument the library for coverage-guided fuzzing; the fuzzer targets add the fuzzer main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

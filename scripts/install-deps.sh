@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package Pelmora needs to build, run and test.
+# Idempotent: packages already present are skipped, and apt is not touched at all when nothing is missing.
+set -euo pipefail
+
+packages=(
+    # compiler and build
+    g++ cmake ninja-build ccache pkg-config
+    # application framework, coroutines, storage, text, keyring
+    qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-svg-dev libqt6svg6
+    qcoro-qt6-dev libsqlite3-dev libicu-dev libsecret-1-dev tzdata
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # services the test command starts itself
+    xvfb xauth xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
+    # fuzzing (clang's libFuzzer)
+    clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all packages present"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Pelmora (installing what is missing) and starts it on its default data folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)" --target pelmora PelmoraCredentials
+exec build/Pelmora/pelmora "$@"
