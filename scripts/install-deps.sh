@@ -15,6 +15,8 @@ packages=(
     xvfb xauth xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
     # fuzzing (clang's libFuzzer)
     clang libclang-rt-14-dev
+    # looking at screens: Chinese, Japanese and Thai fonts, screenshots
+    fonts-noto-cjk fonts-thai-tlwg imagemagick
 )
 
 missing=()
