@@ -240,8 +240,9 @@ TEST_F(AppLogTest, FilesAreCappedBySize)
         QList<QStringList> found;
         for (const QString& name : logFiles()) {
             found.append(eventsOf(name));
-            if (found.back().size() > 1)
+            if (found.back().size() > 1) {
                 EXPECT_LE(QFileInfo(path(name)).size(), c.fileLimit);
+            }
         }
         std::sort(found.begin(), found.end());
         QList<QStringList> expected = c.expectedFiles;
