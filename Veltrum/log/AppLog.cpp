@@ -200,6 +200,12 @@ void AppLog::record(const QString& module, const QString& event, const QString& 
 {
     // The debug test is on the level received: "DEBUG" is recorded, as "info".
     const bool debugReceived = level == LogLevel::debug;
+    if (debugReceived) {
+        // Debug calls may be frequent while the window is closed: skip building what would be dropped.
+        std::lock_guard guard(m_lock);
+        if (!(m_clock->monotonicMs() < m_debugUntilMs))
+            return;
+    }
 
     LogRecord record;
     record.schemaVersion = 1;
