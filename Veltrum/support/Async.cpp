@@ -81,12 +81,6 @@ namespace {
 
 class QtTimerSource final : public TimerSource {
 public:
-    ~QtTimerSource() override
-    {
-        for (const auto& timer : std::as_const(m_timers))
-            delete timer.data();
-    }
-
     TimerId start(qint64 ms, std::function<void()> fire) override
     {
         auto* timer = new QTimer();
@@ -142,8 +136,9 @@ private:
 
 std::shared_ptr<TimerSource> TimerSource::system()
 {
-    static const auto source = std::make_shared<QtTimerSource>();
-    return source;
+    // Never destroyed: timers may still be pending when static destructors run, after the event loop.
+    static const auto* const source = new std::shared_ptr<TimerSource>(std::make_shared<QtTimerSource>());
+    return *source;
 }
 
 ManualTimerSource::ManualTimerSource(ManualClock* clock) : m_clock(clock)
