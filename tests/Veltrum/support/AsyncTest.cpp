@@ -50,6 +50,18 @@ QCoro::Task<void> collect(SharedTask<int> shared, QStringList* out, QString name
     }
 }
 
+QCoro::Task<void> slowVoid(std::shared_ptr<TimerSource> timers, int* runs)
+{
+    co_await sleepFor(10, CancelToken(), timers);
+    ++*runs;
+}
+
+QCoro::Task<void> collectVoid(SharedTask<void> shared, int* finished)
+{
+    co_await shared;
+    ++*finished;
+}
+
 QCoro::Task<void> yielder(QStringList* out)
 {
     out->append(QStringLiteral("a"));
@@ -179,6 +191,21 @@ TEST(Async, SharedTaskGivesItsErrorToEveryAwaiter)
     const QString expected = QStringLiteral(" errno ") + QString::number(EACCES);
     EXPECT_EQ(out, (QStringList{QStringLiteral("one") + expected, QStringLiteral("two") + expected,
                                 QStringLiteral("three") + expected}));
+}
+
+TEST(Async, SharedVoidTaskRunsOnceForAllAwaiters)
+{
+    auto timers = std::make_shared<ManualTimerSource>();
+    int runs = 0, finished = 0;
+    SharedTask<void> shared(slowVoid(timers, &runs));
+    EXPECT_TRUE(shared.isValid());
+    EXPECT_FALSE(SharedTask<void>().isValid());
+    collectVoid(shared, &finished);
+    collectVoid(shared, &finished);
+    timers->advance(10);
+    collectVoid(shared, &finished);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(finished, 3);
 }
 
 TEST(Async, YieldOnceLetsTheEventLoopRun)
