@@ -159,7 +159,6 @@ std::optional<TodoTask> newTask(const QString& title, const ListSelection& in, I
     TodoTask task;
     task.id = Uuid::generate();
     task.title = trimmed;
-    task.notes = QString();
     task.priority = Priority::low;
     task.done = false;
     task.createdAt = now;

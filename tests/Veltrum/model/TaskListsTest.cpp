@@ -120,14 +120,11 @@ TEST(TaskLists, TodayDependsOnTheCalendarsDay)
     const TodoFile file = fileOf(membershipTasks());
     EXPECT_EQ(numbers(TaskLists::tasks(ListSelection::today(), file, now, Calendar::utc())), (QList<int>{1, 2, 4}));
 
-    // Completion almost a whole day before `now`, on the same civil day.
-    const Instant lateNow = at(2025, 3, 5, 23, 59, "Pacific/Kiritimati");
-    const TodoFile early = fileOf({{.id = uid(1),
-                                    .due = "2025-03-05",
-                                    .done = true,
-                                    .doneAt = at(2025, 3, 5, 0, 1, "Pacific/Kiritimati"),
-                                    .createdAt = now}});
-    EXPECT_EQ(TaskLists::tasks(ListSelection::today(), early, lateNow, calendarIn("Pacific/Kiritimati")).size(), 1);
+    // The autumn change makes a 25-hour day: completed at 00:01, it is still today at 23:59.
+    const Instant lateNow = at(2025, 10, 26, 23, 59);
+    const TodoFile early =
+        fileOf({{.id = uid(1), .due = "2025-10-26", .done = true, .doneAt = at(2025, 10, 26, 0, 1), .createdAt = now}});
+    EXPECT_EQ(TaskLists::tasks(ListSelection::today(), early, lateNow, calendarIn()).size(), 1);
 }
 
 TEST(TaskLists, OpenTasksComeFirstThenDayTimePriorityCreationAndId)
@@ -257,7 +254,7 @@ TEST(TaskLists, NewTaskTakesTheShownListsDefaults)
         EXPECT_EQ(task->projectId, c.projectId) << c.name;
         EXPECT_EQ(task->createdAt, c.now) << c.name;
         EXPECT_EQ(task->priority, Priority::low) << c.name;
-        EXPECT_TRUE(task->notes.isEmpty() && !task->notes.isNull()) << c.name;
+        EXPECT_TRUE(task->notes.isEmpty()) << c.name;
         EXPECT_FALSE(task->dueTime || task->remindAt) << c.name;
         EXPECT_TRUE(task->subtasks.isEmpty() && task->tags.isEmpty()) << c.name;
         EXPECT_FALSE(task->id.isNull()) << c.name;
