@@ -196,6 +196,55 @@ TEST(TaskLists, StoredStandInTextsKeepTheOrderTotal)
     }
 }
 
+// The ordering rule written out plainly, to check the sort against on odd data.
+bool referenceOrder(const TodoTask& a, const TodoTask& b)
+{
+    if (a.done != b.done)
+        return !a.done;
+    const QString dueA = a.due.value_or("9999"), dueB = b.due.value_or("9999");
+    if (dueA != dueB)
+        return dueA < dueB;
+    const QString timeA = a.dueTime.value_or("99"), timeB = b.dueTime.value_or("99");
+    if (timeA != timeB)
+        return timeA < timeB;
+    const auto rank = [](Priority p) { return p == Priority::high ? 0 : p == Priority::medium ? 1 : 2; };
+    if (rank(a.priority) != rank(b.priority))
+        return rank(a.priority) < rank(b.priority);
+    if (a.createdAt != b.createdAt)
+        return a.createdAt < b.createdAt;
+    return a.id.upper() < b.id.upper();
+}
+
+TEST(TaskLists, OrderMatchesTheRuleForUnusualDueTexts)
+{
+    // Texts that are not day keys or times (storage refuses them, other paths may not) next to real ones
+    // and the stand-ins' neighbours.
+    const QList<std::optional<QString>> days = {std::nullopt,  "2025-03-05", "2025-03-06", "9998-12-31", "9999-01-01",
+                                                "9999",        "99990",      "2025-3-5",   "",           "0000-00-00",
+                                                "2025-03-05 ", "9999-00-00", "2025/03/05"};
+    const QList<std::optional<QString>> times = {std::nullopt, "09:00", "23:59", "98:59", "99:00", "99",
+                                                 "9:30",       "",      "99:0",  "00:00", "0900"};
+    QList<TodoTask> tasks;
+    quint32 state = 12345;
+    const auto next = [&state](int bound) {
+        state = state * 1103515245u + 12345u;
+        return int((state >> 16) % quint32(bound));
+    };
+    for (int n = 1; n <= 600; ++n) {
+        tasks.append({.id = uid(n),
+                      .projectId = projectP,
+                      .due = days[next(int(days.size()))],
+                      .dueTime = times[next(int(times.size()))],
+                      .priority = Priority(next(3)),
+                      .done = next(4) == 0,
+                      .createdAt = at(2025, 1, 1 + next(3))});
+    }
+    QList<TodoTask> expected = tasks;
+    std::sort(expected.begin(), expected.end(), referenceOrder);
+    EXPECT_EQ(numbers(TaskLists::tasks(ListSelection::project(projectP), fileOf(tasks), now, calendarIn())),
+              numbers(expected));
+}
+
 TEST(TaskLists, UpcomingGroupsOneSectionPerLaterDay)
 {
     const Instant created = at(2025, 1, 1);
