@@ -6,6 +6,7 @@
 #include "support/Uuid.h"
 
 #include <QList>
+#include <algorithm>
 #include <optional>
 
 namespace veltrum {

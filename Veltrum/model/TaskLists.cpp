@@ -101,8 +101,8 @@ bool belongs(const TodoTask& task, const ListSelection& in, const QString& today
     return false;
 }
 
-// The digits of `text` at the given positions as one number, or -1 unless the text has exactly that
-// shape: digits everywhere else but at the separator positions.
+// The digits of `text` read as one number, or -1 unless the text has exactly that
+// length, the separator at the given positions and ASCII digits everywhere else.
 int digitsIn(const QString& text, qsizetype length, std::initializer_list<qsizetype> separators, QChar separator)
 {
     if (text.size() != length)
