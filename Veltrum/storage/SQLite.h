@@ -28,7 +28,8 @@ public:
     SQLite(const SQLite&) = delete;
     SQLite& operator=(const SQLite&) = delete;
 
-    const QString& path() const { return m_path; }
+    // The database file this connection was opened on.
+    const QString& url() const { return m_path; }
 
     // Runs the first statement of the text with positional parameters and gives every result row.
     // A parameter count that differs from the placeholders is DatabaseError::invalidData.

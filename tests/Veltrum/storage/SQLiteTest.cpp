@@ -223,10 +223,11 @@ TEST_F(SQLiteTest, OpeningCreatesPrivateFoldersAndFile)
     EXPECT_EQ(modeOf(loose), mode_t(0600));
 }
 
+// The open call reports a primary code: extended codes are switched on only once it succeeded.
 TEST_F(SQLiteTest, OpeningAFolderFails)
 {
     ASSERT_TRUE(QDir().mkpath(path));
-    EXPECT_EQ(errorOf<DatabaseError>([&] { SQLite db(path); }), DatabaseError::operation(SQLITE_CANTOPEN_ISDIR));
+    EXPECT_EQ(errorOf<DatabaseError>([&] { SQLite db(path); }), DatabaseError::operation(SQLITE_CANTOPEN));
 }
 
 TEST_F(SQLiteTest, BackupWritesAVerifiedPrivateCopy)

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <sqlite3.h>
 
 using namespace veltrum;
 using pelmora::test::errorOf;
@@ -118,7 +120,7 @@ TEST_F(SchemaInstallerTest, ChangedFileFailsVerificationAndChangesNothing)
     SQLite observer(path);
     const SQLValue version = dataVersion(observer);
 
-    for (const QString name : {QStringLiteral("device-v3.sql"), QStringLiteral("device-v1.sql")}) {
+    for (const QString& name : {QStringLiteral("device-v3.sql"), QStringLiteral("device-v1.sql")}) {
         SCOPED_TRACE(name.toStdString());
         QByteArray changed = resource(name);
         changed[changed.size() - 2] = ' ';
