@@ -1,5 +1,7 @@
 #include "model/QuickParser.h"
 
+#include "model/TaskDates.h"
+#include "model/TaskLists.h"
 #include "support/Text.h"
 
 #include <QDate>
@@ -65,12 +67,6 @@ bool isNextWord(const QString& word)
 bool completesNextWeek(const QString& first, const QString& second)
 {
     return first == u"next" ? second == u"week" : second == u"semana";
-}
-
-int daysToNextMonday(int weekday)
-{
-    const int days = ((2 - weekday) + 7) % 7;
-    return days == 0 ? 7 : days;
 }
 
 std::optional<int> dayOffset(const QString& word, Instant now, const Calendar& calendar)
@@ -181,12 +177,6 @@ QString projectKey(const QString& name)
     return Text::nfc(Text::lowerLocaleFree(squeezed));
 }
 
-QString dayKey(Instant day, const Calendar& calendar)
-{
-    const DateComponents c = calendar.components(day);
-    return QString::asprintf("%04d-%02d-%02d", c.year, c.month, c.day);
-}
-
 bool readsExactly(Instant instant, int hour, int minute, const Calendar& calendar)
 {
     const DateComponents c = calendar.components(instant);
@@ -253,13 +243,6 @@ QuickParseResult QuickParser::parse(const QString& text, const QList<Project>& p
     QuickParseResult result;
     const QList<Token> tokens = tokenize(text);
 
-    std::optional<Instant> startOfToday;
-    const auto today = [&] {
-        if (!startOfToday)
-            startOfToday = calendar.startOfDay(now);
-        return *startOfToday;
-    };
-
     std::optional<Instant> dueDay;
     std::optional<ClockTime> time;
     bool projectTried = false;
@@ -271,20 +254,20 @@ QuickParseResult QuickParser::parse(const QString& text, const QList<Project>& p
         const QString& word = token.word;
 
         if (!dueDay) {
-            std::optional<int> days;
-            qsizetype used = 1;
+            // "next week" is the same next Monday as the editors' preset: 1 to 7 days ahead, never today.
             if (isNextWeekWord(word)) {
-                days = daysToNextMonday(calendar.weekday(today()));
-            } else if (isNextWord(word) && index + 1 < tokens.size() &&
-                       completesNextWeek(word, tokens[index + 1].word)) {
-                days = daysToNextMonday(calendar.weekday(today()));
-                used = 2;
-            } else {
-                days = dayOffset(word, now, calendar);
+                dueDay = TaskDates::date(DuePreset::nextWeek, now, calendar);
+                ++index;
+                continue;
             }
-            if (days) {
-                dueDay = calendar.addingDays(today(), *days);
-                index += used;
+            if (isNextWord(word) && index + 1 < tokens.size() && completesNextWeek(word, tokens[index + 1].word)) {
+                dueDay = TaskDates::date(DuePreset::nextWeek, now, calendar);
+                index += 2;
+                continue;
+            }
+            if (const auto days = dayOffset(word, now, calendar)) {
+                dueDay = calendar.addingDays(calendar.startOfDay(now), *days);
+                ++index;
                 continue;
             }
         }
@@ -366,7 +349,7 @@ QuickParseResult QuickParser::parse(const QString& text, const QList<Project>& p
     }
 
     if (dueDay)
-        result.due = dayKey(*dueDay, calendar);
+        result.due = TaskLists::dayKey(*dueDay, calendar);
     return result;
 }
 
