@@ -12,7 +12,7 @@ namespace Text {
 
 qsizetype scalarCount(QStringView text);   // Unicode scalar values (code points)
 qsizetype graphemeCount(QStringView text); // extended grapheme clusters
-qsizetype utf8Count(QStringView text);     // bytes of the UTF-8 form
+qsizetype utf8Count(QStringView text);     // bytes of the UTF-8 form (as QString::toUtf8 writes them)
 
 // Canonical composition (NFC).
 QString nfc(QStringView text);
