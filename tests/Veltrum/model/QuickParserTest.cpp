@@ -12,6 +12,7 @@ namespace veltrum {
 // Readable failures: the whole record, instants as UTC text.
 void PrintTo(const QuickParseResult& r, std::ostream* os)
 {
+    static const char* const priorityNames[] = {"low", "medium", "high"};
     const auto text = [](const std::optional<QString>& v) {
         return v ? "\"" + v->toStdString() + "\"" : std::string("none");
     };
@@ -19,7 +20,7 @@ void PrintTo(const QuickParseResult& r, std::ostream* os)
         << ", remindAt "
         << (r.remindAt ? r.remindAt->toDateTime().toString(Qt::ISODate).toStdString() : std::string("none"))
         << ", project " << (r.projectId ? r.projectId->upper().toStdString() : std::string("none")) << ", priority "
-        << (r.priority ? PriorityRaw::rawValue(*r.priority).toStdString() : std::string("none")) << ", warnings [";
+        << (r.priority ? std::string(priorityNames[int(*r.priority)]) : std::string("none")) << ", warnings [";
     for (const QString& w : r.warnings)
         *os << "\"" << w.toStdString() << "\" ";
     *os << "]}";
@@ -179,7 +180,7 @@ const QList<Case>& cases()
         {"weekday at midnight",
          "friday 0:00",
          friday10,
-         {"", "2026-03-13", "00:00", "2026-03-13T00:00:00-05:00", {}, {}, {}}},
+         {"", "2026-03-13", "00:00", "2026-03-13T00:00:00-04:00", {}, {}, {}}},
         {"today's midnight has passed", "today 0:00", friday10, {"", "2026-03-06", "00:00", {}, {}, {}, {passed}}},
         {"skipped midnight",
          "tomorrow 0:00",
@@ -285,6 +286,11 @@ const QList<Case>& cases()
     return table;
 }
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << "\"" << c.line.toStdString() << "\" at " << c.now.toStdString() << " in " << c.zone.toStdString();
+}
+
 QuickParseResult expectedResult(const Case& c)
 {
     const Expected& e = c.expected;
@@ -310,7 +316,7 @@ TEST_P(QuickParserTable, ParsesLine)
     ASSERT_TRUE(zone.isValid()) << c.zone.toStdString();
     const Calendar calendar(zone);
     const QuickParseResult actual = QuickParser::parse(c.line, projectsNamed(c.projects), at(c.now), calendar);
-    EXPECT_EQ(actual, expectedResult(c)) << "line \"" << c.line.toStdString() << "\"";
+    EXPECT_EQ(actual, expectedResult(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, QuickParserTable, testing::ValuesIn(cases()),
