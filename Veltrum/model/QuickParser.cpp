@@ -4,7 +4,6 @@
 #include "model/TaskLists.h"
 #include "support/Text.h"
 
-#include <QDate>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -198,31 +197,17 @@ QList<Instant> matchingTimes(Instant day, int hour, int minute, const Calendar& 
     return found;
 }
 
-// The earliest instant strictly after `now` reading hour:minute:00, either occurrence of a repeated
-// reading; days on which the reading does not exist are passed over.
+// The earliest instant strictly after `now` reading hour:minute:00, either pass of a repeated reading
+// counting; days on which the reading does not exist are passed over.
 std::optional<Instant> nextReading(Instant now, int hour, int minute, const Calendar& calendar)
 {
-    constexpr int maxDays = 400;
-    const DateComponents today = calendar.components(now);
-    const QDate start(today.year, today.month, today.day);
-    if (!start.isValid())
-        return std::nullopt;
-    std::optional<Instant> best;
-    int foundOn = 0;
-    // Starts a day early: where the clocks go back across midnight, yesterday's late readings come again.
-    for (int offset = -1; offset <= maxDays; ++offset) {
-        if (best && offset > foundOn + 1)
-            break;
-        const QDate date = start.addDays(offset);
-        for (const Instant candidate : calendar.instants(date.year(), date.month(), date.day(), hour, minute, 0)) {
-            if (candidate > now && (!best || candidate < *best)) {
-                if (!best)
-                    foundOn = offset;
-                best = candidate;
-            }
-        }
+    std::optional<Instant> earliest;
+    for (const auto repeated : {Calendar::RepeatedTime::first, Calendar::RepeatedTime::last}) {
+        const auto found = calendar.nextMatching(now, hour, minute, repeated);
+        if (found && *found > now && (!earliest || *found < *earliest))
+            earliest = found;
     }
-    return best;
+    return earliest;
 }
 
 QList<Token> tokenize(const QString& text)
