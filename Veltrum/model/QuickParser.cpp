@@ -315,7 +315,7 @@ QuickParseResult QuickParser::parse(const QString& text, const QList<Project>& p
         if (!dueDay) {
             if (const auto next = nextReading(now, time->hour, time->minute, calendar)) {
                 result.remindAt = next;
-                dueDay = calendar.startOfDay(*next);
+                dueDay = next; // its day is the due day; the key is all that is kept
             } else {
                 result.warnings.append(QStringLiteral("Could not resolve the reminder time."));
             }
