@@ -1,5 +1,7 @@
 #include "support/Json.h"
 
+#include "support/Text.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <charconv>
@@ -145,12 +147,12 @@ namespace {
 
 QString canonical(const QString& s)
 {
-    return s.normalized(QString::NormalizationForm_C);
+    return Text::nfc(s);
 }
 
 bool sameText(const QString& a, const QString& b)
 {
-    return a == b || canonical(a) == canonical(b);
+    return Text::canonicallyEqual(a, b);
 }
 
 } // namespace
