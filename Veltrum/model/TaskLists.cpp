@@ -34,8 +34,6 @@ int priorityRank(Priority priority)
 // (a stored "9999" against none) fall through to the next key instead of leaving the order partial.
 int compareWithStandIn(const std::optional<QString>& a, const std::optional<QString>& b, const QString& standIn)
 {
-    if (a == b)
-        return 0;
     return (a ? *a : standIn).compare(b ? *b : standIn);
 }
 
@@ -102,21 +100,14 @@ bool belongs(const TodoTask& task, const ListSelection& in, const QString& today
     return false;
 }
 
-} // namespace
-
-QString dayKey(Instant date, const Calendar& calendar)
-{
-    const DateComponents c = calendar.components(date);
-    const QLatin1Char zero('0');
-    return QStringLiteral("%1-%2-%3").arg(c.year, 4, 10, zero).arg(c.month, 2, 10, zero).arg(c.day, 2, 10, zero);
-}
-
-QList<TodoTask> tasks(const ListSelection& in, const TodoFile& file, Instant now, const Calendar& calendar)
+// The list's tasks in display order, as pointers into the file: sorting and grouping move pointers,
+// and each task is copied once at the end.
+std::vector<const TodoTask*> sorted(const ListSelection& in, const TodoFile& file, Instant now,
+                                    const Calendar& calendar)
 {
     const bool needsToday = in.kind() == ListSelection::Kind::today || in.kind() == ListSelection::Kind::upcoming;
     const QString today = needsToday ? dayKey(now, calendar) : QString();
 
-    // Sort pointers and copy once: a task is a dozen implicitly shared members.
     std::vector<const TodoTask*> kept;
     for (const TodoTask& task : file.tasks) {
         if (belongs(task, in, today, now, calendar))
@@ -130,7 +121,21 @@ QList<TodoTask> tasks(const ListSelection& in, const TodoFile& file, Instant now
         std::stable_sort(kept.begin(), kept.end(),
                          [](const TodoTask* a, const TodoTask* b) { return precedesOpenFirst(*a, *b); });
     }
+    return kept;
+}
 
+} // namespace
+
+QString dayKey(Instant date, const Calendar& calendar)
+{
+    const DateComponents c = calendar.components(date);
+    const QLatin1Char zero('0');
+    return QStringLiteral("%1-%2-%3").arg(c.year, 4, 10, zero).arg(c.month, 2, 10, zero).arg(c.day, 2, 10, zero);
+}
+
+QList<TodoTask> tasks(const ListSelection& in, const TodoFile& file, Instant now, const Calendar& calendar)
+{
+    const std::vector<const TodoTask*> kept = sorted(in, file, now, calendar);
     QList<TodoTask> result;
     result.reserve(qsizetype(kept.size()));
     for (const TodoTask* task : kept)
@@ -141,11 +146,17 @@ QList<TodoTask> tasks(const ListSelection& in, const TodoFile& file, Instant now
 QList<TaskDayGroup> upcomingGroups(const TodoFile& file, Instant now, const Calendar& calendar)
 {
     // The Upcoming order is by due text first, so each day's tasks are already contiguous and in order.
+    const std::vector<const TodoTask*> kept = sorted(ListSelection::upcoming(), file, now, calendar);
     QList<TaskDayGroup> groups;
-    for (TodoTask& task : tasks(ListSelection::upcoming(), file, now, calendar)) {
-        if (groups.isEmpty() || groups.last().id != *task.due)
-            groups.append(TaskDayGroup{*task.due, {}});
-        groups.last().tasks.append(std::move(task));
+    for (auto first = kept.cbegin(); first != kept.cend();) {
+        const QString& day = *(*first)->due;
+        const auto last = std::find_if(first, kept.cend(), [&](const TodoTask* task) { return *task->due != day; });
+        TaskDayGroup group{day, {}};
+        group.tasks.reserve(last - first);
+        for (auto it = first; it != last; ++it)
+            group.tasks.append(**it);
+        groups.append(std::move(group));
+        first = last;
     }
     return groups;
 }
@@ -159,7 +170,6 @@ std::optional<TodoTask> newTask(const QString& title, const ListSelection& in, I
     TodoTask task;
     task.id = Uuid::generate();
     task.title = trimmed;
-    task.notes = QString();
     task.priority = Priority::low;
     task.done = false;
     task.createdAt = now;
