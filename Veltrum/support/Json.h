@@ -11,7 +11,8 @@
 
 namespace veltrum {
 
-// A failed JSON read, write or decode. `path` names the failing key path ("tasks[3].createdAt").
+// A failed JSON read, write or decode. `path` names the failing key path ("tasks[3].createdAt"); it is
+// empty for the top level and for syntax errors, whose detail carries the byte offset instead.
 class JSONError : public Error {
 public:
     enum class Kind { syntax, typeMismatch, missingKey, invalidValue, nonFiniteNumber };
@@ -20,6 +21,9 @@ public:
     Kind kind() const { return m_kind; }
     const QString& path() const { return m_path; }
     const QString& detail() const { return m_detail; }
+
+    // The same error with `prefix` put in front of its path ("tasks[3]" + "createdAt").
+    JSONError prefixed(const QString& prefix) const;
 
 private:
     Kind m_kind;
@@ -30,6 +34,10 @@ private:
 // A dynamic JSON value. Numbers are doubles; integral doubles below 2^53 are written without a fraction.
 // Equality: same case; numbers as IEEE doubles; strings canonically equivalent; arrays in order;
 // objects by key set and values. An absent member and a member holding null differ.
+//
+// A number that came from an integer (a qint64 argument, or integer digits without fraction or exponent
+// in parsed text) also keeps that integer, so 64-bit values beyond 2^53 survive a round trip: the writers
+// put out its exact digits and integer() gives it back. Equality never looks at it.
 class JSON {
 public:
     using Array = QList<JSON>;
@@ -39,9 +47,10 @@ public:
     JSON() = default; // null
     JSON(std::nullptr_t) {}
     JSON(bool b) : m_value(b) {}
-    JSON(double n) : m_value(n) {}
-    JSON(int n) : m_value(double(n)) {}
-    JSON(qint64 n) : m_value(double(n)) {}
+    JSON(double n) : m_value(Number{n, false, 0}) {}
+    JSON(int n) : m_value(Number{double(n), true, n}) {}
+    JSON(long n) : m_value(Number{double(n), true, n}) {} // qsizetype
+    JSON(qint64 n) : m_value(Number{double(n), true, n}) {}
     JSON(const QString& s) : m_value(s) {}
     JSON(const char*) = delete; // say QStringLiteral or QString::fromUtf8
     JSON(Array a) : m_value(std::move(a)) {}
@@ -51,6 +60,9 @@ public:
     bool isNull() const { return type() == Type::null; }
     std::optional<bool> boolean() const;
     std::optional<double> number() const;
+    // The number as a 64-bit integer when it is integral and in range (1, 1.0 and 1e0 alike); an integer
+    // kept from the source is given exactly. Nothing for 1.5, for non-numbers and out of range.
+    std::optional<qint64> integer() const;
     std::optional<QString> string() const;
     const Array* array() const;
     const Object* object() const;
@@ -58,31 +70,36 @@ public:
     Object* object();
     // A member of an object (a null member yields null); nothing when absent or not an object.
     std::optional<JSON> operator[](const QString& key) const;
+    // The same without a copy: a pointer into this value, or nullptr.
+    const JSON* member(const QString& key) const;
 
-    // Strict reading of one JSON text (UTF-8). Throws JSONError(syntax) on any fault.
+    // Strict reading of one JSON text (UTF-8, RFC 8259): any value at the top level, no trailing text,
+    // no comments, no unpaired surrogates, no invalid UTF-8, nesting at most 512 deep, numbers within
+    // the range of a double. A duplicate key in one object is refused: two readers could take different
+    // members. A leading UTF-8 byte order mark is skipped. Throws JSONError(syntax) on any fault.
     static JSON parse(const QByteArray& utf8);
 
-    // Compact text: no spaces or line breaks, "/" written as "\/". Throws JSONError(nonFiniteNumber).
+    // Compact text: no spaces or line breaks, "/" written as "\/". Throws JSONError(nonFiniteNumber)
+    // naming the path of the first NaN or infinity; nothing is written then.
     QByteArray data() const;
-    // Pretty text: two-space indent, object keys sorted, "/" written as "\/", a space after ":".
+    // Pretty text: two-space indent, object keys sorted, "/" written as "\/", one space after ":",
+    // empty arrays and objects as "[]" and "{}", no final line break. Same failure as data().
     QByteArray pretty() const;
 
     friend bool operator==(const JSON& a, const JSON& b);
 
     // Round trips through a type's own JSON form: T::fromJSON(const JSON&) and T::toJSON().
-    template <typename T>
-    T decode() const
-    {
-        return T::fromJSON(*this);
-    }
-    template <typename T>
-    static JSON from(const T& value)
-    {
-        return value.toJSON();
-    }
+    template <typename T> T decode() const { return T::fromJSON(*this); }
+    template <typename T> static JSON from(const T& value) { return value.toJSON(); }
 
 private:
-    std::variant<std::monostate, bool, double, QString, Array, Object> m_value;
+    struct Number {
+        double value = 0.0;
+        bool hasExact = false;
+        qint64 exact = 0;
+    };
+    friend class JSONWriter;
+    std::variant<std::monostate, bool, Number, QString, Array, Object> m_value;
 };
 
 } // namespace veltrum
