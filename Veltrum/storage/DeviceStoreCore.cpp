@@ -11,9 +11,9 @@ namespace veltrum {
 
 namespace {
 
-const QString readyMemberSpaces = QStringLiteral(
-    "SELECT r.space_key FROM space_registry r LEFT JOIN identity_kinds k ON k.space_key=r.space_key "
-    "WHERE r.kind='account' AND r.ready_schema_version>0 AND COALESCE(k.kind,'member')='member'");
+const QString readyMemberSpaces =
+    QStringLiteral("SELECT r.space_key FROM space_registry r LEFT JOIN identity_kinds k ON k.space_key=r.space_key "
+                   "WHERE r.kind='account' AND r.ready_schema_version>0 AND COALESCE(k.kind,'member')='member'");
 
 SQLValue column(const QList<SQLRow>& rows, const QString& name)
 {
@@ -75,7 +75,7 @@ CloudIdentityKind identityKindOn(SQLite& db, const SpaceIdentity& identity)
     const QList<SQLRow> rows =
         db.rows(QStringLiteral("SELECT kind FROM identity_kinds WHERE space_key=?"), {SQLValue::text(identity.key())});
     return column(rows, QStringLiteral("kind")).asText() == QStringLiteral("guest") ? CloudIdentityKind::guest
-                                                                                     : CloudIdentityKind::member;
+                                                                                    : CloudIdentityKind::member;
 }
 
 QString canonicalOrigin(const QString& placeholderAccount, const QString& origin)
@@ -202,8 +202,9 @@ void DeviceStoreCore::setIdentityKind(const SpaceIdentity& identity, CloudIdenti
 GuestCloudState DeviceStoreCore::guestCloudState(const QString& origin)
 {
     const QString canonical = canonicalOrigin(QStringLiteral("guest-state"), origin);
-    const QList<SQLRow> rows = open().rows(
-        QStringLiteral("SELECT payload_json FROM guest_cloud_state WHERE backend_origin=?"), {SQLValue::text(canonical)});
+    const QList<SQLRow> rows =
+        open().rows(QStringLiteral("SELECT payload_json FROM guest_cloud_state WHERE backend_origin=?"),
+                    {SQLValue::text(canonical)});
     if (const std::optional<QString> payload = column(rows, QStringLiteral("payload_json")).asText())
         return GuestCloudState::fromJSON(JSON::parse(payload->toUtf8()));
     return GuestCloudState();
@@ -299,9 +300,10 @@ void DeviceStoreCore::cacheProfile(const UserProfile& profile, const QString& or
     const SpaceIdentity identity = SpaceIdentity::account(profile.accountId, origin);
     SQLite& db = open();
     db.transaction([&] {
-        const QList<SQLRow> rows = db.rows(
-            QStringLiteral("SELECT profile_revision FROM account_profile_cache WHERE backend_origin=? AND account_id=?"),
-            {SQLValue::text(*identity.origin), SQLValue::text(*identity.accountID)});
+        const QList<SQLRow> rows =
+            db.rows(QStringLiteral(
+                        "SELECT profile_revision FROM account_profile_cache WHERE backend_origin=? AND account_id=?"),
+                    {SQLValue::text(*identity.origin), SQLValue::text(*identity.accountID)});
         const std::optional<QString> cached = column(rows, QStringLiteral("profile_revision")).asText();
         if (cached && UserProfile::revisionIsAtLeast(*cached, profile.revision))
             return;
@@ -310,9 +312,9 @@ void DeviceStoreCore::cacheProfile(const UserProfile& profile, const QString& or
                                "profile_revision=excluded.profile_revision,"
                                "profile_updated_at_ms=excluded.profile_updated_at_ms,"
                                "fetched_at_ms=excluded.fetched_at_ms"),
-                {SQLValue::text(*identity.origin), SQLValue::text(*identity.accountID),
-                 textOrNull(profile.displayName), SQLValue::text(profile.revision),
-                 SQLValue::milliseconds(UserProfile::instant(profile.updatedAt)), SQLValue::integer(db.now())});
+                {SQLValue::text(*identity.origin), SQLValue::text(*identity.accountID), textOrNull(profile.displayName),
+                 SQLValue::text(profile.revision), SQLValue::milliseconds(UserProfile::instant(profile.updatedAt)),
+                 SQLValue::integer(db.now())});
     });
 }
 
