@@ -1,5 +1,7 @@
 #include "sync/SyncMerge.h"
 
+#include "SyncTestPrint.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -109,7 +111,7 @@ Object edited(Object record, const Edit& edit)
 
 void stamp(Object& record, const QString& key, int second)
 {
-    Object map = *record[u"edited"_s]->object();
+    Object map = *record.value(u"edited"_s).object();
     map.insert(key, str(at(second)));
     record.insert(u"edited"_s, JSON(map));
 }
@@ -145,9 +147,9 @@ Edit editChild(const QString& key, const QString& id, const QString& field, JSON
     return [=](Object& record) {
         for (JSON& element : listOf(record, key)) {
             Object& object = *element.object();
-            if (*object[u"id"_s] == str(id)) {
+            if (object.value(u"id"_s) == str(id)) {
                 object.insert(field, value);
-                Object map = *object[u"edited"_s]->object();
+                Object map = *object.value(u"edited"_s).object();
                 map.insert(field, str(at(second)));
                 object.insert(u"edited"_s, JSON(map));
             }
@@ -164,7 +166,7 @@ Edit removeChild(const QString& key, const QString& id, const QString& idKey = u
 {
     return [=](Object& record) {
         JSON::Array& list = listOf(record, key);
-        list.removeIf([&](const JSON& element) { return *(*element.object())[idKey] == str(id); });
+        list.removeIf([&](const JSON& element) { return element.object()->value(idKey) == str(id); });
     };
 }
 
@@ -180,7 +182,7 @@ Edit setTaskTag(const QString& tagId, const QString& valueId, int second)
         bool found = false;
         for (JSON& element : tags) {
             Object& object = *element.object();
-            if (*object[u"tagId"_s] == str(tagId)) {
+            if (object.value(u"tagId"_s) == str(tagId)) {
                 object.insert(u"valueId"_s, str(valueId));
                 found = true;
             }
@@ -210,15 +212,16 @@ Edit both(Edit a, Edit b)
 QStringList idsIn(const Object& record, const QString& key, const QString& idKey = u"id"_s)
 {
     QStringList ids;
-    for (const JSON& element : *record[key]->array())
-        ids.append(*(*element.object())[idKey]->string());
+    const JSON list = record.value(key);
+    for (const JSON& element : *list.array())
+        ids.append(*element.object()->value(idKey).string());
     return ids;
 }
 
 std::optional<Object> merge(RecordKind kind, const std::optional<Object>& base, const std::optional<Object>& local,
                             const std::optional<Object>& remote)
 {
-    return SyncMerge::merge(kind, base, local, remote);
+    return SyncEngine::merge(kind, base, local, remote);
 }
 
 struct AlgebraCase {
@@ -323,7 +326,7 @@ TEST(SyncMergeTest, CompetingEditsOfOneFieldGoToTheLaterStampAndATieToThisDevice
         const Object remote = edited(base, setField(u"title"_s, str(u"remote"_s), c.remoteSecond));
         const Object result = *merge(RecordKind::task, base, local, remote);
         EXPECT_EQ(result[u"title"_s], str(QString::fromLatin1(c.winner)));
-        EXPECT_EQ((*result[u"edited"_s]->object())[u"title"_s],
+        EXPECT_EQ(result.value(u"edited"_s).object()->value(u"title"_s),
                   str(at(QLatin1String(c.winner) == u"local"_s ? c.localSecond : c.remoteSecond)));
     }
 
@@ -331,7 +334,7 @@ TEST(SyncMergeTest, CompetingEditsOfOneFieldGoToTheLaterStampAndATieToThisDevice
     Object local = edited(base, setField(u"due"_s, str(u"2026-03-05"_s), 1));
     Object remote = edited(base, setField(u"due"_s, str(u"2026-03-09"_s), 9));
     Object unstampedRemote = remote;
-    Object remoteStamps = *remote[u"edited"_s]->object();
+    Object remoteStamps = *remote.value(u"edited"_s).object();
     remoteStamps.remove(u"due"_s);
     unstampedRemote.insert(u"edited"_s, JSON(remoteStamps));
     EXPECT_EQ((*merge(RecordKind::task, base, local, unstampedRemote))[u"due"_s], str(u"2026-03-05"_s));
@@ -340,7 +343,7 @@ TEST(SyncMergeTest, CompetingEditsOfOneFieldGoToTheLaterStampAndATieToThisDevice
     remote = edited(base, removeField(u"due"_s, 9));
     const Object result = *merge(RecordKind::task, base, local, remote);
     EXPECT_FALSE(result.contains(u"due"_s));
-    EXPECT_EQ((*result[u"edited"_s]->object())[u"due"_s], str(at(9)));
+    EXPECT_EQ(result.value(u"edited"_s).object()->value(u"due"_s), str(at(9)));
 }
 
 TEST(SyncMergeTest, DeletionsAgainstEditsOfTheWholeRecord)
@@ -426,8 +429,8 @@ TEST(SyncMergeTest, AChildDeletedOnOneSideSurvivesOnlyWhenTheOtherSideChangedIt)
               (QStringList{u"S1"_s, u"S3"_s}));
     const Object kept = *merge(RecordKind::task, base, retitledHere, removedThere);
     EXPECT_EQ(idsIn(kept, u"subtasks"_s), (QStringList{u"S1"_s, u"S3"_s, u"S2"_s}));
-    EXPECT_EQ(*listOf(const_cast<Object&>(kept), u"subtasks"_s).last().object(),
-              *(*retitledHere[u"subtasks"_s]->array())[1].object())
+    EXPECT_EQ(*kept.value(u"subtasks"_s).array()->last().object(),
+              *retitledHere.value(u"subtasks"_s).array()->at(1).object())
         << "the local child, unchanged";
     EXPECT_EQ(idsIn(*merge(RecordKind::task, base, removedThere, retitledHere), u"subtasks"_s),
               (QStringList{u"S1"_s, u"S2"_s, u"S3"_s}))
@@ -450,14 +453,14 @@ TEST(SyncMergeTest, TaskTagsAreDecidedByTheirStamps)
     Object remote = edited(base, removeTaskTag(u"G1"_s, 7));
     Object result = *merge(RecordKind::task, base, local, remote);
     EXPECT_EQ(idsIn(result, u"tags"_s, u"tagId"_s), QStringList{u"G2"_s});
-    EXPECT_EQ((*result[u"edited"_s]->object())[u"tag:G1"_s], str(at(7)));
+    EXPECT_EQ(result.value(u"edited"_s).object()->value(u"tag:G1"_s), str(at(7)));
 
-    // The value change is later: the tag stays with the local value.
+    // The value change is later: the tag stays with the local value, after the service's tags.
     remote = edited(base, removeTaskTag(u"G1"_s, 3));
     result = *merge(RecordKind::task, base, local, remote);
-    EXPECT_EQ(idsIn(result, u"tags"_s, u"tagId"_s), (QStringList{u"G1"_s, u"G2"_s}));
-    EXPECT_EQ((*(*result[u"tags"_s]->array())[0].object())[u"valueId"_s], str(u"V2"_s));
-    EXPECT_EQ((*result[u"edited"_s]->object())[u"tag:G1"_s], str(at(5)));
+    EXPECT_EQ(idsIn(result, u"tags"_s, u"tagId"_s), (QStringList{u"G2"_s, u"G1"_s}));
+    EXPECT_EQ(result.value(u"tags"_s).array()->at(1).object()->value(u"valueId"_s), str(u"V2"_s));
+    EXPECT_EQ(result.value(u"edited"_s).object()->value(u"tag:G1"_s), str(at(5)));
 
     // A tag added on each side: both, the service's first.
     local = edited(base, setTaskTag(u"G3"_s, u"X1"_s, 5));
@@ -470,7 +473,7 @@ TEST(SyncMergeTest, TaskTagsAreDecidedByTheirStamps)
     stamp(stampOnly, u"tag:G9"_s, 4);
     result = *merge(RecordKind::task, base, stampOnly, base);
     EXPECT_EQ(idsIn(result, u"tags"_s, u"tagId"_s), (QStringList{u"G1"_s, u"G2"_s}));
-    EXPECT_EQ((*result[u"edited"_s]->object())[u"tag:G9"_s], str(at(4)));
+    EXPECT_EQ(result.value(u"edited"_s).object()->value(u"tag:G9"_s), str(at(4)));
 }
 
 TEST(SyncMergeTest, OnlyModelledStampsAndKeysOfTheSidesReachTheResult)
@@ -484,7 +487,7 @@ TEST(SyncMergeTest, OnlyModelledStampsAndKeysOfTheSidesReachTheResult)
     const Object result = *merge(RecordKind::project, base, local, remote);
     EXPECT_FALSE(result.contains(u"legacy"_s));
     EXPECT_FALSE(result.contains(u"tags"_s)) << "a project loses a tags member";
-    EXPECT_FALSE(result[u"edited"_s]->object()->contains(u"nickname"_s));
+    EXPECT_FALSE(result.value(u"edited"_s).object()->contains(u"nickname"_s));
     EXPECT_EQ(result[u"name"_s], str(u"House"_s));
 }
 
@@ -503,6 +506,6 @@ TEST(SyncMergeTest, OrderKeepsTheServicesOrderUnlessOnlyThisDeviceReordered)
              Case{{u"c"_s, u"b"_s, u"a"_s}, {u"b"_s, u"a"_s, u"c"_s}, {u"b"_s, u"a"_s, u"c"_s}},
              Case{{u"b"_s}, {u"c"_s, u"a"_s}, {u"c"_s, u"a"_s, u"b"_s}},
          }) {
-        EXPECT_EQ(SyncMerge::order(base, c.local, c.remote), c.expected) << c.local.join(u',').toStdString();
+        EXPECT_EQ(SyncEngine::order(base, c.local, c.remote), c.expected) << c.local.join(u',').toStdString();
     }
 }
