@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace veltrum {
 
@@ -76,6 +77,20 @@ QStringList idsOf(const QList<JSON::Object>& list, const QString& idKey)
 QList<JSON::Object> tagObjects(const std::optional<JSON::Object>& task)
 {
     return SyncEngine::childList(task, kTags);
+}
+
+QString winnerStamp(const JSON::Object& winner, const JSON::Object& loser, const QString& key)
+{
+    const QString stamp = SyncEngine::timeOf(winner, key);
+    return stamp.isEmpty() ? SyncEngine::timeOf(loser, key) : stamp;
+}
+
+// Both sides hold the same value: whichever side "wins", the value was last set at the later of the two
+// stamps. Keeping the winner's older stamp would let a concurrent edit made in between overwrite the
+// newer one later on (the same record often arrives twice in one reply: with a conflict and in changes).
+QString laterStamp(const JSON::Object& local, const JSON::Object& remote, const QString& key)
+{
+    return std::max(SyncEngine::timeOf(local, key), SyncEngine::timeOf(remote, key));
 }
 
 JSON arrayOf(const QList<JSON::Object>& objects)
@@ -155,9 +170,9 @@ JSON::Object SyncEngine::mergeFields(const QStringList& fields, const JSON::Obje
         const auto value = winner.constFind(name);
         if (value != winner.constEnd())
             result.insert(name, *value); // a field the winner removed stays removed
-        QString stamp = SyncEngine::timeOf(winner, name);
-        if (stamp.isEmpty())
-            stamp = SyncEngine::timeOf(loser, name);
+        const QString stamp = sameMember(local, remote, name)
+                                  ? laterStamp(local, remote, name)
+                                  : winnerStamp(winner, loser, name);
         if (!stamp.isEmpty())
             stamps.insert(name, JSON(stamp));
     }
@@ -315,9 +330,9 @@ void SyncEngine::mergeTags(const std::optional<JSON::Object>& base, const JSON::
         if (tag != winnerMap.constEnd())
             mergedTags.insert(id, *tag);
 
-        QString stamp = SyncEngine::timeOf(localWins ? local : remote, stampKey);
-        if (stamp.isEmpty())
-            stamp = SyncEngine::timeOf(localWins ? remote : local, stampKey);
+        const QString stamp = sameMember(localSide, remoteSide, stampKey)
+                                  ? laterStamp(local, remote, stampKey)
+                                  : winnerStamp(localWins ? local : remote, localWins ? remote : local, stampKey);
         if (!stamp.isEmpty())
             stamps.insert(stampKey, JSON(stamp));
     }
