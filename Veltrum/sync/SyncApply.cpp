@@ -109,7 +109,7 @@ QList<SyncChange> SyncEngine::pendingChanges(const SyncState& state, qint64 maxC
 }
 
 SyncEngine::AppliedResponse SyncEngine::applyResponse(const SyncState& state, const QList<SyncChange>& sent,
-                                            const SyncResponse& response)
+                                                      const SyncResponse& response)
 {
     AppliedResponse out{state, {}};
     SyncState& next = out.state;
@@ -135,8 +135,8 @@ SyncEngine::AppliedResponse SyncEngine::applyResponse(const SyncState& state, co
             } else if (result.status == kConflict) {
                 if (result.current) {
                     const SyncResult::Current& current = *result.current;
-                    incoming(next, ServerRecord{result.id, change.kind, current.revision, current.deleted,
-                                                current.data});
+                    incoming(next,
+                             ServerRecord{result.id, change.kind, current.revision, current.deleted, current.data});
                 }
             } else if (result.status == kRejected) {
                 out.rejected.append(
@@ -174,8 +174,7 @@ void SyncEngine::incoming(SyncState& state, const ServerRecord& record)
     const std::optional<JSON::Object> base = baseData(state, record.id);
     const std::optional<JSON::Object> local = currentData(state, record.id);
     const bool unchangedHere = sameData(local, base);
-    const std::optional<JSON::Object> result =
-        unchangedHere ? remote : merge(record.kind, base, local, remote);
+    const std::optional<JSON::Object> result = unchangedHere ? remote : merge(record.kind, base, local, remote);
 
     state.base.insert(record.id, BaseEntry{record.kind, record.revision, remote});
     setCurrent(state, record.id, record.kind, result);
@@ -185,7 +184,7 @@ void SyncEngine::incoming(SyncState& state, const ServerRecord& record)
 }
 
 SyncState SyncEngine::applyFullSnapshot(const SyncState& state, const QList<ServerRecord>& records,
-                                       const QString& revision)
+                                        const QString& revision)
 {
     QHash<QString, const ServerRecord*> byId;
     byId.reserve(records.size());

@@ -138,14 +138,12 @@ std::optional<RecordData> SyncEngine::merge(RecordKind kind, const std::optional
 }
 
 JSON::Object SyncEngine::mergeFields(const QStringList& fields, const JSON::Object& base, const JSON::Object& local,
-                                    const JSON::Object& remote, const QStringList& skip)
+                                     const JSON::Object& remote, const QStringList& skip)
 {
     JSON::Object result;
     JSON::Object stamps;
 
-    auto unstamped = [&](const QString& key) {
-        return key != kEdited && !skip.contains(key) && !fields.contains(key);
-    };
+    auto unstamped = [&](const QString& key) { return key != kEdited && !skip.contains(key) && !fields.contains(key); };
     auto takeUnstamped = [&](const QString& key) {
         if (result.contains(key))
             return; // already decided from the other side's key set
@@ -170,9 +168,8 @@ JSON::Object SyncEngine::mergeFields(const QStringList& fields, const JSON::Obje
         const auto value = winner.constFind(name);
         if (value != winner.constEnd())
             result.insert(name, *value); // a field the winner removed stays removed
-        const QString stamp = sameMember(local, remote, name)
-                                  ? laterStamp(local, remote, name)
-                                  : winnerStamp(winner, loser, name);
+        const QString stamp =
+            sameMember(local, remote, name) ? laterStamp(local, remote, name) : winnerStamp(winner, loser, name);
         if (!stamp.isEmpty())
             stamps.insert(name, JSON(stamp));
     }
@@ -181,7 +178,7 @@ JSON::Object SyncEngine::mergeFields(const QStringList& fields, const JSON::Obje
 }
 
 SyncEngine::Side SyncEngine::pick(const QString& key, const JSON::Object& base, const JSON::Object& local,
-                                const JSON::Object& remote)
+                                  const JSON::Object& remote)
 {
     if (sameMember(local, base, key))
         return Side::remote;
@@ -199,7 +196,7 @@ SyncEngine::Side SyncEngine::pick(const QString& key, const JSON::Object& base, 
 }
 
 QList<JSON::Object> SyncEngine::mergeChildren(const QStringList& fields, const QList<JSON::Object>& base,
-                                             const QList<JSON::Object>& local, const QList<JSON::Object>& remote)
+                                              const QList<JSON::Object>& local, const QList<JSON::Object>& remote)
 {
     const QString idKey = QStringLiteral("id");
     const QHash<QString, JSON::Object> baseMap = firstById(base, idKey);
@@ -275,7 +272,7 @@ QStringList SyncEngine::order(const QStringList& base, const QStringList& local,
 }
 
 void SyncEngine::mergeTags(const std::optional<JSON::Object>& base, const JSON::Object& local,
-                          const JSON::Object& remote, JSON::Object& out)
+                           const JSON::Object& remote, JSON::Object& out)
 {
     const QString tagIdKey = QStringLiteral("tagId");
     const QList<JSON::Object> baseTags = tagObjects(base);

@@ -4,8 +4,7 @@
 
 namespace veltrum::test {
 
-SyncServiceModel::SyncServiceModel(int pageSize, bool fullFromZero)
-    : m_pageSize(pageSize), m_fullFromZero(fullFromZero)
+SyncServiceModel::SyncServiceModel(int pageSize, bool fullFromZero) : m_pageSize(pageSize), m_fullFromZero(fullFromZero)
 {
 }
 
@@ -21,8 +20,8 @@ SyncResponse SyncServiceModel::post(const QString& since, const QList<SyncChange
             stored == m_records.constEnd() ? QStringLiteral("0") : QString::number(stored->revision);
         if (change.base == current) {
             const bool deleted = change.deleted.value_or(false);
-            m_records.insert(change.id, Stored{change.kind, ++m_revision, deleted,
-                                               deleted ? std::nullopt : change.data});
+            m_records.insert(change.id,
+                             Stored{change.kind, ++m_revision, deleted, deleted ? std::nullopt : change.data});
             result.status = QStringLiteral("applied");
             result.revision = QString::number(m_revision);
         } else {
@@ -60,8 +59,8 @@ SyncResponse SyncServiceModel::page(qint64 since, bool full) const
     const qsizetype count = m_pageSize > 0 ? std::min<qsizetype>(m_pageSize, newer.size()) : newer.size();
     for (qsizetype i = 0; i < count; ++i) {
         const Stored& stored = m_records[newer[i].second];
-        response.changes.append(ServerRecord{newer[i].second, stored.kind, QString::number(stored.revision),
-                                             stored.deleted, stored.data});
+        response.changes.append(
+            ServerRecord{newer[i].second, stored.kind, QString::number(stored.revision), stored.deleted, stored.data});
     }
     response.has_more = count < newer.size();
     response.revision = QString::number(response.has_more ? newer[count - 1].first : m_revision);

@@ -93,9 +93,9 @@ public:
             }
             // The same value may carry the other replica's stamp when both made the same change.
             if (!SyncEngine::same(value, claim.value)) {
-                EXPECT_GT(stamp, claim.stamp) << "an older edit won: " << (value ? value->data().toStdString() : "absent")
-                                              << " instead of "
-                                              << (claim.value ? claim.value->data().toStdString() : "absent");
+                EXPECT_GT(stamp, claim.stamp)
+                    << "an older edit won: " << (value ? value->data().toStdString() : "absent") << " instead of "
+                    << (claim.value ? claim.value->data().toStdString() : "absent");
             }
         }
     }
@@ -163,6 +163,46 @@ private:
     QHash<QString, QString> m_deleted; // record id, or record id/child id → time of the latest deletion
 };
 
+// One sync pass as the runner makes it: at most ten exchanges, each sending what is pending and taking in
+// the reply and its further pages, until nothing is pending. `whileSending` runs once while the first
+// request is out, before its reply is applied.
+void syncPass(SyncServiceModel& service, SyncState& state,
+              const std::function<void(const SyncState&, const QList<SyncChange>&)>& onSend = {},
+              const std::function<void()>& whileSending = {})
+{
+    for (int exchange = 0; exchange < 10; ++exchange) {
+        const QList<SyncChange> sent =
+            SyncEngine::pendingChanges(state, SyncEngine::maxChanges, SyncEngine::maxRequestBytes);
+        if (onSend)
+            onSend(state, sent);
+        const SyncResponse first = service.post(state.since, sent);
+        QList<SyncResponse> pages;
+        QList<ServerRecord> records = first.changes;
+        QString cursor = first.revision;
+        for (bool more = first.has_more; more;) {
+            pages.append(service.get(cursor, first.full));
+            records += pages.last().changes;
+            cursor = pages.last().revision;
+            more = pages.last().has_more;
+        }
+        if (whileSending && exchange == 0)
+            whileSending();
+
+        SyncEngine::AppliedResponse applied = SyncEngine::applyResponse(state, sent, first);
+        EXPECT_TRUE(applied.rejected.isEmpty());
+        SyncState next = applied.state;
+        if (first.full) {
+            next = SyncEngine::applyFullSnapshot(next, records, cursor);
+        } else {
+            for (const SyncResponse& page : pages)
+                next = SyncEngine::applyResponse(next, {}, page).state;
+        }
+        state = next;
+        if (SyncEngine::pendingChanges(state, unlimited, unlimited).isEmpty())
+            return;
+    }
+}
+
 struct Replica {
     SyncState state;
 };
@@ -226,8 +266,8 @@ private:
     void create(Replica& replica)
     {
         const QString id = unique(u"R"_s);
-        const RecordKind kind = std::array{RecordKind::task, RecordKind::task, RecordKind::tag,
-                                           RecordKind::project}[pick(4)];
+        const RecordKind kind =
+            std::array{RecordKind::task, RecordKind::task, RecordKind::tag, RecordKind::project}[pick(4)];
         RecordData data{{u"id"_s, JSON(id)}, {u"createdAt"_s, JSON(u"2026-03-01T09:00:00Z"_s)}};
         if (kind == RecordKind::task) {
             data.insert(u"title"_s, JSON(unique(u"title"_s)));
@@ -284,10 +324,10 @@ private:
     {
         JSON::Array tags = *data.value(u"tags"_s).array();
         const QString tagId = tagIds[pick(tagIds.size())];
-        const qsizetype index = std::find_if(tags.cbegin(), tags.cend(), [&](const JSON& tag) {
-                                    return tag.object()->value(u"tagId"_s) == JSON(tagId);
-                                }) -
-                                tags.cbegin();
+        const qsizetype index =
+            std::find_if(tags.cbegin(), tags.cend(),
+                         [&](const JSON& tag) { return tag.object()->value(u"tagId"_s) == JSON(tagId); }) -
+            tags.cbegin();
         const int what = pick(3);
         if (what == 0 && index < tags.size()) {
             tags.removeAt(index);
@@ -356,40 +396,11 @@ private:
         replica.state.current.insert(id, SyncEntry{entry.kind, SyncEngine::stamp(entry.kind, entry.data, data, at)});
     }
 
-    // One sync pass as the runner makes it: at most ten exchanges, each sending what is pending and taking
-    // in the reply and its further pages, until nothing is pending.
     void pass(Replica& replica, const std::function<void()>& whileSending)
     {
-        for (int exchange = 0; exchange < 10; ++exchange) {
-            const QList<SyncChange> sent =
-                SyncEngine::pendingChanges(replica.state, SyncEngine::maxChanges, SyncEngine::maxRequestBytes);
-            m_oracle.sent(replica.state, sent);
-            const SyncResponse first = m_service.post(replica.state.since, sent);
-            QList<SyncResponse> pages;
-            QList<ServerRecord> records = first.changes;
-            QString cursor = first.revision;
-            for (bool more = first.has_more; more;) {
-                pages.append(m_service.get(cursor, first.full));
-                records += pages.last().changes;
-                cursor = pages.last().revision;
-                more = pages.last().has_more;
-            }
-            if (whileSending && exchange == 0)
-                whileSending();
-
-            SyncEngine::AppliedResponse applied = SyncEngine::applyResponse(replica.state, sent, first);
-            EXPECT_TRUE(applied.rejected.isEmpty());
-            SyncState state = applied.state;
-            if (first.full) {
-                state = SyncEngine::applyFullSnapshot(state, records, cursor);
-            } else {
-                for (const SyncResponse& page : pages)
-                    state = SyncEngine::applyResponse(state, {}, page).state;
-            }
-            replica.state = state;
-            if (SyncEngine::pendingChanges(replica.state, unlimited, unlimited).isEmpty())
-                return;
-        }
+        syncPass(
+            m_service, replica.state,
+            [&](const SyncState& state, const QList<SyncChange>& sent) { m_oracle.sent(state, sent); }, whileSending);
     }
 
     std::mt19937 m_random;
@@ -427,4 +438,38 @@ TEST(SyncConvergenceTest, ReplicasAgreeAfterTwoPassesEachAndKeepEveryNewerEdit)
         }
     }
     EXPECT_GT(totalClaims, 1000) << "the random edits must reach the service";
+}
+
+TEST(SyncConvergenceTest, TheSameValueSetLaterKeepsItsStampAgainstAnEditMadeInBetween)
+{
+    // Q and P make the same change; Q's is the later. Q's reply brings P's version twice (with the conflict
+    // and among the changes). R's edit, made between the two, must not win over Q's later one.
+    SyncServiceModel service;
+    SyncState p, q, r;
+    auto edit = [](SyncState& state, const QString& title, int second) {
+        const RecordData previous = state.current.value(u"T"_s).data;
+        RecordData next = previous;
+        next.insert(u"title"_s, JSON(title));
+        state.current.insert(
+            u"T"_s, SyncEntry{RecordKind::task,
+                              SyncEngine::stamp(RecordKind::task, previous, next,
+                                                u"2026-03-01T10:00:%1Z"_s.arg(second, 2, 10, QLatin1Char('0')))});
+    };
+    p.current.insert(u"T"_s,
+                     SyncEntry{RecordKind::task, RecordData{{u"id"_s, JSON(u"T"_s)}, {u"title"_s, JSON(u"A"_s)}}});
+    edit(p, u"A"_s, 1);
+    syncPass(service, p);
+    syncPass(service, q);
+    syncPass(service, r);
+
+    edit(p, u"B"_s, 2);
+    edit(r, u"C"_s, 3);
+    edit(q, u"B"_s, 4);
+    for (SyncState* state : {&p, &q, &r, &p, &q, &r})
+        syncPass(service, *state);
+
+    for (const SyncState* state : {&p, &q, &r}) {
+        EXPECT_EQ(state->current, service.liveRecords());
+        EXPECT_EQ(state->current.value(u"T"_s).data.value(u"title"_s), JSON(u"B"_s));
+    }
 }
