@@ -316,6 +316,22 @@ TEST(SyncIncomingTest, ReplacesUnchangedRecordsAndMergesEditedOnes)
     EXPECT_TRUE(SyncEngine::pendingChanges(state, unlimited, unlimited).size() == 1);
 }
 
+TEST(SyncIncomingTest, AMergeMovesItsIdToTheEndOfTheMergedList)
+{
+    SyncState state;
+    for (const QString& id : {u"X"_s, u"A"_s, u"Y"_s, u"B"_s}) {
+        synced(state, id, task(id, u"t"_s));
+        state.current[id].data = task(id, u"here"_s, 5);
+    }
+    state.merged = {u"X"_s, u"A"_s, u"Y"_s};
+    const SyncResponse page =
+        reply({}, {{u"A"_s, RecordKind::task, u"r2"_s, false, task(u"A"_s, u"t"_s, 0, u"there"_s, 6)},
+                   {u"Y"_s, RecordKind::task, u"r3"_s, false, task(u"Y"_s, u"here"_s, 5)},
+                   {u"B"_s, RecordKind::task, u"r4"_s, false, task(u"B"_s, u"t"_s, 0, u"there"_s, 6)}});
+    EXPECT_EQ(SyncEngine::applyResponse(state, {}, page).state.merged, (QStringList{u"X"_s, u"A"_s, u"B"_s}))
+        << "Y now equals the service's version; A and B were merged in reply order";
+}
+
 TEST(SyncFullSnapshotTest, ReplacesTheStateAndKeepsUnsentWork)
 {
     SyncState state;
