@@ -15,4 +15,6 @@ std::optional<Priority> fromRawValue(const QString& text);
 const QList<Priority>& allCases();
 } // namespace PriorityRaw
 
+size_t qHash(Priority priority, size_t seed = 0) noexcept;
+
 } // namespace veltrum

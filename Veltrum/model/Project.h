@@ -22,4 +22,6 @@ struct Project {
     friend bool operator==(const Project&, const Project&) = default;
 };
 
+size_t qHash(const Project& project, size_t seed = 0) noexcept;
+
 } // namespace veltrum

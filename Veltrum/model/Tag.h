@@ -38,4 +38,8 @@ struct TaskTag {
     friend bool operator==(const TaskTag&, const TaskTag&) = default;
 };
 
+size_t qHash(const TagValue& value, size_t seed = 0) noexcept;
+size_t qHash(const Tag& tag, size_t seed = 0) noexcept;
+size_t qHash(const TaskTag& taskTag, size_t seed = 0) noexcept;
+
 } // namespace veltrum

@@ -39,10 +39,14 @@ struct TodoTask {
 
     // Optional fields are written only when present. `dates` picks the form of the three dates.
     JSON toJSON(DateCoding dates = DateCoding::iso8601) const;
-    // `withTags` false reads the version 1 form, which has no "tags" key.
+    // Decoding is all or nothing; JSONError names the failing key path below `path`. Optional keys that
+    // are absent or null read as absent. `withTags` false reads the version 1 form: no "tags" key needed.
     static TodoTask fromJSON(const JSON& json, const QString& path = QString(), DateCoding dates = DateCoding::iso8601,
                              bool withTags = true);
     friend bool operator==(const TodoTask&, const TodoTask&) = default;
 };
+
+size_t qHash(const Subtask& subtask, size_t seed = 0) noexcept;
+size_t qHash(const TodoTask& task, size_t seed = 0) noexcept;
 
 } // namespace veltrum

@@ -9,6 +9,7 @@
 namespace veltrum {
 
 // Gregorian calendar fields of one instant in the calendar's zone. weekday: Sunday = 1 … Saturday = 7.
+// Years are astronomical: 0 is 1 BC, -1 is 2 BC.
 struct DateComponents {
     int year = 1;
     int month = 1;
@@ -56,6 +57,13 @@ public:
     // forward day by day (at most `maxDays`); a day on which that time falls in a gap is skipped, a
     // repeated hour gives its earlier occurrence.
     std::optional<Instant> nextMatching(Instant after, int hour, int minute, int maxDays = 400) const;
+
+    // Which occurrence of a wall-clock reading that the clocks pass twice counts in a search.
+    enum class RepeatedTime { first, last };
+    // As above, but only the chosen occurrence of a repeated reading counts: with `last`, the first
+    // pass through a repeated hour never matches; with `first`, the second pass never does.
+    std::optional<Instant> nextMatching(Instant after, int hour, int minute, RepeatedTime repeated,
+                                        int maxDays = 400) const;
 
 private:
     QTimeZone m_zone;

@@ -9,7 +9,8 @@
 
 namespace veltrum {
 
-// A failed file operation; carries errno and the path.
+// A failed file operation; carries errno and the path. description(): "Could not <operation> “<path>”:
+// <the system's reason>." (operation is a verb phrase such as "write" or "create the folder").
 class FileError : public Error {
 public:
     FileError(QString operation, QString path, int errorNumber);
@@ -26,6 +27,7 @@ private:
 
 namespace Files {
 
+// True when anything stands at the path, a dangling symbolic link included.
 bool exists(const QString& path);
 bool isDirectory(const QString& path);
 // Reads a whole file; std::nullopt when it does not exist; throws FileError on other failures.

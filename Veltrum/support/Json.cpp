@@ -1,5 +1,7 @@
 #include "support/Json.h"
 
+#include "support/Text.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <charconv>
@@ -145,12 +147,12 @@ namespace {
 
 QString canonical(const QString& s)
 {
-    return s.normalized(QString::NormalizationForm_C);
+    return Text::nfc(s);
 }
 
 bool sameText(const QString& a, const QString& b)
 {
-    return a == b || canonical(a) == canonical(b);
+    return Text::canonicallyEqual(a, b);
 }
 
 } // namespace
@@ -809,6 +811,131 @@ QByteArray JSON::data() const
 QByteArray JSON::pretty() const
 {
     return JSONWriter::run(*this, true);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// JSONReader
+
+namespace {
+
+const char* typeName(JSON::Type type)
+{
+    switch (type) {
+    case JSON::Type::boolean:
+        return "a Boolean";
+    case JSON::Type::number:
+        return "a number";
+    case JSON::Type::string:
+        return "a string";
+    case JSON::Type::array:
+        return "an array";
+    case JSON::Type::object:
+        return "an object";
+    case JSON::Type::null:
+        return "null";
+    }
+    return "a value";
+}
+
+} // namespace
+
+JSONReader::JSONReader(const JSON& value, QString path) : m_object(value.object()), m_path(std::move(path))
+{
+    if (!m_object)
+        mismatch(value, "an object", m_path);
+}
+
+QString JSONReader::join(const QString& path, const QString& key)
+{
+    return path.isEmpty() ? key : path + QLatin1Char('.') + key;
+}
+
+QString JSONReader::index(const QString& path, qsizetype i)
+{
+    return path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
+}
+
+const JSON* JSONReader::optional(const QString& key) const
+{
+    auto it = m_object->constFind(key);
+    if (it == m_object->cend() || it->isNull())
+        return nullptr;
+    return &it.value();
+}
+
+const JSON& JSONReader::required(const QString& key) const
+{
+    auto it = m_object->constFind(key);
+    if (it == m_object->cend())
+        throw JSONError(JSONError::Kind::missingKey, pathOf(key),
+                        QStringLiteral("no value for the key \u201C%1\u201D").arg(key));
+    return it.value();
+}
+
+std::optional<QString> JSONReader::optionalString(const QString& key) const
+{
+    if (const JSON* v = optional(key))
+        return asString(*v, pathOf(key));
+    return std::nullopt;
+}
+
+std::optional<Uuid> JSONReader::optionalUuid(const QString& key) const
+{
+    if (const JSON* v = optional(key))
+        return asUuid(*v, pathOf(key));
+    return std::nullopt;
+}
+
+void JSONReader::mismatch(const JSON& value, const char* expected, const QString& path)
+{
+    throw JSONError(
+        JSONError::Kind::typeMismatch, path,
+        QStringLiteral("expected %1 but found %2").arg(QLatin1String(expected), QLatin1String(typeName(value.type()))));
+}
+
+QString JSONReader::asString(const JSON& value, const QString& path)
+{
+    if (auto s = value.string())
+        return *s;
+    mismatch(value, "a string", path);
+}
+
+bool JSONReader::asBoolean(const JSON& value, const QString& path)
+{
+    if (auto b = value.boolean())
+        return *b;
+    mismatch(value, "a Boolean", path);
+}
+
+double JSONReader::asNumber(const JSON& value, const QString& path)
+{
+    if (auto n = value.number())
+        return *n;
+    mismatch(value, "a number", path);
+}
+
+qint64 JSONReader::asInteger(const JSON& value, const QString& path)
+{
+    const double n = asNumber(value, path);
+    if (auto i = value.integer())
+        return *i;
+    throw JSONError(JSONError::Kind::invalidValue, path,
+                    QStringLiteral("the number %1 is not a 64-bit integer").arg(n, 0, 'g', 17));
+}
+
+Uuid JSONReader::asUuid(const JSON& value, const QString& path)
+{
+    const QString text = asString(value, path);
+    if (auto id = Uuid::parse(text))
+        return *id;
+    throw JSONError(JSONError::Kind::invalidValue, path, QStringLiteral("the text is not a UUID"));
+}
+
+const JSON::Array& JSONReader::asArray(const JSON& value, const QString& path)
+{
+    if (const JSON::Array* a = value.array())
+        return *a;
+    mismatch(value, "an array", path);
 }
 
 } // namespace veltrum

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Error.h"
+#include "support/Uuid.h"
 
 #include <QByteArray>
 #include <QList>
@@ -100,6 +101,60 @@ private:
     };
     friend class JSONWriter;
     std::variant<std::monostate, bool, Number, QString, Array, Object> m_value;
+};
+
+// Reads the members of one JSON object for a record's decoder. Every failure is a JSONError naming the
+// key path: a missing required key (missingKey), a value of the wrong JSON type or null where a value is
+// required (typeMismatch), a number that is not an integer in range or text that is not a UUID
+// (invalidValue). Optional members that are absent or null both read as absent.
+class JSONReader {
+public:
+    // Throws typeMismatch when `value` is not an object.
+    JSONReader(const JSON& value, QString path);
+
+    const QString& path() const { return m_path; }
+    QString pathOf(const QString& key) const { return join(m_path, key); }
+    static QString join(const QString& path, const QString& key);
+    static QString index(const QString& path, qsizetype i);
+
+    // Absent or null: nullptr.
+    const JSON* optional(const QString& key) const;
+    const JSON& required(const QString& key) const;
+
+    QString string(const QString& key) const { return asString(required(key), pathOf(key)); }
+    bool boolean(const QString& key) const { return asBoolean(required(key), pathOf(key)); }
+    double number(const QString& key) const { return asNumber(required(key), pathOf(key)); }
+    qint64 integer(const QString& key) const { return asInteger(required(key), pathOf(key)); }
+    Uuid uuid(const QString& key) const { return asUuid(required(key), pathOf(key)); }
+    const JSON::Array& array(const QString& key) const { return asArray(required(key), pathOf(key)); }
+    std::optional<QString> optionalString(const QString& key) const;
+    std::optional<Uuid> optionalUuid(const QString& key) const;
+
+    // Each element of the array under `key`, decoded by `element(json, path)`.
+    template <typename T, typename F> QList<T> list(const QString& key, F element) const
+    {
+        const QString base = pathOf(key);
+        const JSON::Array& items = asArray(required(key), base);
+        QList<T> out;
+        out.reserve(items.size());
+        for (qsizetype i = 0; i < items.size(); ++i)
+            out.append(element(items[i], index(base, i)));
+        return out;
+    }
+
+    static QString asString(const JSON& value, const QString& path);
+    static bool asBoolean(const JSON& value, const QString& path);
+    static double asNumber(const JSON& value, const QString& path);
+    // Integral numbers only (1, 1.0, 1e0); 1.5 and numbers beyond 64 bits are refused.
+    static qint64 asInteger(const JSON& value, const QString& path);
+    // Upper or lower case 36-character text.
+    static Uuid asUuid(const JSON& value, const QString& path);
+    static const JSON::Array& asArray(const JSON& value, const QString& path);
+    [[noreturn]] static void mismatch(const JSON& value, const char* expected, const QString& path);
+
+private:
+    const JSON::Object* m_object;
+    QString m_path;
 };
 
 } // namespace veltrum

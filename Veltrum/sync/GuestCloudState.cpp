@@ -74,23 +74,23 @@ JSON GuestCloudTransition::toJSON() const
 
 GuestCloudTransition GuestCloudTransition::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     GuestCloudTransition transition;
-    transition.operationID = requiredString(o, kOperationID, path);
-    transition.guestID = requiredString(o, kGuestID, path);
-    transition.accountID = requiredString(o, kAccountID, path);
-    transition.sourceRevision = requiredString(o, kSourceRevision, path);
-    const QString phasePath = join(path, kPhase);
-    const QString phaseText = string(required(o, kPhase, path), phasePath);
+    transition.operationID = r.string(kOperationID);
+    transition.guestID = r.string(kGuestID);
+    transition.accountID = r.string(kAccountID);
+    transition.sourceRevision = r.string(kSourceRevision);
+    const QString phasePath = r.pathOf(kPhase);
+    const QString phaseText = JSONReader::asString(r.required(kPhase), phasePath);
     const auto phase = GuestCloudPhaseRaw::fromRawValue(phaseText);
     if (!phase)
         throw JSONError(JSONError::Kind::invalidValue, phasePath,
                         QStringLiteral("unknown phase \"%1\"").arg(phaseText));
     transition.phase = *phase;
-    const QString mapPath = join(path, kIdMap);
-    const JSON::Object& map = object(required(o, kIdMap, path), mapPath);
+    const QString mapPath = r.pathOf(kIdMap);
+    const JSON::Object& map = asObject(r.required(kIdMap), mapPath);
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        transition.idMap.insert(it.key(), string(it.value(), join(mapPath, it.key())));
+        transition.idMap.insert(it.key(), JSONReader::asString(it.value(), JSONReader::join(mapPath, it.key())));
     return transition;
 }
 
@@ -115,14 +115,14 @@ JSON GuestCloudState::toJSON() const
 
 GuestCloudState GuestCloudState::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     GuestCloudState state;
-    state.enabled = requiredBool(o, kEnabled, path);
-    state.guestID = optionalString(o, kGuestID, path);
-    state.expired = requiredBool(o, kExpired, path);
-    state.retiredReason = optionalString(o, kRetiredReason, path);
-    if (const JSON* transition = optional(o, kTransition))
-        state.transition = GuestCloudTransition::fromJSON(*transition, join(path, kTransition));
+    state.enabled = r.boolean(kEnabled);
+    state.guestID = r.optionalString(kGuestID);
+    state.expired = r.boolean(kExpired);
+    state.retiredReason = r.optionalString(kRetiredReason);
+    if (const JSON* transition = r.optional(kTransition))
+        state.transition = GuestCloudTransition::fromJSON(*transition, r.pathOf(kTransition));
     return state;
 }
 

@@ -26,10 +26,10 @@ JSON SyncEntry::toJSON() const
 
 SyncEntry SyncEntry::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     SyncEntry entry;
-    entry.kind = SyncCoding::kind(required(o, kKind, path), join(path, kKind));
-    entry.data = requiredObject(o, kData, path);
+    entry.kind = SyncCoding::kind(r, kKind);
+    entry.data = requiredObject(r, kData);
     return entry;
 }
 
@@ -51,11 +51,11 @@ JSON BaseEntry::toJSON() const
 
 BaseEntry BaseEntry::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     BaseEntry entry;
-    entry.kind = SyncCoding::kind(required(o, kKind, path), join(path, kKind));
-    entry.revision = requiredString(o, kRevision, path);
-    entry.data = optionalObject(o, kData, path);
+    entry.kind = SyncCoding::kind(r, kKind);
+    entry.revision = r.string(kRevision);
+    entry.data = optionalObject(r, kData);
     return entry;
 }
 
@@ -81,14 +81,13 @@ template <typename Entry> JSON mapToJSON(const QMap<QString, Entry>& map)
     return JSON(o);
 }
 
-template <typename Entry>
-QMap<QString, Entry> mapFromJSON(const JSON::Object& parent, const QString& key, const QString& path)
+template <typename Entry> QMap<QString, Entry> mapFromJSON(const JSONReader& parent, const QString& key)
 {
-    const QString mapPath = join(path, key);
-    const JSON::Object& o = object(required(parent, key, path), mapPath);
+    const QString mapPath = parent.pathOf(key);
+    const JSON::Object& o = asObject(parent.required(key), mapPath);
     QMap<QString, Entry> map;
     for (auto it = o.cbegin(); it != o.cend(); ++it)
-        map.insert(it.key(), Entry::fromJSON(it.value(), join(mapPath, it.key())));
+        map.insert(it.key(), Entry::fromJSON(it.value(), JSONReader::join(mapPath, it.key())));
     return map;
 }
 
@@ -110,16 +109,16 @@ JSON SyncState::toJSON() const
 
 SyncState SyncState::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     SyncState state;
-    state.since = requiredString(o, kSince, path);
-    state.base = mapFromJSON<BaseEntry>(o, kBase, path);
-    state.current = mapFromJSON<SyncEntry>(o, kCurrent, path);
-    const QString mergedPath = join(path, kMerged);
-    const JSON::Array& ids = array(required(o, kMerged, path), mergedPath);
+    state.since = r.string(kSince);
+    state.base = mapFromJSON<BaseEntry>(r, kBase);
+    state.current = mapFromJSON<SyncEntry>(r, kCurrent);
+    const QString mergedPath = r.pathOf(kMerged);
+    const JSON::Array& ids = JSONReader::asArray(r.required(kMerged), mergedPath);
     state.merged.reserve(ids.size());
     for (qsizetype i = 0; i < ids.size(); ++i)
-        state.merged.append(string(ids[i], index(mergedPath, i)));
+        state.merged.append(JSONReader::asString(ids[i], JSONReader::index(mergedPath, i)));
     return state;
 }
 
@@ -146,10 +145,10 @@ JSON SyncClock::toJSON() const
 
 SyncClock SyncClock::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     SyncClock clock;
-    clock.offsetMs = number(required(o, kOffsetMs, path), join(path, kOffsetMs));
-    clock.lastServerTime = optionalString(o, kLastServerTime, path);
+    clock.offsetMs = JSONReader::asNumber(r.required(kOffsetMs), r.pathOf(kOffsetMs));
+    clock.lastServerTime = r.optionalString(kLastServerTime);
     return clock;
 }
 
@@ -177,12 +176,12 @@ JSON RejectedChange::toJSON() const
 
 RejectedChange RejectedChange::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     RejectedChange change;
-    change.id = requiredString(o, kId, path);
-    change.kind = SyncCoding::kind(required(o, kKind, path), join(path, kKind));
-    change.reason = requiredString(o, kReason, path);
-    change.data = optionalObject(o, kData, path);
+    change.id = r.string(kId);
+    change.kind = SyncCoding::kind(r, kKind);
+    change.reason = r.string(kReason);
+    change.data = optionalObject(r, kData);
     return change;
 }
 
@@ -218,17 +217,17 @@ JSON SavedSpace::toJSON() const
 
 SavedSpace SavedSpace::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     SavedSpace saved;
-    saved.version = integer(required(o, kVersion, path), join(path, kVersion));
-    saved.state = SyncState::fromJSON(required(o, kState, path), join(path, kState));
-    saved.clock = SyncClock::fromJSON(required(o, kClock, path), join(path, kClock));
-    saved.lastSyncedAt = optionalString(o, kLastSyncedAt, path);
-    const QString rejectedPath = join(path, kRejected);
-    const JSON::Array& list = array(required(o, kRejected, path), rejectedPath);
+    saved.version = JSONReader::asInteger(r.required(kVersion), r.pathOf(kVersion));
+    saved.state = SyncState::fromJSON(r.required(kState), r.pathOf(kState));
+    saved.clock = SyncClock::fromJSON(r.required(kClock), r.pathOf(kClock));
+    saved.lastSyncedAt = r.optionalString(kLastSyncedAt);
+    const QString rejectedPath = r.pathOf(kRejected);
+    const JSON::Array& list = JSONReader::asArray(r.required(kRejected), rejectedPath);
     saved.rejected.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i)
-        saved.rejected.append(RejectedChange::fromJSON(list[i], index(rejectedPath, i)));
+        saved.rejected.append(RejectedChange::fromJSON(list[i], JSONReader::index(rejectedPath, i)));
     return saved;
 }
 

@@ -16,27 +16,13 @@ namespace veltrum {
 // ignored. Texts compare by canonical equivalence, the way the service and older files expect.
 namespace SyncCoding {
 
-QString join(const QString& path, const QString& key);
-QString index(const QString& path, qsizetype i);
-
-const JSON::Object& object(const JSON& json, const QString& path);
-const JSON& required(const JSON::Object& object, const QString& key, const QString& path);
-// Absent for a missing member or one holding null.
-const JSON* optional(const JSON::Object& object, const QString& key);
-
-QString string(const JSON& json, const QString& path);
-bool boolean(const JSON& json, const QString& path);
-double number(const JSON& json, const QString& path);
-qint64 integer(const JSON& json, const QString& path);
-const JSON::Array& array(const JSON& json, const QString& path);
-RecordKind kind(const JSON& json, const QString& path);
-
-QString requiredString(const JSON::Object& object, const QString& key, const QString& path);
-std::optional<QString> optionalString(const JSON::Object& object, const QString& key, const QString& path);
-bool requiredBool(const JSON::Object& object, const QString& key, const QString& path);
-std::optional<bool> optionalBool(const JSON::Object& object, const QString& key, const QString& path);
-JSON::Object requiredObject(const JSON::Object& object, const QString& key, const QString& path);
-std::optional<JSON::Object> optionalObject(const JSON::Object& object, const QString& key, const QString& path);
+// Readers beyond JSONReader's own; the same errors, naming the key path.
+const JSON::Object& asObject(const JSON& value, const QString& path);
+RecordKind asKind(const JSON& value, const QString& path); // invalidValue for any other text
+RecordKind kind(const JSONReader& reader, const QString& key);
+std::optional<bool> optionalBool(const JSONReader& reader, const QString& key);
+JSON::Object requiredObject(const JSONReader& reader, const QString& key);
+std::optional<JSON::Object> optionalObject(const JSONReader& reader, const QString& key);
 
 void putOptional(JSON::Object& object, const QString& key, const std::optional<QString>& value);
 void putOptional(JSON::Object& object, const QString& key, const std::optional<bool>& value);

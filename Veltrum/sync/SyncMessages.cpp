@@ -24,11 +24,6 @@ const QString kServerTime = QStringLiteral("server_time");
 const QString kHasMore = QStringLiteral("has_more");
 const QString kFull = QStringLiteral("full");
 
-RecordKind readKind(const JSON::Object& o, const QString& path)
-{
-    return SyncCoding::kind(required(o, kKind, path), join(path, kKind));
-}
-
 template <typename T> JSON listToJSON(const QList<T>& list)
 {
     JSON::Array a;
@@ -40,11 +35,11 @@ template <typename T> JSON listToJSON(const QList<T>& list)
 
 template <typename T> QList<T> listFromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Array& a = array(json, path);
+    const JSON::Array& a = JSONReader::asArray(json, path);
     QList<T> list;
     list.reserve(a.size());
     for (qsizetype i = 0; i < a.size(); ++i)
-        list.append(T::fromJSON(a[i], index(path, i)));
+        list.append(T::fromJSON(a[i], JSONReader::index(path, i)));
     return list;
 }
 
@@ -66,14 +61,14 @@ JSON SyncChange::toJSON() const
 
 SyncChange SyncChange::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     SyncChange change;
-    change.id = requiredString(o, kId, path);
-    change.kind = readKind(o, path);
-    change.base = requiredString(o, kBase, path);
-    change.deleted = optionalBool(o, kDeleted, path);
-    change.merged = optionalBool(o, kMerged, path);
-    change.data = optionalObject(o, kData, path);
+    change.id = r.string(kId);
+    change.kind = SyncCoding::kind(r, kKind);
+    change.base = r.string(kBase);
+    change.deleted = optionalBool(r, kDeleted);
+    change.merged = optionalBool(r, kMerged);
+    change.data = optionalObject(r, kData);
     return change;
 }
 
@@ -98,13 +93,13 @@ JSON ServerRecord::toJSON() const
 
 ServerRecord ServerRecord::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     ServerRecord record;
-    record.id = requiredString(o, kId, path);
-    record.kind = readKind(o, path);
-    record.revision = requiredString(o, kRevision, path);
-    record.deleted = requiredBool(o, kDeleted, path);
-    record.data = optionalObject(o, kData, path);
+    record.id = r.string(kId);
+    record.kind = SyncCoding::kind(r, kKind);
+    record.revision = r.string(kRevision);
+    record.deleted = r.boolean(kDeleted);
+    record.data = optionalObject(r, kData);
     return record;
 }
 
@@ -127,11 +122,11 @@ JSON SyncResult::Current::toJSON() const
 
 SyncResult::Current SyncResult::Current::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     Current current;
-    current.revision = requiredString(o, kRevision, path);
-    current.deleted = requiredBool(o, kDeleted, path);
-    current.data = optionalObject(o, kData, path);
+    current.revision = r.string(kRevision);
+    current.deleted = r.boolean(kDeleted);
+    current.data = optionalObject(r, kData);
     return current;
 }
 
@@ -156,14 +151,14 @@ JSON SyncResult::toJSON() const
 
 SyncResult SyncResult::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     SyncResult result;
-    result.id = requiredString(o, kId, path);
-    result.status = requiredString(o, kStatus, path);
-    result.revision = optionalString(o, kRevision, path);
-    result.reason = optionalString(o, kReason, path);
-    if (const JSON* current = optional(o, kCurrent))
-        result.current = Current::fromJSON(*current, join(path, kCurrent));
+    result.id = r.string(kId);
+    result.status = r.string(kStatus);
+    result.revision = r.optionalString(kRevision);
+    result.reason = r.optionalString(kReason);
+    if (const JSON* current = r.optional(kCurrent))
+        result.current = Current::fromJSON(*current, r.pathOf(kCurrent));
     return result;
 }
 
@@ -190,15 +185,15 @@ JSON SyncResponse::toJSON() const
 
 SyncResponse SyncResponse::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     SyncResponse response;
-    response.revision = requiredString(o, kRevision, path);
-    if (const JSON* results = optional(o, kResults))
-        response.results = listFromJSON<SyncResult>(*results, join(path, kResults));
-    response.changes = listFromJSON<ServerRecord>(required(o, kChanges, path), join(path, kChanges));
-    response.server_time = requiredString(o, kServerTime, path);
-    response.has_more = requiredBool(o, kHasMore, path);
-    response.full = requiredBool(o, kFull, path);
+    response.revision = r.string(kRevision);
+    if (const JSON* results = r.optional(kResults))
+        response.results = listFromJSON<SyncResult>(*results, r.pathOf(kResults));
+    response.changes = listFromJSON<ServerRecord>(r.required(kChanges), r.pathOf(kChanges));
+    response.server_time = r.string(kServerTime);
+    response.has_more = r.boolean(kHasMore);
+    response.full = r.boolean(kFull);
     return response;
 }
 

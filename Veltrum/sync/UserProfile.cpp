@@ -67,13 +67,13 @@ JSON UserProfile::toJSON() const
 
 UserProfile UserProfile::fromJSON(const JSON& json, const QString& path)
 {
-    const JSON::Object& o = object(json, path);
+    const JSONReader r(json, path);
     UserProfile profile;
-    profile.accountId = requiredString(o, kAccountId, path);
-    profile.displayName = optionalString(o, kDisplayName, path);
-    profile.revision = requiredString(o, kRevision, path);
-    profile.createdAt = requiredString(o, kCreatedAt, path);
-    profile.updatedAt = requiredString(o, kUpdatedAt, path);
+    profile.accountId = r.string(kAccountId);
+    profile.displayName = r.optionalString(kDisplayName);
+    profile.revision = r.string(kRevision);
+    profile.createdAt = r.string(kCreatedAt);
+    profile.updatedAt = r.string(kUpdatedAt);
     return profile;
 }
 

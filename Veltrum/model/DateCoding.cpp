@@ -1,0 +1,42 @@
+#include "model/DateCoding.h"
+
+#include "support/Iso8601.h"
+
+#include <cmath>
+
+namespace veltrum {
+
+namespace {
+
+// 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z in seconds since 2001.
+constexpr double firstWritable = -63113904000.0;
+constexpr double pastLastWritable = 252423993600.0;
+
+} // namespace
+
+JSON encodeDate(Instant date, DateCoding coding, const QString& path)
+{
+    const double s = date.secondsSince2001;
+    if (coding == DateCoding::secondsSince2001) {
+        if (!std::isfinite(s))
+            throw JSONError(JSONError::Kind::nonFiniteNumber, path, QStringLiteral("a date is not finite"));
+        return JSON(s);
+    }
+    if (!std::isfinite(s) || std::floor(s) < firstWritable || s >= pastLastWritable)
+        throw JSONError(JSONError::Kind::invalidValue, path,
+                        QStringLiteral("the date lies outside the years 0001 to 9999"));
+    return JSON(Iso8601::format(date));
+}
+
+Instant decodeDate(const JSON& value, const QString& path, DateCoding coding)
+{
+    if (coding == DateCoding::secondsSince2001)
+        return Instant::fromSecondsSince2001(JSONReader::asNumber(value, path));
+    const QString text = JSONReader::asString(value, path);
+    if (auto date = Iso8601::parse(text, Iso8601::Fraction::none))
+        return *date;
+    throw JSONError(JSONError::Kind::invalidValue, path,
+                    QStringLiteral("the text is not a date of the form YYYY-MM-DDTHH:MM:SSZ"));
+}
+
+} // namespace veltrum
