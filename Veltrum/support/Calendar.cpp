@@ -228,7 +228,11 @@ Instant Calendar::date(int year, int month, int day, int hour, int minute, int s
 
 std::optional<Instant> Calendar::nextMatching(Instant after, int hour, int minute, int maxDays) const
 {
-    return nextMatching(after, hour, minute, RepeatedTime::first, maxDays);
+    const auto first = nextMatching(after, hour, minute, RepeatedTime::first, maxDays);
+    const auto last = nextMatching(after, hour, minute, RepeatedTime::last, maxDays);
+    if (first && last)
+        return std::min(*first, *last);
+    return first ? first : last;
 }
 
 std::optional<Instant> Calendar::nextMatching(Instant after, int hour, int minute, RepeatedTime repeated,

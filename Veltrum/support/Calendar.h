@@ -55,13 +55,14 @@ public:
 
     // The first instant strictly after `after` at which the wall clock shows hour:minute:00, searching
     // forward day by day (at most `maxDays`); a day on which that time falls in a gap is skipped, a
-    // repeated hour gives its earlier occurrence.
+    // repeated hour gives its earlier occurrence (the later one when `after` lies between the two).
     std::optional<Instant> nextMatching(Instant after, int hour, int minute, int maxDays = 400) const;
 
     // Which occurrence of a wall-clock reading that the clocks pass twice counts in a search.
     enum class RepeatedTime { first, last };
     // As above, but only the chosen occurrence of a repeated reading counts: with `last`, the first
-    // pass through a repeated hour never matches; with `first`, the second pass never does.
+    // pass through a repeated hour never matches; with `first`, the second pass never does. The
+    // earlier of the two searches is what the unqualified search gives.
     std::optional<Instant> nextMatching(Instant after, int hour, int minute, RepeatedTime repeated,
                                         int maxDays = 400) const;
 

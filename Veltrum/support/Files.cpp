@@ -229,11 +229,12 @@ void writeAtomically(const QString& path, const QByteArray& bytes, std::optional
     if (!fd)
         fail("write", path, EEXIST);
     try {
+        // Errors name the target: the temporary file means nothing to the reader.
         if (mode)
-            setFdMode(fd->get(), *mode, temp);
-        writeAll(fd->get(), bytes, temp);
-        syncFd(fd->get(), temp);
-        closeFd(*fd, temp);
+            setFdMode(fd->get(), *mode, path);
+        writeAll(fd->get(), bytes, path);
+        syncFd(fd->get(), path);
+        closeFd(*fd, path);
         if (::rename(native(temp).constData(), native(path).constData()) != 0)
             fail("replace", path, errno);
     } catch (...) {

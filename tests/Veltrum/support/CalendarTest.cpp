@@ -210,4 +210,10 @@ TEST(Calendar, NextMatchingIsStrictAndSkipsMissingTimes)
         EXPECT_EQ(next ? std::optional(text(*next)) : std::nullopt, c.expected);
     }
     EXPECT_EQ(zone("America/New_York").nextMatching(at("2024-03-09T15:00:00Z"), 2, 30, 1), std::nullopt);
+
+    // Unqualified: the first reading strictly after, whichever pass it belongs to.
+    const Calendar newYork = zone("America/New_York");
+    EXPECT_EQ(text(*newYork.nextMatching(at("2024-11-03T05:00:00Z"), 1, 30)), "2024-11-03T05:30:00Z");
+    EXPECT_EQ(text(*newYork.nextMatching(at("2024-11-03T05:45:00Z"), 1, 30)), "2024-11-03T06:30:00Z");
+    EXPECT_EQ(text(*newYork.nextMatching(at("2024-11-03T06:30:00Z"), 1, 30)), "2024-11-04T06:30:00Z");
 }

@@ -34,6 +34,8 @@ TEST(Text, CountsScalarsGraphemesAndBytes)
         {"ascii", QStringLiteral("abc"), 3, 3, 3, 3},
         {"family emoji", family, 11, 7, 1, 25},
         {"flag", flag, 4, 2, 1, 8},
+        {"two flags pair up", flag + flag, 8, 4, 2, 16},
+        {"skin tone modifier", u(u"\U0001F44D\U0001F3FD"), 4, 2, 1, 8},
         {"astral letter", u(u"\U0001D400x"), 3, 2, 2, 5},
         {"decomposed mañana", mananaDecomposed, 7, 7, 6, 8},
         {"composed mañana", mananaComposed, 6, 6, 6, 7},
