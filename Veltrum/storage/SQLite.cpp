@@ -1,0 +1,207 @@
+#include "storage/SQLite.h"
+
+#include "storage/BackupError.h"
+#include "storage/DatabaseError.h"
+#include "support/Digest.h"
+#include "support/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <sqlite3.h>
+
+namespace veltrum {
+
+namespace {
+
+// Finalises a statement on every way out of rows().
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+// Lexical standardisation: "." and ".." removed, links left alone.
+QString standardized(const QString& path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+} // namespace
+
+SQLite::SQLite(QString path, std::shared_ptr<const Clock> clock) : m_path(std::move(path)), m_clock(std::move(clock))
+{
+    Files::createDirectories(QFileInfo(m_path).absolutePath(), 0700);
+
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(handle);
+        throw DatabaseError::operation(rc);
+    }
+    m_handle = handle;
+    sqlite3_extended_result_codes(m_handle, 1);
+    sqlite3_busy_timeout(m_handle, busyTimeoutMs);
+    try {
+        // Before the first write, so the log files SQLite creates later inherit the mode.
+        Files::setMode(m_path, 0600);
+        rows(QStringLiteral("PRAGMA foreign_keys = ON"));
+        rows(QStringLiteral("PRAGMA journal_mode = WAL"));
+        rows(QStringLiteral("PRAGMA synchronous = FULL"));
+    } catch (...) {
+        sqlite3_close(m_handle);
+        m_handle = nullptr;
+        throw;
+    }
+}
+
+SQLite::~SQLite()
+{
+    // Statements never outlive rows(), so the plain close always succeeds.
+    sqlite3_close(m_handle);
+}
+
+QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters)
+{
+    // QByteArray is zero-terminated, so SQLite reads up to the first zero character.
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(m_handle, utf8.constData(), -1, &raw, nullptr);
+    if (prepared != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throw DatabaseError::operation(prepared);
+    }
+    if (!raw)
+        throw DatabaseError::operation(0); // only white space or comments
+    const Statement statement(raw);
+
+    if (sqlite3_bind_parameter_count(raw) != parameters.size())
+        throw DatabaseError::invalidData();
+
+    for (int i = 0; i < parameters.size(); ++i) {
+        const int position = i + 1;
+        const SQLValue& parameter = parameters.at(i);
+        int rc = SQLITE_OK;
+        if (const auto* text = std::get_if<QString>(&parameter.value)) {
+            const QByteArray bytes = text->toUtf8();
+            rc = sqlite3_bind_text64(raw, position, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        } else if (const auto* integer = std::get_if<qint64>(&parameter.value)) {
+            rc = sqlite3_bind_int64(raw, position, *integer);
+        } else if (const auto* real = std::get_if<double>(&parameter.value)) {
+            rc = sqlite3_bind_double(raw, position, *real);
+        } else {
+            rc = sqlite3_bind_null(raw, position);
+        }
+        if (rc != SQLITE_OK)
+            throw DatabaseError::operation(rc);
+    }
+
+    QList<SQLRow> result;
+    for (;;) {
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw DatabaseError::operation(rc);
+        const int columns = sqlite3_column_count(raw);
+        SQLRow row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            const char* name = sqlite3_column_name(raw, c);
+            if (!name)
+                throw DatabaseError::operation(SQLITE_NOMEM);
+            SQLValue value;
+            switch (sqlite3_column_type(raw, c)) {
+            case SQLITE_INTEGER:
+                value = SQLValue::integer(sqlite3_column_int64(raw, c));
+                break;
+            case SQLITE_FLOAT:
+                value = SQLValue::real(sqlite3_column_double(raw, c));
+                break;
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+                // Ill-formed sequences become U+FFFD.
+                value = SQLValue::text(QString::fromUtf8(text, sqlite3_column_bytes(raw, c)));
+                break;
+            }
+            default: // NULL, and BLOB: nothing is ever read as binary
+                break;
+            }
+            row.insert(QString::fromUtf8(name), value); // a later column of the same name wins
+        }
+        result.append(std::move(row));
+    }
+    return result;
+}
+
+void SQLite::rollbackQuietly() noexcept
+{
+    try {
+        rows(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+        // The caller gets the error that caused the rollback.
+    }
+}
+
+void SQLite::verify()
+{
+    const QList<SQLRow> integrity = rows(QStringLiteral("PRAGMA integrity_check"));
+    if (integrity.isEmpty() ||
+        integrity.first().value(QStringLiteral("integrity_check")).asText() != QStringLiteral("ok"))
+        throw DatabaseError::verificationFailed();
+    if (!rows(QStringLiteral("PRAGMA foreign_key_check")).isEmpty())
+        throw DatabaseError::verificationFailed();
+}
+
+void SQLite::backup(const QString& destination)
+{
+    const QString target = standardized(destination);
+    if (target == standardized(m_path))
+        throw BackupError::protectedDestination();
+
+    // Claim the name first: checking for a file and then letting SQLite create it would overwrite a file
+    // made in between.
+    Files::createDirectories(QFileInfo(target).absolutePath(), 0700);
+    try {
+        Files::createExclusive(target, QByteArray(), 0600);
+    } catch (const FileError& error) {
+        if (error.errorNumber() == EEXIST)
+            throw BackupError::protectedDestination();
+        throw;
+    }
+
+    SQLite copy(target, m_clock);
+    sqlite3_backup* backup = sqlite3_backup_init(copy.m_handle, "main", m_handle, "main");
+    if (!backup)
+        throw DatabaseError::operation(sqlite3_extended_errcode(copy.m_handle));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE)
+        throw DatabaseError::operation(stepped);
+    if (finished != SQLITE_OK)
+        throw DatabaseError::operation(finished);
+    copy.verify();
+    // The copy's content belongs in its main file, not in its log.
+    copy.rows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+qint64 SQLite::now() const
+{
+    return milliseconds(m_clock->now());
+}
+
+QString SQLite::hash(QByteArrayView bytes)
+{
+    return sha256Hex(bytes);
+}
+
+} // namespace veltrum

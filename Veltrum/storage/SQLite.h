@@ -1,0 +1,104 @@
+#pragma once
+
+#include "storage/SQLValue.h"
+#include "support/Clock.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <type_traits>
+
+struct sqlite3;
+
+namespace veltrum {
+
+// One open connection to one database file. Not synchronised: its owner uses it from one operation at a
+// time; other connections to the same file coordinate through SQLite's locks and the busy timeout.
+class SQLite final {
+public:
+    static constexpr int busyTimeoutMs = 5000;
+
+    // Creates the folder (0700) and the file (0600), opens it in serialised mode with extended result codes,
+    // the busy timeout, foreign keys, write-ahead logging and full synchronous commits.
+    // Throws DatabaseError::operation when SQLite cannot open the file, FileError for the folder or the
+    // file's mode, and the error of any pragma.
+    explicit SQLite(QString path, std::shared_ptr<const Clock> clock = Clock::system());
+    ~SQLite();
+    SQLite(const SQLite&) = delete;
+    SQLite& operator=(const SQLite&) = delete;
+
+    // The database file this connection was opened on.
+    const QString& url() const { return m_path; }
+
+    // Runs the first statement of the text with positional parameters and gives every result row.
+    // A parameter count that differs from the placeholders is DatabaseError::invalidData.
+    QList<SQLRow> rows(const QString& sql, const QList<SQLValue>& parameters = {});
+
+    // Runs the body inside "BEGIN IMMEDIATE" … "COMMIT"; on any failure rolls back (ignoring a failing
+    // rollback) and throws the first error. Never nest.
+    template <typename Body> std::invoke_result_t<Body&> transaction(Body&& body);
+
+    // "PRAGMA integrity_check" must give "ok" and "PRAGMA foreign_key_check" nothing, else
+    // DatabaseError::verificationFailed.
+    void verify();
+
+    // Writes a complete, verified copy of this database to a new file. Never replaces anything: the
+    // destination is created exclusively before SQLite opens it. BackupError::protectedDestination when the
+    // destination is this database's own file or already exists.
+    void backup(const QString& destination);
+
+    // Brings the database up to the newest version of a schema family ("device-v1" or a space family).
+    void installSchema(const QString& family);
+
+    // The current instant in milliseconds since 1970, from this connection's clock.
+    qint64 now() const;
+    static qint64 milliseconds(Instant instant) { return instant.msSince1970(); }
+    // SHA-256 as 64 lower-case hexadecimal characters.
+    static QString hash(QByteArrayView bytes);
+
+private:
+    void runScript(const QByteArray& utf8);
+    qint64 userVersion();
+    void rollbackQuietly() noexcept;
+
+    QString m_path;
+    std::shared_ptr<const Clock> m_clock;
+    sqlite3* m_handle = nullptr;
+};
+
+template <typename Body> std::invoke_result_t<Body&> SQLite::transaction(Body&& body)
+{
+    rows(QStringLiteral("BEGIN IMMEDIATE"));
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+        try {
+            body();
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+        try {
+            rows(QStringLiteral("COMMIT"));
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    } else {
+        std::optional<std::invoke_result_t<Body&>> result;
+        try {
+            result.emplace(body());
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+        try {
+            rows(QStringLiteral("COMMIT"));
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+        return std::move(*result);
+    }
+}
+
+} // namespace veltrum

@@ -1,0 +1,25 @@
+#include "storage/StoreError.h"
+
+namespace veltrum {
+
+QString StoreError::description() const
+{
+    switch (m_kind) {
+    case Kind::unsupportedVersion:
+        return QStringLiteral("This file uses unsupported data version %1. The file has been preserved.")
+            .arg(m_version);
+    case Kind::notLoaded:
+        return QStringLiteral("Data could not be loaded. Saving is disabled to protect the original file.");
+    case Kind::changedOnDisk:
+        return QStringLiteral("The data file changed outside Pelmora. Your edits are still in memory; the file on "
+                              "disk has not been overwritten.");
+    case Kind::missingPrimaryWithBackup:
+        return QStringLiteral("tasks.json is missing, but a backup exists. Restore a copy of tasks.backup.json as "
+                              "tasks.json, then retry.");
+    case Kind::duplicateIdentifiers:
+        return QStringLiteral("The data contains duplicate identifiers. The file has been preserved.");
+    }
+    return {};
+}
+
+} // namespace veltrum

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "support/Error.h"
+
+#include <QString>
+
+namespace veltrum {
+
+// The error of the task store; its description is the sentence of a failed load or save.
+class StoreError : public Error {
+public:
+    // In declaration order.
+    enum class Kind { unsupportedVersion, notLoaded, changedOnDisk, missingPrimaryWithBackup, duplicateIdentifiers };
+
+    static StoreError unsupportedVersion(qint64 version) { return StoreError(Kind::unsupportedVersion, version); }
+    static StoreError notLoaded() { return StoreError(Kind::notLoaded); }
+    static StoreError changedOnDisk() { return StoreError(Kind::changedOnDisk); }
+    static StoreError missingPrimaryWithBackup() { return StoreError(Kind::missingPrimaryWithBackup); }
+    static StoreError duplicateIdentifiers() { return StoreError(Kind::duplicateIdentifiers); }
+
+    Kind kind() const { return m_kind; }
+    // The version of `unsupportedVersion`, else 0.
+    qint64 version() const { return m_version; }
+
+    QString description() const override;
+
+    friend bool operator==(const StoreError& a, const StoreError& b)
+    {
+        return a.m_kind == b.m_kind && a.m_version == b.m_version;
+    }
+
+private:
+    explicit StoreError(Kind kind, qint64 version = 0) : m_kind(kind), m_version(version) {}
+
+    Kind m_kind;
+    qint64 m_version;
+};
+
+} // namespace veltrum

@@ -1,0 +1,70 @@
+#include "StorageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace veltrum;
+
+namespace {
+
+TEST(StorageErrors, DescriptionsAreTheFixedSentences)
+{
+    const struct {
+        QString description;
+        const char* expected;
+    } cases[] = {
+        {DatabaseError::operation(2067).description(),
+         "The database operation failed (SQLite 2067). Your previous data has been preserved."},
+        {DatabaseError::unsupportedSchema(5).description(),
+         "This database uses unsupported schema 5. Update Pelmora before opening it."},
+        {DatabaseError::invalidData().description(),
+         "The data contains an invalid title, date, identifier, or relationship. Your previous data has been "
+         "preserved."},
+        {DatabaseError::identityMismatch().description(),
+         "This database belongs to a different space or server. It has not been opened."},
+        {DatabaseError::verificationFailed().description(),
+         "Database verification failed. Your original data has been preserved."},
+        {StoreError::unsupportedVersion(3).description(),
+         "This file uses unsupported data version 3. The file has been preserved."},
+        {StoreError::unsupportedVersion(-1).description(),
+         "This file uses unsupported data version -1. The file has been preserved."},
+        {StoreError::notLoaded().description(),
+         "Data could not be loaded. Saving is disabled to protect the original file."},
+        {StoreError::changedOnDisk().description(),
+         "The data file changed outside Pelmora. Your edits are still in memory; the file on disk has not been "
+         "overwritten."},
+        {StoreError::missingPrimaryWithBackup().description(),
+         "tasks.json is missing, but a backup exists. Restore a copy of tasks.backup.json as tasks.json, then retry."},
+        {StoreError::duplicateIdentifiers().description(),
+         "The data contains duplicate identifiers. The file has been preserved."},
+        {BackupError::unsupportedVersion(3).description(),
+         "This backup uses unsupported data version 3. Its contents have not been changed."},
+        {BackupError::invalidFormat().description(),
+         "This file is not a valid Pelmora backup. Its contents have not been changed."},
+        {BackupError::duplicateIdentifiers().description(),
+         "This backup contains duplicate task, project, or subtask identifiers."},
+        {BackupError::invalidDueDate().description(),
+         "A task has an invalid due date. Backup dates must use YYYY-MM-DD and be valid calendar dates."},
+        {BackupError::invalidDueTime().description(),
+         "A task has an invalid due time. Times must use HH:MM and have a due date."},
+        {BackupError::missingProject().description(), "A task refers to a project that is missing from this backup."},
+        {BackupError::blankProjectName().description(), "A project in this backup has an empty name."},
+        {BackupError::protectedDestination().description(),
+         "Choose a different export location. Pelmora's live data and automatic backup cannot be overwritten by an "
+         "export."},
+        {BackupError::notFileURL().description(), "Choose a file on this Mac or a connected drive."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.description, QString::fromUtf8(c.expected));
+    EXPECT_STREQ(StoreError::notLoaded().what(),
+                 "Data could not be loaded. Saving is disabled to protect the original file.");
+}
+
+TEST(StorageErrors, EqualityComparesCaseAndPayload)
+{
+    EXPECT_EQ(BackupError::unsupportedVersion(3), BackupError::unsupportedVersion(3));
+    EXPECT_NE(BackupError::unsupportedVersion(3), BackupError::unsupportedVersion(4));
+    EXPECT_NE(DatabaseError::operation(5), DatabaseError::operation(517));
+    EXPECT_NE(StoreError::notLoaded(), StoreError::changedOnDisk());
+}
+
+} // namespace

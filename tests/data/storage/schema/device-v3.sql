@@ -1,0 +1,2 @@
+CREATE TABLE third_table (id INTEGER PRIMARY KEY);
+INSERT INTO third_table VALUES (3);

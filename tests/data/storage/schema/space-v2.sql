@@ -1,0 +1,1 @@
+ALTER TABLE space_items ADD COLUMN title TEXT;
