@@ -371,6 +371,9 @@ TEST_F(SQLiteTest, WriterWaitsForTheLockThroughTheBusyTimeout)
         } catch (...) {
             waiterError = std::current_exception();
         }
+        // A waiter that never waited must not leave the test hanging on the latch.
+        if (first.exchange(false))
+            waiting.count_down();
     });
     waiting.wait(); // the waiter is inside the busy handler
     holder.rows(QStringLiteral("COMMIT"));
