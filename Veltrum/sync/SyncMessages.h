@@ -9,7 +9,7 @@ namespace veltrum {
 struct SyncChange {
     QString id;
     RecordKind kind = RecordKind::project;
-    QString base = QStringLiteral("0"); // revision the change was made on; "0" when the service has none
+    QString base; // revision the change was made on; "0" when the service has none
     std::optional<bool> deleted;
     std::optional<bool> merged;
     std::optional<RecordData> data;

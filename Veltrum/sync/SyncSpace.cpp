@@ -6,25 +6,44 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <type_traits>
 
 namespace veltrum::SyncSpace {
 
 namespace {
 
-template <typename T> RecordData recordJSON(const T& value)
+// The task-file form: ISO-8601 dates in whole seconds, upper-case ids, optional keys left out.
+RecordData asRecord(const JSON& json)
 {
-    const JSON json = JSON::from(value);
     const JSON::Object* object = json.object();
     if (!object)
         throw JSONError(JSONError::Kind::typeMismatch, QString(), QStringLiteral("a record must be an object"));
     return *object;
 }
 
+RecordData recordJSON(const Project& project)
+{
+    return asRecord(project.toJSON());
+}
+
+RecordData recordJSON(const Tag& tag)
+{
+    return asRecord(tag.toJSON());
+}
+
+RecordData recordJSON(const TodoTask& task)
+{
+    return asRecord(task.toJSON(DateCoding::iso8601));
+}
+
 // Data that does not read as the kind's model type gives nothing.
 template <typename T> std::optional<T> read(const RecordData& data)
 {
     try {
-        return JSON(data).decode<T>();
+        if constexpr (std::is_same_v<T, TodoTask>)
+            return TodoTask::fromJSON(JSON(data), QString(), DateCoding::iso8601);
+        else
+            return T::fromJSON(JSON(data));
     } catch (const std::exception&) {
         return std::nullopt;
     }

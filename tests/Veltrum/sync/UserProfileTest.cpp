@@ -26,11 +26,11 @@ bool valid(const UserProfile& p, const QString& accountID = kAccount)
     }
 }
 
-QString repeated(const QString& piece, int times)
+QString repeated(const QString& unit, int times)
 {
     QString text;
     for (int i = 0; i < times; ++i)
-        text += piece;
+        text += unit;
     return text;
 }
 
