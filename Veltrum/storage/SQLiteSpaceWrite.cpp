@@ -337,15 +337,27 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
         keys.insert(it.key(), it->kind); // the current kind wins
 
     const QSet<QString> merged(saved.state.merged.cbegin(), saved.state.merged.cend());
+    // The outbox is short; knowing its rows spares a delete per record that has none.
+    QSet<std::pair<QString, QString>> queued;
+    for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT kind,id FROM sync_outbox"))) {
+        const std::optional<QString> kind = row.value(QStringLiteral("kind")).asText();
+        const std::optional<QString> id = row.value(kId).asText();
+        if (kind && id)
+            queued.insert({*kind, *id});
+    }
+    const auto unqueue = [&](const QString& kind, const QString& id) {
+        if (queued.remove({kind, id}))
+            m_db.rows(QStringLiteral("DELETE FROM sync_outbox WHERE kind=? AND id=?"), {text(kind), text(id)});
+    };
     for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
         const QString& key = it.key();
         const QString kind = RecordKindRaw::rawValue(it.value());
         const QString id = keyForStoring(key);
 
         // One look at every kind under this id (the kind list lets the key's index serve an id lookup):
-        // the version of this kind, and rows a kind change left
-        // live under another kind. Those would bring the old record back once this one is deleted, and
-        // then every later save would fail its read-back; they are tombstoned here as a removal.
+        // the version of this kind, and rows a kind change left live under another kind. Those would bring
+        // the old record back once this one is deleted, and then every later save would fail its
+        // read-back; they are tombstoned here as a removal.
         qint64 oldVersion = 0;
         bool seen = false;
         for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT kind,local_version,tombstone FROM aggregate_metadata "
@@ -357,12 +369,12 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                     oldVersion = row.value(QStringLiteral("local_version")).asInteger().value_or(0);
                 seen = true;
             } else if (row.value(QStringLiteral("tombstone")).asInteger() != 1) {
-                const SQLValue staleKind = row.value(QStringLiteral("kind"));
                 m_db.rows(QStringLiteral("UPDATE aggregate_metadata SET local_version=local_version+1,tombstone=1,"
                                          "merge_pending=0,edited_json='{}',child_edited_json='{}',"
                                          "extensions_json='{}' WHERE kind=? AND id=?"),
-                          {staleKind, text(id)});
-                m_db.rows(QStringLiteral("DELETE FROM sync_outbox WHERE kind=? AND id=?"), {staleKind, text(id)});
+                          {row.value(QStringLiteral("kind")), text(id)});
+                if (rowKind)
+                    unqueue(*rowKind, id);
             }
         }
 
@@ -398,8 +410,9 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                     {kId, text(id)},
                     {QStringLiteral("local_version"), SQLValue::integer(std::max<qint64>(version, 1))},
                     {QStringLiteral("queued_at_ms"), nowValue}});
+            queued.insert({kind, id});
         } else {
-            m_db.rows(QStringLiteral("DELETE FROM sync_outbox WHERE kind=? AND id=?"), {text(kind), text(id)});
+            unqueue(kind, id);
         }
     }
 
