@@ -21,9 +21,9 @@ Uuid id(int n)
     return *Uuid::parse(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-QString repeated(const QString& piece, int times)
+QString repeated(const QString& text, int times)
 {
-    return piece.repeated(times);
+    return text.repeated(times);
 }
 
 // One project, one tag with two values, one task in the project with a subtask and a tag value, due at
