@@ -16,6 +16,14 @@ namespace veltrum {
 class AppLog;
 class SQLiteSpace;
 
+// What a store made for tests replaces.
+struct AccountSpaceStoreOptions {
+    // The clock of the request rows' times.
+    std::shared_ptr<const Clock> clock = Clock::system();
+    // Where the store's few events go; AppLog::shared() when none.
+    AppLog* log = nullptr;
+};
+
 // The saved sync state of one account space and the bookkeeping of its sync requests, as a synchronous
 // object; AccountSpaceStore runs it on its own worker. Database mode keeps both in the space's database
 // (opened on first use, and importing an older "accounts/<id>/sync.json" once); file mode keeps the state
@@ -27,11 +35,7 @@ public:
     // Runs inside the store's turn and transaction; must not call back into the store.
     using Change = std::function<std::optional<SavedSpace>(const std::optional<SavedSpace>&)>;
 
-    struct Options {
-        std::shared_ptr<const Clock> clock = Clock::system();
-        // Where the store's few events go; AppLog::shared() when none.
-        AppLog* log = nullptr;
-    };
+    using Options = AccountSpaceStoreOptions;
 
     // File mode at the given file. Never fails.
     explicit AccountSpaceStoreCore(QString url, Options options = {});
