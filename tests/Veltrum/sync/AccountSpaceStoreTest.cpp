@@ -147,6 +147,22 @@ TEST_F(AccountSpaceStoreTest, AnOlderFileThatDoesNotDecodeIsNotImportedAndOpenin
     EXPECT_NE(s->database(), nullptr);
 }
 
+TEST_F(AccountSpaceStoreTest, ALostDatabaseOfARegisteredSpaceIsNotRecreatedEmpty)
+{
+    auto s = store();
+    s->mutate(replaceWith(savedWithTasks(1)));
+    const QString path = s->url();
+    s.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        Files::removeFile(path + QLatin1String(suffix));
+
+    s = store();
+    EXPECT_EQ(s->originalDataURL(), path);
+    EXPECT_EQ(errorOf<DatabaseError>([&] { s->read(); }), DatabaseError::verificationFailed());
+    EXPECT_EQ(errorOf<DatabaseError>([&] { s->prepareRequest(); }), DatabaseError::verificationFailed());
+    EXPECT_FALSE(Files::exists(path));
+}
+
 TEST_F(AccountSpaceStoreTest, AMutationThatGivesNoStateWritesNothing)
 {
     const auto none = [](const std::optional<SavedSpace>&) { return std::optional<SavedSpace>(); };
