@@ -308,6 +308,23 @@ TEST_F(AccountSpaceStoreTest, TheActorRunsTheCoreInCallOrderAndCarriesItsErrors)
     auto finished = actor.finishRequest(QStringLiteral("no such request"), replaceWith(state));
     EXPECT_EQ(errorOf<DatabaseError>([&] { finished.waitForFinished(); }), DatabaseError::verificationFailed());
 
+    // A second store of the same space has its own connection and worker; immediate transactions keep
+    // the two from losing each other's saves.
+    AccountSpaceStore other(QStringLiteral("acct-3"), origin, root.path(), options);
+    const auto bump = [](const std::optional<SavedSpace>& stored) {
+        SavedSpace next = *stored;
+        next.state.since = QString::number(next.state.since.toLongLong() + 1);
+        return std::optional<SavedSpace>(next);
+    };
+    QList<QFuture<std::optional<SavedSpace>>> bumps;
+    for (int i = 0; i < 10; ++i) {
+        bumps.append(actor.mutate(bump));
+        bumps.append(other.mutate(bump));
+    }
+    for (auto& f : bumps)
+        f.waitForFinished();
+    EXPECT_EQ(other.read().result()->state.since, QStringLiteral("20"));
+
     AccountSpaceStore file(root.file(QStringLiteral("f.json")));
     auto backup = file.databaseBackup(root.file(QStringLiteral("copy")));
     EXPECT_EQ(errorOf<DatabaseError>([&] { backup.waitForFinished(); }), DatabaseError::invalidData());
