@@ -57,6 +57,13 @@ const QRegularExpression& dayKeyPattern()
 
 TodoFile decode(const QByteArray& bytes)
 {
+    TodoFile file = decodeUnchecked(bytes);
+    validate(file);
+    return file;
+}
+
+TodoFile decodeUnchecked(const QByteArray& bytes)
+{
     const qint64 version = headerVersion(bytes);
     if (version != 1 && version != 2)
         throw BackupError::unsupportedVersion(version);
@@ -69,9 +76,7 @@ TodoFile decode(const QByteArray& bytes)
     }
     if (!TagRules::hasUniqueIdentifiers(file))
         throw BackupError::duplicateIdentifiers();
-    file = TagRules::normalized(file);
-    validate(file);
-    return file;
+    return TagRules::normalized(file);
 }
 
 void validate(const TodoFile& file)

@@ -15,6 +15,9 @@ namespace Backup {
 // Throws BackupError; the decoder's own error is not passed on.
 TodoFile decode(const QByteArray& bytes);
 
+// decode() without the final validate(): for callers that repair the file before checking it.
+TodoFile decodeUnchecked(const QByteArray& bytes);
+
 // The checks an export must pass and an import has passed, in a fixed order; the first failure is the
 // BackupError thrown. Due days are judged in UTC whatever the machine's zone. Titles, notes, priorities,
 // times, tag names, colours and orders are not examined.

@@ -312,7 +312,11 @@ QList<SQLRow> registeredSpaces(const QString& root)
 
 TodoFile legacyFile(const QByteArray& bytes)
 {
-    return SpaceValidation::repair(Backup::decode(bytes));
+    // Repair before the backup checks: they refuse blank project and tag names, which older versions
+    // allowed, and one such name must not keep the whole file out.
+    TodoFile file = SpaceValidation::repair(Backup::decodeUnchecked(bytes));
+    Backup::validate(file);
+    return file;
 }
 
 void importTaskFile(const QByteArray& bytes, const QString& source, SQLiteSpace& space, const QString& root)

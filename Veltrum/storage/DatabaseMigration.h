@@ -74,9 +74,10 @@ void registerSpace(SQLiteSpace& space, const QString& root, std::shared_ptr<cons
 // Every space_registry row, or nothing when there is no device database yet.
 QList<SQLRow> registeredSpaces(const QString& root);
 
-// A legacy task file as it goes into a space: read as a backup (versions 1 and 2, tag cleaning, the backup
-// checks, whose BackupError is thrown), then repaired to the storage limits: a blank title becomes
-// "Untitled", over-long texts are cut on a scalar boundary. One old empty title must not block start-up.
+// A legacy task file as it goes into a space: read as a backup (versions 1 and 2, tag cleaning), repaired
+// to the storage limits (a blank title or name becomes "Untitled", over-long texts are cut on a scalar
+// boundary), then given the backup checks, whose BackupError is thrown. One old empty title or project
+// name must not block start-up.
 TodoFile legacyFile(const QByteArray& bytes);
 
 // The one-time import of a legacy task file inside the caller's transaction: legacyFile, the space's

@@ -209,7 +209,7 @@ TEST_F(MigrationTest, CountsAreLiveRowsOnly)
         EXPECT_EQ(it->integer(), 0) << it.key().toStdString();
 }
 
-TEST_F(MigrationTest, OldFileWithBlankTitlesImportsInsteadOfBlockingStartUp)
+TEST_F(MigrationTest, OldFileWithBlankTitlesAndNamesImportsInsteadOfBlockingStartUp)
 {
     const QByteArray bytes = readFixture(QStringLiteral("storage/backup/blank-titles-v1.json"));
     writeSource(bytes);
@@ -222,6 +222,8 @@ TEST_F(MigrationTest, OldFileWithBlankTitlesImportsInsteadOfBlockingStartUp)
     EXPECT_EQ(file.tasks[0].subtasks[0].title, QStringLiteral("Untitled"));
     EXPECT_EQ(file.tasks[0].subtasks[1].title, QStringLiteral("Keep me"));
     EXPECT_EQ(file.tasks[1].title, QStringLiteral("  Spaced but fine  "));
+    ASSERT_EQ(file.projects.size(), 2);
+    EXPECT_EQ(file.projects[1].name, QStringLiteral("Untitled"));
     EXPECT_EQ(Files::read(copyOf(bytes)), bytes);
     EXPECT_NO_THROW(check(*space));
 }
