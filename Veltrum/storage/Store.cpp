@@ -4,8 +4,14 @@
 
 namespace veltrum {
 
-Store::Store(QString url, AppLog* log) : Store(StoreCore::forFile(std::move(url), log))
+std::unique_ptr<Store> Store::forFile(QString url, AppLog* log)
 {
+    return std::unique_ptr<Store>(new Store(StoreCore::forFile(std::move(url), log)));
+}
+
+std::unique_ptr<Store> Store::forRoot(const QString& root, std::shared_ptr<const Clock> clock, AppLog* log)
+{
+    return std::unique_ptr<Store>(new Store(StoreCore::forRoot(root, std::move(clock), log)));
 }
 
 Store::Store(std::unique_ptr<StoreCore> core) : m_core(std::move(core)), m_executor(QStringLiteral("Store"))

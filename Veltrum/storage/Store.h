@@ -16,8 +16,12 @@ class Store {
 public:
     using Recovery = StoreRecovery;
 
-    // Single-file mode over one JSON task file. Touches no file.
-    explicit Store(QString url, AppLog* log = nullptr);
+    // Single-file mode over one JSON task file (the `--fixture` runs). Touches no file.
+    static std::unique_ptr<Store> forFile(QString url, AppLog* log = nullptr);
+    // Database mode over the data folder: the local space database "data-v3/spaces/local/space.sqlite3".
+    // Touches no file.
+    static std::unique_ptr<Store> forRoot(const QString& root, std::shared_ptr<const Clock> clock = Clock::system(),
+                                          AppLog* log = nullptr);
     // Finishes the calls already made.
     ~Store();
     Store(const Store&) = delete;

@@ -3,6 +3,8 @@
 #include "log/AppLog.h"
 #include "model/TagRules.h"
 #include "storage/DatabaseError.h"
+#include "storage/SQLiteLocalStoreCore.h"
+#include "storage/SQLiteSpace.h"
 #include "storage/StoreError.h"
 #include "support/Files.h"
 #include "support/Json.h"
@@ -108,9 +110,10 @@ void createExclusiveWithDefaultMode(const QString& path, const QByteArray& bytes
 
 } // namespace
 
-StoreCore::StoreCore(QString url, QString backupURL, QString dataURL, AppLog* log)
+StoreCore::StoreCore(QString url, QString backupURL, QString dataURL, AppLog* log,
+                     std::unique_ptr<SQLiteLocalStoreCore> database)
     : m_url(std::move(url)), m_backupURL(std::move(backupURL)), m_dataURL(std::move(dataURL)),
-      m_log(log ? log : &AppLog::shared())
+      m_log(log ? log : &AppLog::shared()), m_database(std::move(database))
 {
 }
 
@@ -121,6 +124,16 @@ std::unique_ptr<StoreCore> StoreCore::forFile(QString url, AppLog* log)
     const QString backup = folderOf(url) + QStringLiteral("/tasks.backup.json");
     const QString data = url;
     return std::unique_ptr<StoreCore>(new StoreCore(std::move(url), backup, data, log));
+}
+
+std::unique_ptr<StoreCore> StoreCore::forRoot(const QString& root, std::shared_ptr<const Clock> clock, AppLog* log)
+{
+    auto database = std::make_unique<SQLiteLocalStoreCore>(root, std::move(clock));
+    QString url = database->sourceURL();
+    QString backup = database->backupURL();
+    QString data = database->databaseURL();
+    return std::unique_ptr<StoreCore>(
+        new StoreCore(std::move(url), std::move(backup), std::move(data), log, std::move(database)));
 }
 
 QString StoreCore::siblingPath(const QString& name) const
@@ -156,6 +169,8 @@ void StoreCore::validate(const TodoFile& file)
 
 TodoFile StoreCore::load()
 {
+    if (m_database)
+        return m_database->load();
     m_loaded = false;
     m_version1BackupURL.reset();
 
@@ -183,6 +198,8 @@ TodoFile StoreCore::load()
 
 void StoreCore::save(const TodoFile& file, qint64 revision)
 {
+    if (m_database)
+        return m_database->save(file, revision);
     if (!m_loaded)
         throw StoreError::notLoaded();
     if (m_savedRevision >= revision)
@@ -214,6 +231,8 @@ StoreCore::Recovery StoreCore::prepareRecovery(const QByteArray& bytes)
     recovery.replacement = decode(bytes);
     recovery.original = Files::readIfExists(m_url);
     recovery.backup = Files::readIfExists(m_backupURL);
+    if (m_database)
+        recovery.databaseFingerprint = m_database->fingerprint();
     return recovery;
 }
 
@@ -226,6 +245,13 @@ TodoFile StoreCore::recover(const Recovery& recovery)
             throw StoreError::changedOnDisk();
     };
     unchanged();
+
+    if (m_database) {
+        // Only prepareRecovery of a store in single-file mode makes a recovery without a fingerprint.
+        if (!recovery.databaseFingerprint)
+            throw DatabaseError::invalidData();
+        return m_database->recover(recovery.replacement, *recovery.databaseFingerprint);
+    }
 
     const QByteArray encoded = recovery.replacement.encode();
     createFolderWithDefaultMode(folderOf(m_url));
@@ -245,14 +271,16 @@ TodoFile StoreCore::recover(const Recovery& recovery)
     return recovery.replacement;
 }
 
-void StoreCore::databaseBackup(const QString&)
+void StoreCore::databaseBackup(const QString& destination)
 {
-    throw DatabaseError::invalidData();
+    if (!m_database)
+        throw DatabaseError::invalidData();
+    m_database->open().db().backup(destination);
 }
 
 QString StoreCore::originalDataURL()
 {
-    return m_url;
+    return m_database ? m_database->originalDataURL() : m_url;
 }
 
 } // namespace veltrum

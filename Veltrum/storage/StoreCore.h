@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/TodoFile.h"
+#include "support/Clock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,7 @@
 namespace veltrum {
 
 class AppLog;
+class SQLiteLocalStoreCore;
 
 // What a recovery captured when it was prepared; recover() goes on only while the files still match it.
 struct StoreRecovery {
@@ -34,16 +36,23 @@ public:
 
     // Single-file mode. Touches no file. `log` receives the "storage" events; AppLog::shared() by default.
     static std::unique_ptr<StoreCore> forFile(QString url, AppLog* log = nullptr);
+    // Database mode over the data folder: load, save and originalDataURL go to the local space store.
+    // Touches no file.
+    static std::unique_ptr<StoreCore> forRoot(const QString& root, std::shared_ptr<const Clock> clock = Clock::system(),
+                                              AppLog* log = nullptr);
 
     ~StoreCore();
     StoreCore(const StoreCore&) = delete;
     StoreCore& operator=(const StoreCore&) = delete;
 
-    // The task file; its rolling backup ("tasks.backup.json" beside it); the file that holds the data.
+    // Single-file mode: the task file, "tasks.backup.json" beside it, and the task file again. Database
+    // mode: root/"tasks.json" (the legacy file), the rolling backup next to the database, the database.
     const QString& url() const { return m_url; }
     const QString& backupURL() const { return m_backupURL; }
     const QString& dataURL() const { return m_dataURL; }
-    bool isDatabaseMode() const { return false; }
+    bool isDatabaseMode() const { return m_database != nullptr; }
+    // The local space store of database mode; nullptr in single-file mode.
+    SQLiteLocalStoreCore* database() const { return m_database.get(); }
 
     // Throws StoreError (missingPrimaryWithBackup, unsupportedVersion, duplicateIdentifiers), JSONError
     // for bytes that are not a task file, FileError.
@@ -68,7 +77,8 @@ public:
     static void validate(const TodoFile& file);
 
 private:
-    StoreCore(QString url, QString backupURL, QString dataURL, AppLog* log);
+    StoreCore(QString url, QString backupURL, QString dataURL, AppLog* log,
+              std::unique_ptr<SQLiteLocalStoreCore> database = nullptr);
 
     QString siblingPath(const QString& name) const;
 
@@ -76,6 +86,7 @@ private:
     const QString m_backupURL;
     const QString m_dataURL;
     AppLog* const m_log;
+    const std::unique_ptr<SQLiteLocalStoreCore> m_database;
 
     // Single-file mode state.
     bool m_loaded = false;

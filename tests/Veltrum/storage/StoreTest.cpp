@@ -3,6 +3,8 @@
 
 #include "storage/Store.h"
 #include "StoreTestSupport.h"
+#include "storage/SQLiteSpace.h"
+#include "storage/SpaceIdentity.h"
 #include "storage/StoreCore.h"
 #include "support/Json.h"
 
@@ -326,7 +328,8 @@ TEST_F(SingleFileStore, DatabaseBackupIsRefused)
 
 TEST_F(SingleFileStore, TheActorRunsCallsInOrderAndPassesErrorsWithTheirType)
 {
-    Store store(url, &log.log);
+    auto owned = Store::forFile(url, &log.log);
+    Store& store = *owned;
     EXPECT_EQ(store.url(), url);
     EXPECT_EQ(store.backupURL(), backup);
     EXPECT_EQ(store.dataURL(), url);
@@ -341,8 +344,101 @@ TEST_F(SingleFileStore, TheActorRunsCallsInOrderAndPassesErrorsWithTheirType)
     EXPECT_EQ(await(store.originalDataURL()), url);
     EXPECT_EQ(errorOf<DatabaseError>([&] { await(store.databaseBackup(dir.file(QStringLiteral("x")))); }),
               DatabaseError::invalidData());
-    const Store::Recovery recovery = await(store.prepareRecovery(renamedFirstTask(sampleFile(), "r").encode()));
-    EXPECT_EQ(await(store.recover(recovery)), renamedFirstTask(sampleFile(), "r"));
+    const Store::Recovery recovery =
+        await(store.prepareRecovery(renamedFirstTask(sampleFile(), QStringLiteral("r")).encode()));
+    EXPECT_EQ(await(store.recover(recovery)), renamedFirstTask(sampleFile(), QStringLiteral("r")));
+}
+
+class DatabaseStore : public ::testing::Test {
+protected:
+    TempDir root;
+    TestLog log;
+    std::unique_ptr<Store> store = Store::forRoot(root.path(), Clock::system(), &log.log);
+    QString database = SpaceIdentity::local().databaseURL(root.path());
+
+    std::optional<TodoFile> fileInDatabase(const QString& path)
+    {
+        SQLiteSpace other(path, SpaceIdentity::local());
+        return other.file();
+    }
+};
+
+TEST_F(DatabaseStore, PathsNameTheLegacyFileTheRollingBackupAndTheDatabase)
+{
+    EXPECT_EQ(store->url(), root.path() + QStringLiteral("/tasks.json"));
+    EXPECT_EQ(store->backupURL(), root.path() + QStringLiteral("/data-v3/spaces/local/tasks.backup.json"));
+    EXPECT_EQ(store->dataURL(), database);
+    EXPECT_TRUE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(DatabaseStore, LoadSaveAndOriginalDataGoToTheLocalSpace)
+{
+    root.write(QStringLiteral("tasks.json"), sampleFile().encode());
+    EXPECT_EQ(await(store->originalDataURL()), store->url());
+    EXPECT_EQ(await(store->load()), sampleFile());
+    EXPECT_EQ(await(store->originalDataURL()), database);
+
+    await(store->save(renamedFirstTask(sampleFile(), QStringLiteral("saved")), 3));
+    await(store->save(renamedFirstTask(sampleFile(), QStringLiteral("older")), 2));
+    EXPECT_EQ(fileInDatabase(database), renamedFirstTask(sampleFile(), QStringLiteral("saved")));
+    EXPECT_EQ(bytesAt(store->backupURL()), sampleFile().encode());
+    EXPECT_TRUE(log.events().isEmpty()) << "the single-file events are not recorded in database mode";
+
+    root.write(QStringLiteral("tasks.json"), "{}");
+    EXPECT_EQ(errorOf<StoreError>([&] { await(store->save(sampleFile(), 4)); }), StoreError::changedOnDisk());
+}
+
+TEST_F(DatabaseStore, RecoveryCapturesTheFingerprintAndReplacesTheDatabase)
+{
+    await(store->load());
+    await(store->save(sampleFile(), 1));
+    EXPECT_THROW(await(store->prepareRecovery("[]")), JSONError);
+
+    const TodoFile wanted = renamedFirstTask(sampleFile(), QStringLiteral("recovered"));
+    const Store::Recovery recovery = await(store->prepareRecovery(wanted.encode()));
+    EXPECT_EQ(recovery.replacement, wanted);
+    EXPECT_FALSE(recovery.original);
+    ASSERT_TRUE(recovery.backup);
+    ASSERT_TRUE(recovery.databaseFingerprint);
+    EXPECT_EQ(recovery.databaseFingerprint->size(), 64);
+
+    EXPECT_EQ(await(store->recover(recovery)), wanted);
+    EXPECT_EQ(fileInDatabase(database), wanted);
+    await(store->save(sampleFile(), 1));
+    EXPECT_EQ(fileInDatabase(database), sampleFile());
+}
+
+TEST_F(DatabaseStore, RecoveryRefusesWhenTheBackupTheDatabaseOrTheFingerprintDoesNotMatch)
+{
+    await(store->load());
+    await(store->save(sampleFile(), 1));
+    const Store::Recovery recovery =
+        await(store->prepareRecovery(renamedFirstTask(sampleFile(), QStringLiteral("r")).encode()));
+
+    Store::Recovery withoutFingerprint = recovery;
+    withoutFingerprint.databaseFingerprint.reset();
+    EXPECT_EQ(errorOf<DatabaseError>([&] { await(store->recover(withoutFingerprint)); }), DatabaseError::invalidData());
+
+    // A save after preparing changes the rolling backup and the database.
+    await(store->save(renamedFirstTask(sampleFile(), QStringLiteral("later")), 2));
+    EXPECT_EQ(errorOf<StoreError>([&] { await(store->recover(recovery)); }), StoreError::changedOnDisk());
+    Store::Recovery sameBackup = recovery;
+    sameBackup.backup = bytesAt(store->backupURL());
+    EXPECT_EQ(errorOf<StoreError>([&] { await(store->recover(sameBackup)); }), StoreError::changedOnDisk());
+    EXPECT_FALSE(QDir(root.path() + QStringLiteral("/data-v3/backups")).exists());
+    EXPECT_EQ(fileInDatabase(database), renamedFirstTask(sampleFile(), QStringLiteral("later")));
+}
+
+TEST_F(DatabaseStore, DatabaseBackupCopiesTheLocalSpace)
+{
+    await(store->load());
+    await(store->save(sampleFile(), 1));
+    const QString copy = root.file(QStringLiteral("exports/copy.sqlite3"));
+    await(store->databaseBackup(copy));
+    EXPECT_EQ(fileInDatabase(copy), sampleFile());
+    EXPECT_EQ(errorOf<BackupError>([&] { await(store->databaseBackup(copy)); }), BackupError::protectedDestination());
+    EXPECT_EQ(errorOf<BackupError>([&] { await(store->databaseBackup(database)); }),
+              BackupError::protectedDestination());
 }
 
 TEST(StoreDefaults, DefaultURLLiesInTheDataHome)
