@@ -112,8 +112,8 @@ void createExclusiveWithDefaultMode(const QString& path, const QByteArray& bytes
 
 StoreCore::StoreCore(QString url, QString backupURL, QString dataURL, AppLog* log,
                      std::unique_ptr<SQLiteLocalStoreCore> database)
-    : m_url(std::move(url)), m_backupURL(std::move(backupURL)), m_dataURL(std::move(dataURL)),
-      m_log(log ? log : &AppLog::shared()), m_database(std::move(database))
+    : m_url(std::move(url)), m_backupURL(std::move(backupURL)), m_dataURL(std::move(dataURL)), m_log(log),
+      m_database(std::move(database))
 {
 }
 
@@ -134,6 +134,12 @@ std::unique_ptr<StoreCore> StoreCore::forRoot(const QString& root, std::shared_p
     QString data = database->databaseURL();
     return std::unique_ptr<StoreCore>(
         new StoreCore(std::move(url), std::move(backup), std::move(data), log, std::move(database)));
+}
+
+AppLog& StoreCore::log() const
+{
+    // Resolved only when something is recorded: a store that never records starts no shared logger.
+    return m_log ? *m_log : AppLog::shared();
 }
 
 QString StoreCore::siblingPath(const QString& name) const
@@ -192,7 +198,7 @@ TodoFile StoreCore::load()
     m_version1BackupURL = version1Backup;
     m_savedRevision = -1;
     m_loaded = true;
-    m_log->record(storageModule, QStringLiteral("loaded"), LogLevel::info);
+    log().record(storageModule, QStringLiteral("loaded"), LogLevel::info);
     return result;
 }
 
@@ -222,7 +228,7 @@ void StoreCore::save(const TodoFile& file, qint64 revision)
     m_diskData = encoded;
     m_version1BackupURL.reset();
     m_savedRevision = revision;
-    m_log->record(storageModule, QStringLiteral("saved"), LogLevel::debug);
+    log().record(storageModule, QStringLiteral("saved"), LogLevel::debug);
 }
 
 StoreCore::Recovery StoreCore::prepareRecovery(const QByteArray& bytes)
@@ -267,7 +273,7 @@ TodoFile StoreCore::recover(const Recovery& recovery)
     m_loaded = true;
     m_savedRevision = -1;
     m_version1BackupURL.reset();
-    m_log->record(storageModule, QStringLiteral("recovered"), LogLevel::info);
+    log().record(storageModule, QStringLiteral("recovered"), LogLevel::info);
     return recovery.replacement;
 }
 

@@ -81,11 +81,12 @@ private:
               std::unique_ptr<SQLiteLocalStoreCore> database = nullptr);
 
     QString siblingPath(const QString& name) const;
+    AppLog& log() const;
 
     const QString m_url;
     const QString m_backupURL;
     const QString m_dataURL;
-    AppLog* const m_log;
+    AppLog* const m_log; // nullptr: AppLog::shared()
     const std::unique_ptr<SQLiteLocalStoreCore> m_database;
 
     // Single-file mode state.

@@ -220,7 +220,8 @@ TEST(StoreDecoding, DuplicateIdentifiersAreRefusedEverywhere)
             EXPECT_EQ(errorOf<StoreError>([&] { StoreCore::validate(file); }), StoreError::duplicateIdentifiers());
 
             TempDir dir;
-            auto store = StoreCore::forFile(dir.file(QStringLiteral("tasks.json")));
+            TestLog log;
+            auto store = StoreCore::forFile(dir.file(QStringLiteral("tasks.json")), &log.log);
             store->load();
             EXPECT_EQ(errorOf<StoreError>([&] { store->save(file, 1); }), StoreError::duplicateIdentifiers());
             EXPECT_FALSE(bytesAt(store->url()));
