@@ -38,6 +38,8 @@ set(PELMORA_PCH_HEADERS
 
 if(PELMORA_FUZZ)
     # Instrument the library for coverage-guided fuzzing; the fuzzer targets add the fuzzer main.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # clang 14 cannot emit the function sanitizer's data for split coroutines ("Cannot represent a
+    # difference across sections"), so that one check is left out.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()

@@ -15,18 +15,25 @@ namespace veltrum {
 
 namespace {
 
-// Finalises a statement on every way out of rows().
-class Statement {
+// Resets a cached statement on every way out of rows(), so it holds no lock and no bindings between
+// calls.
+class StatementUse {
 public:
-    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return m_stmt; }
+    explicit StatementUse(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~StatementUse()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
 
 private:
     sqlite3_stmt* m_stmt;
 };
+
+// More distinct texts than the stores ever use; past it the cache starts over.
+constexpr qsizetype maxCachedStatements = 512;
 
 // Lexical standardisation: "." and ".." removed, links left alone.
 QString standardized(const QString& path)
@@ -57,6 +64,7 @@ SQLite::SQLite(QString path, std::shared_ptr<const Clock> clock) : m_path(std::m
         rows(QStringLiteral("PRAGMA journal_mode = WAL"));
         rows(QStringLiteral("PRAGMA synchronous = FULL"));
     } catch (...) {
+        finalizeStatements();
         sqlite3_close(m_handle);
         m_handle = nullptr;
         throw;
@@ -65,23 +73,37 @@ SQLite::SQLite(QString path, std::shared_ptr<const Clock> clock) : m_path(std::m
 
 SQLite::~SQLite()
 {
-    // Statements never outlive rows(), so the plain close always succeeds.
+    // With every cached statement finalised the plain close always succeeds.
+    finalizeStatements();
     sqlite3_close(m_handle);
+}
+
+void SQLite::finalizeStatements() noexcept
+{
+    for (sqlite3_stmt* statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
 }
 
 QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters)
 {
-    // QByteArray is zero-terminated, so SQLite reads up to the first zero character.
-    const QByteArray utf8 = sql.toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    const int prepared = sqlite3_prepare_v2(m_handle, utf8.constData(), -1, &raw, nullptr);
-    if (prepared != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        throw DatabaseError::operation(prepared);
+    sqlite3_stmt* raw = m_statements.value(sql);
+    if (!raw) {
+        // QByteArray is zero-terminated, so SQLite reads up to the first zero character.
+        const QByteArray utf8 = sql.toUtf8();
+        const int prepared =
+            sqlite3_prepare_v3(m_handle, utf8.constData(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        if (prepared != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            throw DatabaseError::operation(prepared);
+        }
+        if (!raw)
+            throw DatabaseError::operation(0); // only white space or comments
+        if (m_statements.size() >= maxCachedStatements)
+            finalizeStatements();
+        m_statements.insert(sql, raw);
     }
-    if (!raw)
-        throw DatabaseError::operation(0); // only white space or comments
-    const Statement statement(raw);
+    const StatementUse use(raw);
 
     if (sqlite3_bind_parameter_count(raw) != parameters.size())
         throw DatabaseError::invalidData();
@@ -106,6 +128,7 @@ QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters
     }
 
     QList<SQLRow> result;
+    QList<QString> names; // once per call, shared by the rows
     for (;;) {
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE)
@@ -113,12 +136,18 @@ QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters
         if (rc != SQLITE_ROW)
             throw DatabaseError::operation(rc);
         const int columns = sqlite3_column_count(raw);
+        if (names.isEmpty()) {
+            names.reserve(columns);
+            for (int c = 0; c < columns; ++c) {
+                const char* name = sqlite3_column_name(raw, c);
+                if (!name)
+                    throw DatabaseError::operation(SQLITE_NOMEM);
+                names.append(QString::fromUtf8(name));
+            }
+        }
         SQLRow row;
         row.reserve(columns);
         for (int c = 0; c < columns; ++c) {
-            const char* name = sqlite3_column_name(raw, c);
-            if (!name)
-                throw DatabaseError::operation(SQLITE_NOMEM);
             SQLValue value;
             switch (sqlite3_column_type(raw, c)) {
             case SQLITE_INTEGER:
@@ -136,7 +165,7 @@ QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters
             default: // NULL, and BLOB: nothing is ever read as binary
                 break;
             }
-            row.insert(QString::fromUtf8(name), value); // a later column of the same name wins
+            row.insert(names.at(c), value); // a later column of the same name wins
         }
         result.append(std::move(row));
     }

@@ -4,12 +4,14 @@
 #include "support/Clock.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
 #include <type_traits>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace veltrum {
 
@@ -61,6 +63,11 @@ private:
     void runScript(const QByteArray& utf8);
     qint64 userVersion();
     void rollbackQuietly() noexcept;
+    void finalizeStatements() noexcept;
+
+    // Prepared statements by SQL text, reset after every use. Preparing costs more than running the
+    // small statements the stores issue by the thousand per save. Finalised before the close.
+    QHash<QString, sqlite3_stmt*> m_statements;
 
     QString m_path;
     std::shared_ptr<const Clock> m_clock;

@@ -342,14 +342,15 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
         const QString kind = RecordKindRaw::rawValue(it.value());
         const QString id = keyForStoring(key);
 
-        // One look at every kind under this id: the version of this kind, and rows a kind change left
+        // One look at every kind under this id (the kind list lets the key's index serve an id lookup):
+        // the version of this kind, and rows a kind change left
         // live under another kind. Those would bring the old record back once this one is deleted, and
         // then every later save would fail its read-back; they are tombstoned here as a removal.
         qint64 oldVersion = 0;
         bool seen = false;
-        for (const SQLRow& row :
-             m_db.rows(QStringLiteral("SELECT kind,local_version,tombstone FROM aggregate_metadata WHERE id=?"),
-                       {text(id)})) {
+        for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT kind,local_version,tombstone FROM aggregate_metadata "
+                                                          "WHERE kind IN ('project','tag','task') AND id=?"),
+                                           {text(id)})) {
             const std::optional<QString> rowKind = row.value(QStringLiteral("kind")).asText();
             if (rowKind == kind) {
                 if (!seen)
@@ -484,47 +485,47 @@ void SQLiteSpace::upsert(const QString& table, const QStringList& keys, QMap<QSt
     if (isBusinessTable(table))
         values.insert(kOwner, ownerValue());
 
-    QStringList conditions;
-    QList<SQLValue> keyValues;
-    for (const QString& key : keys) {
-        conditions.append(key + QStringLiteral("=?"));
-        keyValues.append(values.value(key));
-    }
-
-    // Business rows that would not change are left alone, so their update times stay.
-    if (values.contains(kUpdatedAt)) {
-        const QList<SQLRow> rows = m_db.rows(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") +
-                                                 conditions.join(QStringLiteral(" AND ")),
-                                             keyValues);
-        if (!rows.isEmpty()) {
-            const SQLRow& row = rows.first();
-            bool unchanged = true;
-            for (auto it = values.cbegin(); it != values.cend() && unchanged; ++it) {
-                if (it.key() == kUpdatedAt)
-                    continue;
-                const auto stored = row.constFind(it.key());
-                unchanged = stored != row.cend() && *stored == it.value();
-            }
-            if (unchanged)
-                return;
-        }
-    }
-
-    // The map's key order is the sorted column order.
-    const QStringList columns = values.keys();
-    QStringList placeholders, assignments;
     QList<SQLValue> parameters;
-    for (const QString& column : columns) {
-        placeholders.append(QStringLiteral("?"));
-        parameters.append(values.value(column));
-        if (!keys.contains(column))
+    parameters.reserve(values.size());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        parameters.append(it.value());
+
+    // The statement text depends only on the table, its key and the column names; a save issues the same
+    // few texts thousands of times.
+    struct Statement {
+        QStringList keys;
+        QStringList columns;
+        QString sql;
+    };
+    static thread_local QHash<QString, Statement> statements;
+    Statement& statement = statements[table];
+    if (statement.sql.isEmpty() || statement.keys != keys || statement.columns.size() != values.size() ||
+        !std::equal(statement.columns.cbegin(), statement.columns.cend(), values.keyBegin())) {
+        // The map's key order is the sorted column order.
+        const QStringList columns = values.keys();
+        QStringList placeholders, assignments, changes;
+        for (const QString& column : columns) {
+            placeholders.append(QStringLiteral("?"));
+            if (keys.contains(column))
+                continue;
             assignments.append(column + QStringLiteral("=excluded.") + column);
+            if (column != kUpdatedAt)
+                changes.append(column + QStringLiteral(" IS NOT excluded.") + column);
+        }
+        QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+                      QStringLiteral(") VALUES (") + placeholders.join(QLatin1Char(',')) +
+                      QStringLiteral(") ON CONFLICT (") + keys.join(QLatin1Char(',')) +
+                      QStringLiteral(") DO UPDATE SET ") + assignments.join(QLatin1Char(','));
+        // A business row whose stored values all equal the new ones is left alone, so its update time
+        // stays. The test runs inside the statement: "IS NOT" compares null as a value, texts byte for
+        // byte and numbers by value, and the declared column types store every value this writer binds in
+        // the kind it is bound with, so it decides as a value-by-value comparison of the fetched row
+        // would, without fetching the row.
+        if (columns.contains(kUpdatedAt) && !changes.isEmpty())
+            sql += QStringLiteral(" WHERE ") + changes.join(QStringLiteral(" OR "));
+        statement = Statement{keys, columns, sql};
     }
-    m_db.rows(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
-                  QStringLiteral(") VALUES (") + placeholders.join(QLatin1Char(',')) +
-                  QStringLiteral(") ON CONFLICT (") + keys.join(QLatin1Char(',')) + QStringLiteral(") DO UPDATE SET ") +
-                  assignments.join(QLatin1Char(',')),
-              parameters);
+    m_db.rows(statement.sql, parameters);
 }
 
 } // namespace veltrum

@@ -50,10 +50,66 @@ QStringList allIds(const SyncState& state)
 {
     QStringList ids = state.base.keys();
     const QStringList currentIds = state.current.keys();
-    QStringList merged;
-    merged.reserve(ids.size() + currentIds.size());
-    std::set_union(ids.cbegin(), ids.cend(), currentIds.cbegin(), currentIds.cend(), std::back_inserter(merged));
-    return merged;
+    QStringList all;
+    all.reserve(ids.size() + currentIds.size());
+    std::set_union(ids.cbegin(), ids.cend(), currentIds.cbegin(), currentIds.cend(), std::back_inserter(all));
+    return all;
+}
+
+// The merged id list while a reply is applied: removing an id is proportional to its occurrences, not to
+// the list, so a long reply over a long list stays linear. Order and repetitions are kept.
+class MergedList {
+public:
+    explicit MergedList(const QStringList& ids)
+    {
+        for (const QString& id : ids)
+            append(id);
+    }
+    void removeAll(const QString& id)
+    {
+        const auto it = m_positions.constFind(id);
+        if (it == m_positions.constEnd())
+            return;
+        for (qsizetype position : *it)
+            m_live[position] = false;
+        m_positions.erase(it);
+    }
+    void append(const QString& id)
+    {
+        m_positions[id].append(m_ids.size());
+        m_ids.append(id);
+        m_live.append(true);
+    }
+    QStringList list() const
+    {
+        QStringList ids;
+        for (qsizetype i = 0; i < m_ids.size(); ++i) {
+            if (m_live[i])
+                ids.append(m_ids[i]);
+        }
+        return ids;
+    }
+
+private:
+    QStringList m_ids;
+    QList<bool> m_live;
+    QHash<QString, QList<qsizetype>> m_positions;
+};
+
+void takeIn(SyncState& state, MergedList& merged, const ServerRecord& record)
+{
+    const std::optional<JSON::Object> remote = record.deleted ? std::nullopt : record.data;
+    const std::optional<JSON::Object> base = baseData(state, record.id);
+    const std::optional<JSON::Object> local = currentData(state, record.id);
+    const bool unchangedHere = sameData(local, base);
+    const std::optional<JSON::Object> result =
+        unchangedHere ? remote : SyncEngine::merge(record.kind, base, local, remote);
+
+    state.base.insert(record.id, BaseEntry{record.kind, record.revision, remote});
+    setCurrent(state, record.id, record.kind, result);
+    merged.removeAll(record.id);
+    if (!unchangedHere && !sameData(result, remote))
+        merged.append(record.id);
 }
 
 const QString kApplied = QStringLiteral("applied");
@@ -109,10 +165,11 @@ QList<SyncChange> SyncEngine::pendingChanges(const SyncState& state, qint64 maxC
 }
 
 SyncEngine::AppliedResponse SyncEngine::applyResponse(const SyncState& state, const QList<SyncChange>& sent,
-                                            const SyncResponse& response)
+                                                      const SyncResponse& response)
 {
     AppliedResponse out{state, {}};
     SyncState& next = out.state;
+    MergedList merged(state.merged);
 
     QHash<QString, const SyncChange*> sentById;
     sentById.reserve(sent.size());
@@ -131,12 +188,12 @@ SyncEngine::AppliedResponse SyncEngine::applyResponse(const SyncState& state, co
                 // current stays: it may hold an edit made after the request was prepared.
                 next.base.insert(result.id,
                                  BaseEntry{change.kind, result.revision.value_or(QStringLiteral("0")), change.data});
-                next.merged.removeAll(result.id);
+                merged.removeAll(result.id);
             } else if (result.status == kConflict) {
                 if (result.current) {
                     const SyncResult::Current& current = *result.current;
-                    incoming(next, ServerRecord{result.id, change.kind, current.revision, current.deleted,
-                                                current.data});
+                    takeIn(next, merged,
+                           ServerRecord{result.id, change.kind, current.revision, current.deleted, current.data});
                 }
             } else if (result.status == kRejected) {
                 out.rejected.append(
@@ -155,37 +212,29 @@ SyncEngine::AppliedResponse SyncEngine::applyResponse(const SyncState& state, co
                     else
                         next.current.remove(result.id);
                 }
-                next.merged.removeAll(result.id);
+                merged.removeAll(result.id);
             }
         }
     }
 
     if (!response.full) {
         for (const ServerRecord& record : response.changes)
-            incoming(next, record);
+            takeIn(next, merged, record);
         next.since = response.revision;
     }
+    next.merged = merged.list();
     return out;
 }
 
 void SyncEngine::incoming(SyncState& state, const ServerRecord& record)
 {
-    const std::optional<JSON::Object> remote = record.deleted ? std::nullopt : record.data;
-    const std::optional<JSON::Object> base = baseData(state, record.id);
-    const std::optional<JSON::Object> local = currentData(state, record.id);
-    const bool unchangedHere = sameData(local, base);
-    const std::optional<JSON::Object> result =
-        unchangedHere ? remote : merge(record.kind, base, local, remote);
-
-    state.base.insert(record.id, BaseEntry{record.kind, record.revision, remote});
-    setCurrent(state, record.id, record.kind, result);
-    state.merged.removeAll(record.id);
-    if (!unchangedHere && !sameData(result, remote))
-        state.merged.append(record.id);
+    MergedList merged(state.merged);
+    takeIn(state, merged, record);
+    state.merged = merged.list();
 }
 
 SyncState SyncEngine::applyFullSnapshot(const SyncState& state, const QList<ServerRecord>& records,
-                                       const QString& revision)
+                                        const QString& revision)
 {
     QHash<QString, const ServerRecord*> byId;
     byId.reserve(records.size());

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace veltrum {
 
@@ -78,6 +79,20 @@ QList<JSON::Object> tagObjects(const std::optional<JSON::Object>& task)
     return SyncEngine::childList(task, kTags);
 }
 
+QString winnerStamp(const JSON::Object& winner, const JSON::Object& loser, const QString& key)
+{
+    const QString stamp = SyncEngine::timeOf(winner, key);
+    return stamp.isEmpty() ? SyncEngine::timeOf(loser, key) : stamp;
+}
+
+// Both sides hold the same value: whichever side "wins", the value was last set at the later of the two
+// stamps. Keeping the winner's older stamp would let a concurrent edit made in between overwrite the
+// newer one later on (the same record often arrives twice in one reply: with a conflict and in changes).
+QString laterStamp(const JSON::Object& local, const JSON::Object& remote, const QString& key)
+{
+    return std::max(SyncEngine::timeOf(local, key), SyncEngine::timeOf(remote, key));
+}
+
 JSON arrayOf(const QList<JSON::Object>& objects)
 {
     JSON::Array array;
@@ -123,14 +138,12 @@ std::optional<RecordData> SyncEngine::merge(RecordKind kind, const std::optional
 }
 
 JSON::Object SyncEngine::mergeFields(const QStringList& fields, const JSON::Object& base, const JSON::Object& local,
-                                    const JSON::Object& remote, const QStringList& skip)
+                                     const JSON::Object& remote, const QStringList& skip)
 {
     JSON::Object result;
     JSON::Object stamps;
 
-    auto unstamped = [&](const QString& key) {
-        return key != kEdited && !skip.contains(key) && !fields.contains(key);
-    };
+    auto unstamped = [&](const QString& key) { return key != kEdited && !skip.contains(key) && !fields.contains(key); };
     auto takeUnstamped = [&](const QString& key) {
         if (result.contains(key))
             return; // already decided from the other side's key set
@@ -155,9 +168,8 @@ JSON::Object SyncEngine::mergeFields(const QStringList& fields, const JSON::Obje
         const auto value = winner.constFind(name);
         if (value != winner.constEnd())
             result.insert(name, *value); // a field the winner removed stays removed
-        QString stamp = SyncEngine::timeOf(winner, name);
-        if (stamp.isEmpty())
-            stamp = SyncEngine::timeOf(loser, name);
+        const QString stamp =
+            sameMember(local, remote, name) ? laterStamp(local, remote, name) : winnerStamp(winner, loser, name);
         if (!stamp.isEmpty())
             stamps.insert(name, JSON(stamp));
     }
@@ -166,7 +178,7 @@ JSON::Object SyncEngine::mergeFields(const QStringList& fields, const JSON::Obje
 }
 
 SyncEngine::Side SyncEngine::pick(const QString& key, const JSON::Object& base, const JSON::Object& local,
-                                const JSON::Object& remote)
+                                  const JSON::Object& remote)
 {
     if (sameMember(local, base, key))
         return Side::remote;
@@ -184,7 +196,7 @@ SyncEngine::Side SyncEngine::pick(const QString& key, const JSON::Object& base, 
 }
 
 QList<JSON::Object> SyncEngine::mergeChildren(const QStringList& fields, const QList<JSON::Object>& base,
-                                             const QList<JSON::Object>& local, const QList<JSON::Object>& remote)
+                                              const QList<JSON::Object>& local, const QList<JSON::Object>& remote)
 {
     const QString idKey = QStringLiteral("id");
     const QHash<QString, JSON::Object> baseMap = firstById(base, idKey);
@@ -260,7 +272,7 @@ QStringList SyncEngine::order(const QStringList& base, const QStringList& local,
 }
 
 void SyncEngine::mergeTags(const std::optional<JSON::Object>& base, const JSON::Object& local,
-                          const JSON::Object& remote, JSON::Object& out)
+                           const JSON::Object& remote, JSON::Object& out)
 {
     const QString tagIdKey = QStringLiteral("tagId");
     const QList<JSON::Object> baseTags = tagObjects(base);
@@ -315,9 +327,9 @@ void SyncEngine::mergeTags(const std::optional<JSON::Object>& base, const JSON::
         if (tag != winnerMap.constEnd())
             mergedTags.insert(id, *tag);
 
-        QString stamp = SyncEngine::timeOf(localWins ? local : remote, stampKey);
-        if (stamp.isEmpty())
-            stamp = SyncEngine::timeOf(localWins ? remote : local, stampKey);
+        const QString stamp = sameMember(localSide, remoteSide, stampKey)
+                                  ? laterStamp(local, remote, stampKey)
+                                  : winnerStamp(localWins ? local : remote, localWins ? remote : local, stampKey);
         if (!stamp.isEmpty())
             stamps.insert(stampKey, JSON(stamp));
     }

@@ -111,7 +111,8 @@ TEST(SyncPendingTest, StopsAtTheChangeCountLimit)
         const QString id = u"ID%1"_s.arg(i, 4, 10, QLatin1Char('0'));
         state.current.insert(id, SyncEntry{RecordKind::task, task(id, u"t"_s)});
     }
-    const QList<SyncChange> full = SyncEngine::pendingChanges(state, SyncEngine::maxChanges, SyncEngine::maxRequestBytes);
+    const QList<SyncChange> full =
+        SyncEngine::pendingChanges(state, SyncEngine::maxChanges, SyncEngine::maxRequestBytes);
     ASSERT_EQ(full.size(), 500);
     EXPECT_EQ(full.last().id, u"ID0499"_s);
 
@@ -228,12 +229,11 @@ TEST(SyncApplyTest, ARejectedChangeIsListedAndTheServicesVersionKept)
         {"with the service's deletion", true, false, serviceVersion(u"r3"_s, std::nullopt),
          BaseEntry{RecordKind::task, u"r3"_s, std::nullopt}, std::nullopt},
         // Keeps the record the service still holds: back to its last confirmed version.
-        {"an edit, without the service's version", true, false, std::nullopt,
-         BaseEntry{RecordKind::task, u"r1"_s, old}, old},
+        {"an edit, without the service's version", true, false, std::nullopt, BaseEntry{RecordKind::task, u"r1"_s, old},
+         old},
         {"a deletion, without the service's version", true, true, std::nullopt,
          BaseEntry{RecordKind::task, u"r1"_s, old}, old},
-        {"a record new here, without the service's version", false, false, std::nullopt, std::nullopt,
-         std::nullopt},
+        {"a record new here, without the service's version", false, false, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,11 +267,11 @@ TEST(SyncApplyTest, ARejectedChangeIsListedAndTheServicesVersionKept)
     state.current[u"A"_s].data = edit;
     SyncResult withReason = result(u"A"_s, u"rejected"_s);
     withReason.reason = u"too_large"_s;
-    EXPECT_EQ(SyncEngine::applyResponse(state, SyncEngine::pendingChanges(state, unlimited, unlimited),
-                                        reply({withReason}))
-                  .rejected[0]
-                  .reason,
-              u"too_large"_s);
+    EXPECT_EQ(
+        SyncEngine::applyResponse(state, SyncEngine::pendingChanges(state, unlimited, unlimited), reply({withReason}))
+            .rejected[0]
+            .reason,
+        u"too_large"_s);
 }
 
 TEST(SyncApplyTest, ServiceChangesAreTakenInUnlessTheReplyIsFull)
@@ -316,6 +316,22 @@ TEST(SyncIncomingTest, ReplacesUnchangedRecordsAndMergesEditedOnes)
     EXPECT_TRUE(SyncEngine::pendingChanges(state, unlimited, unlimited).size() == 1);
 }
 
+TEST(SyncIncomingTest, AMergeMovesItsIdToTheEndOfTheMergedList)
+{
+    SyncState state;
+    for (const QString& id : {u"X"_s, u"A"_s, u"Y"_s, u"B"_s}) {
+        synced(state, id, task(id, u"t"_s));
+        state.current[id].data = task(id, u"here"_s, 5);
+    }
+    state.merged = {u"X"_s, u"A"_s, u"Y"_s};
+    const SyncResponse page =
+        reply({}, {{u"A"_s, RecordKind::task, u"r2"_s, false, task(u"A"_s, u"t"_s, 0, u"there"_s, 6)},
+                   {u"Y"_s, RecordKind::task, u"r3"_s, false, task(u"Y"_s, u"here"_s, 5)},
+                   {u"B"_s, RecordKind::task, u"r4"_s, false, task(u"B"_s, u"t"_s, 0, u"there"_s, 6)}});
+    EXPECT_EQ(SyncEngine::applyResponse(state, {}, page).state.merged, (QStringList{u"X"_s, u"A"_s, u"B"_s}))
+        << "Y now equals the service's version; A and B were merged in reply order";
+}
+
 TEST(SyncFullSnapshotTest, ReplacesTheStateAndKeepsUnsentWork)
 {
     SyncState state;
@@ -351,6 +367,5 @@ TEST(SyncFullSnapshotTest, ReplacesTheStateAndKeepsUnsentWork)
     EXPECT_EQ(next.current[u"L"_s].data, task(u"L"_s, u"only here"_s));
     EXPECT_FALSE(next.current.contains(u"G"_s)) << "unchanged here and absent from the download";
     EXPECT_EQ(next.merged, (QStringList{u"B"_s, u"C"_s})) << "results that differ from the download";
-    EXPECT_EQ(idsOf(SyncEngine::pendingChanges(next, unlimited, unlimited)),
-              (QStringList{u"B"_s, u"C"_s, u"L"_s}));
+    EXPECT_EQ(idsOf(SyncEngine::pendingChanges(next, unlimited, unlimited)), (QStringList{u"B"_s, u"C"_s, u"L"_s}));
 }

@@ -70,10 +70,9 @@ Object baseTask()
                                          JSON(subtask(u"S3"_s, u"carry"_s))})},
         {u"tags"_s, JSON(JSON::Array{taskTag(u"G1"_s, u"V1"_s), taskTag(u"G2"_s, u"W1"_s)})},
     };
-    task.insert(u"edited"_s, JSON(stamps({u"title"_s, u"notes"_s, u"projectId"_s, u"due"_s, u"dueTime"_s,
-                                           u"remindAt"_s, u"priority"_s, u"done"_s, u"doneAt"_s, u"tag:G1"_s,
-                                           u"tag:G2"_s},
-                                          0)));
+    task.insert(u"edited"_s, JSON(stamps({u"title"_s, u"notes"_s, u"projectId"_s, u"due"_s, u"dueTime"_s, u"remindAt"_s,
+                                          u"priority"_s, u"done"_s, u"doneAt"_s, u"tag:G1"_s, u"tag:G2"_s},
+                                         0)));
     return task;
 }
 
@@ -238,11 +237,13 @@ std::vector<AlgebraCase> algebraCases()
         {"task done", RecordKind::task, baseTask, setField(u"done"_s, JSON(true), 5)},
         {"task optional field added", RecordKind::task, baseTask, setField(u"dueTime"_s, str(u"09:30"_s), 5)},
         {"task optional field removed", RecordKind::task, baseTask, removeField(u"due"_s, 5)},
-        {"task unstamped key", RecordKind::task, baseTask, setUnstamped(u"createdAt"_s, str(u"2026-02-02T08:00:00Z"_s))},
+        {"task unstamped key", RecordKind::task, baseTask,
+         setUnstamped(u"createdAt"_s, str(u"2026-02-02T08:00:00Z"_s))},
         {"task key from the service", RecordKind::task, baseTask, setUnstamped(u"color"_s, str(u"#000000"_s))},
         {"subtask title", RecordKind::task, baseTask,
          editChild(u"subtasks"_s, u"S2"_s, u"title"_s, str(u"pay cash"_s), 5)},
-        {"subtask added", RecordKind::task, baseTask, appendChild(u"subtasks"_s, subtask(u"S4"_s, u"rest"_s, false, 5))},
+        {"subtask added", RecordKind::task, baseTask,
+         appendChild(u"subtasks"_s, subtask(u"S4"_s, u"rest"_s, false, 5))},
         {"subtask removed", RecordKind::task, baseTask, removeChild(u"subtasks"_s, u"S2"_s)},
         {"subtasks reordered", RecordKind::task, baseTask, reverseList(u"subtasks"_s)},
         {"task tag value", RecordKind::task, baseTask, setTaskTag(u"G1"_s, u"V2"_s, 5)},
@@ -250,8 +251,7 @@ std::vector<AlgebraCase> algebraCases()
         {"task tag removed", RecordKind::task, baseTask, removeTaskTag(u"G2"_s, 5)},
         {"task tags reordered", RecordKind::task, baseTask, reverseList(u"tags"_s)},
         {"tag name", RecordKind::tag, baseTag, setField(u"name"_s, str(u"Where"_s), 5)},
-        {"tag value renamed", RecordKind::tag, baseTag,
-         editChild(u"values"_s, u"V1"_s, u"name"_s, str(u"house"_s), 5)},
+        {"tag value renamed", RecordKind::tag, baseTag, editChild(u"values"_s, u"V1"_s, u"name"_s, str(u"house"_s), 5)},
         {"tag value added", RecordKind::tag, baseTag,
          appendChild(u"values"_s, child(u"V3"_s, u"gym"_s, u"name"_s, std::nullopt, 5))},
         {"tag value removed", RecordKind::tag, baseTag, removeChild(u"values"_s, u"V1"_s)},
@@ -297,8 +297,8 @@ TEST(SyncMergeTest, EditsOfDifferentPartsBothSurvive)
          removeTaskTag(u"G2"_s, 6)},
         {"tag name here, value name there", RecordKind::tag, baseTag, setField(u"name"_s, str(u"Where"_s), 7),
          editChild(u"values"_s, u"V2"_s, u"name"_s, str(u"office"_s), 5)},
-        {"project name here, colour there", RecordKind::project, baseProject,
-         setField(u"name"_s, str(u"House"_s), 5), setField(u"color"_s, str(u"#000000"_s), 4)},
+        {"project name here, colour there", RecordKind::project, baseProject, setField(u"name"_s, str(u"House"_s), 5),
+         setField(u"color"_s, str(u"#000000"_s), 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,8 +391,8 @@ TEST(SyncMergeTest, ChildrenAreMergedByIdAndOrdered)
 {
     const Object base = baseTask();
     const Object addedHere = edited(base, appendChild(u"subtasks"_s, subtask(u"S4"_s, u"here"_s, false, 5)));
-    const Object addedThere = edited(base, both(reverseList(u"subtasks"_s),
-                                                appendChild(u"subtasks"_s, subtask(u"S5"_s, u"there"_s, false, 6))));
+    const Object addedThere = edited(
+        base, both(reverseList(u"subtasks"_s), appendChild(u"subtasks"_s, subtask(u"S5"_s, u"there"_s, false, 6))));
     EXPECT_EQ(idsIn(*merge(RecordKind::task, base, addedHere, addedThere), u"subtasks"_s),
               (QStringList{u"S3"_s, u"S2"_s, u"S1"_s, u"S5"_s, u"S4"_s}))
         << "the service's order, children new here at the end";
@@ -500,12 +500,55 @@ TEST(SyncMergeTest, OrderKeepsTheServicesOrderUnlessOnlyThisDeviceReordered)
         QStringList expected;
     };
     for (const Case& c : {
-             Case{{u"a"_s, u"b"_s, u"c"_s, u"x"_s}, {u"a"_s, u"b"_s, u"c"_s, u"y"_s},
+             Case{{u"a"_s, u"b"_s, u"c"_s, u"x"_s},
+                  {u"a"_s, u"b"_s, u"c"_s, u"y"_s},
                   {u"a"_s, u"b"_s, u"c"_s, u"y"_s, u"x"_s}},
              Case{{u"c"_s, u"b"_s, u"a"_s}, {u"a"_s, u"c"_s, u"y"_s}, {u"c"_s, u"b"_s, u"a"_s, u"y"_s}},
              Case{{u"c"_s, u"b"_s, u"a"_s}, {u"b"_s, u"a"_s, u"c"_s}, {u"b"_s, u"a"_s, u"c"_s}},
              Case{{u"b"_s}, {u"c"_s, u"a"_s}, {u"c"_s, u"a"_s, u"b"_s}},
          }) {
         EXPECT_EQ(SyncEngine::order(base, c.local, c.remote), c.expected) << c.local.join(u',').toStdString();
+    }
+}
+
+TEST(SyncMergeTest, TheSameValueOnBothSidesKeepsTheLaterStamp)
+{
+    // Local set the value the service already has, later than the service did: the value was last set
+    // at the local time, whichever side the field rule picks.
+    struct Case {
+        const char* name;
+        RecordKind kind;
+        Object (*base)();
+        std::function<Edit(int)> edit;
+        QString stampKey;
+        QString childList; // empty: a record stamp
+    };
+    const std::vector<Case> cases = {
+        {"field", RecordKind::task, baseTask, [](int s) { return setField(u"title"_s, str(u"Buy tea"_s), s); },
+         u"title"_s, QString()},
+        {"removed field", RecordKind::task, baseTask, [](int s) { return removeField(u"due"_s, s); }, u"due"_s,
+         QString()},
+        {"task tag", RecordKind::task, baseTask, [](int s) { return setTaskTag(u"G1"_s, u"V7"_s, s); }, u"tag:G1"_s,
+         QString()},
+        {"removed task tag", RecordKind::task, baseTask, [](int s) { return removeTaskTag(u"G2"_s, s); }, u"tag:G2"_s,
+         QString()},
+        {"child field", RecordKind::tag, baseTag,
+         [](int s) { return editChild(u"values"_s, u"V1"_s, u"name"_s, str(u"house"_s), s); }, u"name"_s, u"values"_s},
+    };
+    auto stampIn = [](const Object& record, const Case& c) {
+        if (c.childList.isEmpty())
+            return record.value(u"edited"_s).object()->value(c.stampKey);
+        return record.value(c.childList).array()->at(0).object()->value(u"edited"_s).object()->value(c.stampKey);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Object base = c.base();
+        const Object early = edited(base, c.edit(4));
+        const Object late = edited(base, c.edit(8));
+        // Against an older base both sides changed; against the service's own version only the stamp differs.
+        EXPECT_EQ(stampIn(*merge(c.kind, base, late, early), c), str(at(8)));
+        EXPECT_EQ(stampIn(*merge(c.kind, base, early, late), c), str(at(8)));
+        EXPECT_EQ(stampIn(*merge(c.kind, early, late, early), c), str(at(8)));
+        EXPECT_EQ(*merge(c.kind, early, late, early), late);
     }
 }
