@@ -1,0 +1,143 @@
+// Opening a space database and the checks every read repeats.
+
+#include "storage/SQLiteSpace.h"
+
+#include "storage/DatabaseError.h"
+#include "support/Uuid.h"
+
+namespace veltrum {
+
+namespace {
+
+const QString spaceFamily = QStringLiteral("space-v1");
+constexpr qint64 spaceSchemaVersion = 2;
+
+// The owner check runs over every business table, soft-deleted rows included.
+const QStringList ownedTables = {
+    QStringLiteral("projects"), QStringLiteral("tasks"),      QStringLiteral("subtasks"),
+    QStringLiteral("tags"),     QStringLiteral("tag_values"), QStringLiteral("task_tag_values"),
+};
+
+SQLValue optionalText(const std::optional<QString>& text)
+{
+    return text ? SQLValue::text(*text) : SQLValue::null();
+}
+
+// A column of the identity row holds exactly the expected text, or null where nothing is expected.
+// A missing column or a value of another kind never matches.
+bool holds(const SQLRow& row, const QString& column, const std::optional<QString>& expected)
+{
+    const auto it = row.constFind(column);
+    if (it == row.cend())
+        return false;
+    if (!expected)
+        return it->isNull();
+    const std::optional<QString> text = it->asText();
+    return text && *text == *expected;
+}
+
+} // namespace
+
+SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock)
+    : m_db(url, std::move(clock)), m_identity(std::move(identity))
+{
+    m_db.installSchema(spaceFamily);
+
+    // Test and insert as one step, so two openers of a new file cannot both write an identity.
+    m_db.transaction([this] {
+        const QList<SQLRow> rows = m_db.rows(QStringLiteral("SELECT * FROM space_info"));
+        if (rows.isEmpty()) {
+            m_db.rows(QStringLiteral("INSERT INTO space_info VALUES (1,?,?,?,?,2,?)"),
+                      {SQLValue::text(spaceID()), SQLValue::text(spaceKind()), optionalText(m_identity.accountID),
+                       optionalText(m_identity.origin), SQLValue::integer(m_db.now())});
+            return;
+        }
+        const SQLRow& row = rows.first();
+        if (!holds(row, QStringLiteral("space_id"), spaceID()) ||
+            !holds(row, QStringLiteral("space_kind"), spaceKind()) ||
+            !holds(row, QStringLiteral("account_id"), m_identity.accountID) ||
+            !holds(row, QStringLiteral("backend_origin"), m_identity.origin))
+            throw DatabaseError::identityMismatch();
+    });
+
+    m_db.verify();
+}
+
+void SQLiteSpace::checkVersion()
+{
+    const QList<SQLRow> version = m_db.rows(QStringLiteral("PRAGMA user_version"));
+    const std::optional<qint64> found =
+        version.isEmpty() ? std::nullopt : version.first().value(QStringLiteral("user_version")).asInteger();
+    if (found != spaceSchemaVersion)
+        throw DatabaseError::unsupportedSchema(found.value_or(0));
+
+    const QList<SQLRow> info = m_db.rows(QStringLiteral("SELECT * FROM space_info WHERE singleton=1"));
+    if (info.isEmpty())
+        throw DatabaseError::identityMismatch();
+    const SQLRow& row = info.first();
+    // The kind is only compared when opening.
+    if (!holds(row, QStringLiteral("space_id"), spaceID()) ||
+        !holds(row, QStringLiteral("account_id"), m_identity.accountID) ||
+        !holds(row, QStringLiteral("backend_origin"), m_identity.origin) ||
+        row.value(QStringLiteral("schema_version")).asInteger() != spaceSchemaVersion)
+        throw DatabaseError::identityMismatch();
+}
+
+void SQLiteSpace::verifyOwnership()
+{
+    // "IS NOT" compares null as a value: in the local space any owner fails, in an account space any
+    // other owner and a missing one do.
+    const SQLValue owner = ownerValue();
+    for (const QString& table : ownedTables) {
+        if (!m_db.rows(QStringLiteral("SELECT 1 FROM ") + table +
+                           QStringLiteral(" WHERE owner_account_id IS NOT ? LIMIT 1"),
+                       {owner})
+                 .isEmpty())
+            throw DatabaseError::identityMismatch();
+    }
+}
+
+QString SQLiteSpace::spaceID() const
+{
+    return m_identity.accountID.value_or(QStringLiteral("local"));
+}
+
+QString SQLiteSpace::spaceKind() const
+{
+    return m_identity.accountID ? QStringLiteral("account") : QStringLiteral("local");
+}
+
+SQLValue SQLiteSpace::ownerValue() const
+{
+    return optionalText(m_identity.accountID);
+}
+
+QString SQLiteSpace::json(const JSON& value)
+{
+    return QString::fromUtf8(value.data());
+}
+
+JSON::Object SQLiteSpace::object(const std::optional<SQLValue>& value)
+{
+    const std::optional<QString> text = value ? value->asText() : std::nullopt;
+    if (!text)
+        return {};
+    const JSON parsed = JSON::parse(text->toUtf8());
+    if (const JSON::Object* object = parsed.object())
+        return *object;
+    JSONReader::mismatch(parsed, "an object", QString());
+}
+
+QString SQLiteSpace::keyOnReading(const QString& stored)
+{
+    const std::optional<Uuid> uuid = Uuid::parse(stored);
+    return uuid ? uuid->upper() : stored;
+}
+
+QString SQLiteSpace::keyForStoring(const QString& key)
+{
+    const std::optional<Uuid> uuid = Uuid::parse(key);
+    return uuid ? uuid->lower() : key;
+}
+
+} // namespace veltrum

@@ -1,0 +1,251 @@
+#include "storage/SpaceValidation.h"
+
+#include "model/TaskDates.h"
+#include "storage/DatabaseError.h"
+#include "storage/DatabaseText.h"
+#include "support/Calendar.h"
+#include "support/Text.h"
+#include "sync/SyncSpace.h"
+
+#include <QHash>
+#include <QSet>
+#include <cmath>
+
+namespace veltrum::SpaceValidation {
+
+namespace {
+
+bool finite(Instant instant)
+{
+    return std::isfinite(instant.secondsSince1970());
+}
+
+// Exactly four, two and two ASCII digits joined by hyphens. The calendar check below decides the rest.
+bool looksLikeDayKey(const QString& text)
+{
+    if (text.size() != 10)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (i == 4 || i == 7) {
+            if (c != QLatin1Char('-'))
+                return false;
+        } else if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T> bool allDistinct(const QList<T>& items)
+{
+    QSet<Uuid> seen;
+    seen.reserve(items.size());
+    for (const T& item : items) {
+        if (seen.contains(item.id))
+            return false;
+        seen.insert(item.id);
+    }
+    return true;
+}
+
+std::optional<Rule> taskRule(const TodoTask& task, const QSet<Uuid>& projectIds,
+                             const QHash<Uuid, QSet<Uuid>>& tagValues, const Calendar& dayCalendar)
+{
+    if (!validText(task.title, StorageLimits::titleScalars))
+        return Rule::taskTitle;
+    if (Text::utf8Count(task.notes) > StorageLimits::notesUtf8Bytes)
+        return Rule::taskNotes;
+    if (task.projectId && !projectIds.contains(*task.projectId))
+        return Rule::taskProject;
+    if (!task.done && task.doneAt)
+        return Rule::openTaskDoneAt;
+    if (!finite(task.createdAt))
+        return Rule::taskCreatedAt;
+    if (task.remindAt && !finite(*task.remindAt))
+        return Rule::taskRemindAt;
+    if (task.doneAt && !finite(*task.doneAt))
+        return Rule::taskDoneAt;
+    if (task.due) {
+        if (!looksLikeDayKey(*task.due) || !TaskDates::date(*task.due, dayCalendar))
+            return Rule::taskDue;
+        if (task.dueTime && !TaskDates::isValidTime(*task.dueTime))
+            return Rule::taskDue;
+    } else if (task.dueTime) {
+        return Rule::dueTimeWithoutDue;
+    }
+    if (!allDistinct(task.subtasks))
+        return Rule::distinctSubtaskIds;
+    for (const Subtask& subtask : task.subtasks) {
+        if (!validText(subtask.title, StorageLimits::titleScalars))
+            return Rule::subtaskTitle;
+    }
+    QSet<Uuid> taggedBy;
+    for (const TaskTag& tag : task.tags) {
+        if (taggedBy.contains(tag.tagId))
+            return Rule::taskTagTwice;
+        taggedBy.insert(tag.tagId);
+    }
+    for (const TaskTag& tag : task.tags) {
+        const auto values = tagValues.constFind(tag.tagId);
+        if (values == tagValues.cend() || !values->contains(tag.valueId))
+            return Rule::taskTagReference;
+    }
+    return std::nullopt;
+}
+
+// The longest prefix of whole scalars whose UTF-8 form fits in `maxBytes`.
+QString prefixUtf8(QStringView text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        qsizetype units = 1;
+        qsizetype size = 3; // the rest of the BMP, and a lone surrogate as QString::toUtf8 writes it
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            units = 2;
+            size = 4;
+        } else if (c.unicode() < 0x80) {
+            size = 1;
+        } else if (c.unicode() < 0x800) {
+            size = 2;
+        } else if (c.isSurrogate()) {
+            size = 1; // QString::toUtf8 writes '?' for an unpaired surrogate
+        }
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += units;
+    }
+    return text.first(i).toString();
+}
+
+} // namespace
+
+bool validText(QStringView text, qsizetype limit)
+{
+    return !DatabaseText::trimmed(text).isEmpty() && Text::scalarCount(text) <= limit && !text.contains(QChar(0));
+}
+
+std::optional<Rule> firstBrokenRule(const TodoFile& file)
+{
+    if (file.version != 2)
+        return Rule::version;
+
+    QSet<Uuid> all;
+    all.reserve(file.projects.size() + file.tasks.size() + file.tags.size());
+    for (const Project& project : file.projects)
+        all.insert(project.id);
+    for (const TodoTask& task : file.tasks)
+        all.insert(task.id);
+    for (const Tag& tag : file.tags)
+        all.insert(tag.id);
+    if (all.size() != file.projects.size() + file.tasks.size() + file.tags.size())
+        return Rule::distinctIdentifiers;
+    if (!allDistinct(file.projects))
+        return Rule::distinctProjectIds;
+    if (!allDistinct(file.tasks))
+        return Rule::distinctTaskIds;
+    if (!allDistinct(file.tags))
+        return Rule::distinctTagIds;
+
+    QSet<Uuid> projectIds;
+    projectIds.reserve(file.projects.size());
+    for (const Project& project : file.projects) {
+        if (!validText(project.name, StorageLimits::nameScalars))
+            return Rule::projectName;
+        projectIds.insert(project.id);
+    }
+
+    QHash<Uuid, QSet<Uuid>> tagValues;
+    tagValues.reserve(file.tags.size());
+    for (const Tag& tag : file.tags) {
+        if (!validText(tag.name, StorageLimits::nameScalars))
+            return Rule::tagName;
+        if (!allDistinct(tag.values))
+            return Rule::distinctTagValueIds;
+        QSet<Uuid>& values = tagValues[tag.id];
+        for (const TagValue& value : tag.values) {
+            if (!validText(value.name, StorageLimits::nameScalars))
+                return Rule::tagValueName;
+            values.insert(value.id);
+        }
+    }
+
+    // Day keys name days in UTC, whatever the zone of the machine.
+    const Calendar dayCalendar = Calendar::utc();
+    for (const TodoTask& task : file.tasks) {
+        if (const auto broken = taskRule(task, projectIds, tagValues, dayCalendar))
+            return broken;
+    }
+    return std::nullopt;
+}
+
+void validate(const TodoFile& file)
+{
+    if (firstBrokenRule(file))
+        throw DatabaseError::invalidData();
+}
+
+QMap<QString, SyncEntry> typedRecords(const TodoFile& file)
+{
+    SyncSpace::Edits edits;
+    SyncSpace::compare(RecordKind::project, {}, file.projects, edits);
+    SyncSpace::compare(RecordKind::tag, {}, file.tags, edits);
+    SyncSpace::compare(RecordKind::task, {}, file.tasks, edits);
+    QMap<QString, SyncEntry> records;
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
+        if (it->after)
+            records.insert(it.key(), SyncEntry{it->kind, *it->after});
+    }
+    return records;
+}
+
+QString repairText(QStringView text, qsizetype limit, const QString& fallback)
+{
+    QString repaired = text.toString();
+    repaired.remove(QChar(0));
+    if (Text::scalarCount(repaired) > limit)
+        repaired = Text::prefixScalars(repaired, limit);
+    if (DatabaseText::trimmed(repaired).isEmpty())
+        return fallback;
+    return repaired;
+}
+
+QString repairTitle(QStringView title)
+{
+    return repairText(title, StorageLimits::titleScalars);
+}
+
+QString repairName(QStringView name)
+{
+    return repairText(name, StorageLimits::nameScalars);
+}
+
+QString repairNotes(QStringView notes)
+{
+    if (Text::utf8Count(notes) <= StorageLimits::notesUtf8Bytes)
+        return notes.toString();
+    return prefixUtf8(notes, StorageLimits::notesUtf8Bytes);
+}
+
+TodoFile repair(TodoFile file)
+{
+    for (Project& project : file.projects)
+        project.name = repairName(project.name);
+    for (Tag& tag : file.tags) {
+        tag.name = repairName(tag.name);
+        for (TagValue& value : tag.values)
+            value.name = repairName(value.name);
+    }
+    for (TodoTask& task : file.tasks) {
+        task.title = repairTitle(task.title);
+        task.notes = repairNotes(task.notes);
+        for (Subtask& subtask : task.subtasks)
+            subtask.title = repairTitle(subtask.title);
+    }
+    return file;
+}
+
+} // namespace veltrum::SpaceValidation
