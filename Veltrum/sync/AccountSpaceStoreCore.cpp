@@ -15,8 +15,6 @@ namespace veltrum {
 
 namespace {
 
-const QString savedSpaceFormat = QStringLiteral("SavedSpace");
-
 SavedSpace decodeSavedSpace(const QByteArray& bytes)
 {
     return SavedSpace::fromJSON(JSON::parse(bytes));
@@ -69,24 +67,24 @@ SQLiteSpace* AccountSpaceStoreCore::openDatabase()
     // Kept even when the import below fails, so originalDataURL() still names the bound file.
     m_sourceURL = DatabaseMigration::legacySource(*m_legacyURL, *space, *m_root);
     space->db().transaction([&] {
-        DatabaseMigration::checkSource(*m_sourceURL, *space);
+        DatabaseMigration::checkSource(*m_sourceURL, *space, *m_root);
         if (space->read())
             return;
         const std::optional<QByteArray> bytes = Files::readIfExists(*m_sourceURL);
         if (!bytes)
             return;
         space->write(decodeSavedSpace(*bytes));
-        DatabaseMigration::importSource(*bytes, *m_sourceURL, *space, *m_root, savedSpaceFormat);
+        DatabaseMigration::importSource(*bytes, *m_sourceURL, *space, *m_root, DatabaseMigration::formatSavedSpace);
     });
     if (!space->db().rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty())
-        DatabaseMigration::registerSpace(*space, *m_root);
+        DatabaseMigration::registerSpace(*space, *m_root, m_options.clock);
     m_database = std::move(space);
     return m_database.get();
 }
 
 void AccountSpaceStoreCore::checkSource(SQLiteSpace& space)
 {
-    DatabaseMigration::checkSource(*m_sourceURL, space);
+    DatabaseMigration::checkSource(*m_sourceURL, space, *m_root);
 }
 
 std::optional<SavedSpace> AccountSpaceStoreCore::readFile() const
@@ -139,7 +137,7 @@ std::optional<SavedSpace> AccountSpaceStoreCore::mutate(const Change& change)
         // The state is committed: reporting a failure now would tell the caller a saved edit was lost.
         // The registration is repeated by the next save and the next opening.
         try {
-            DatabaseMigration::registerSpace(*space, *m_root);
+            DatabaseMigration::registerSpace(*space, *m_root, m_options.clock);
         } catch (...) {
             log().record(QStringLiteral("sync"), QStringLiteral("space.register_failed"), LogLevel::error);
         }
