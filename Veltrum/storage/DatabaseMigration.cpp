@@ -91,7 +91,8 @@ QString inCurrentRoot(const QString& recorded, const QString& expected, const QS
            recordedComponents.mid(recordedComponents.size() - depth).join(QLatin1Char('/'));
 }
 
-// The original rule: the same file name, the folder's name in any case, and the same folder above it.
+// The recorded path where it stands: the same file name, the folder's name in any case (an account folder
+// written in another case), and the same folder above it.
 bool sameAbsoluteSource(const QString& recorded, const QString& expected)
 {
     const QString a = standardized(recorded);

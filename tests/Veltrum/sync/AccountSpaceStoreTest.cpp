@@ -147,6 +147,22 @@ TEST_F(AccountSpaceStoreTest, AnOlderFileThatDoesNotDecodeIsNotImportedAndOpenin
     EXPECT_NE(s->database(), nullptr);
 }
 
+TEST_F(AccountSpaceStoreTest, ALostDatabaseOfARegisteredSpaceIsNotRecreatedEmpty)
+{
+    auto s = store();
+    s->mutate(replaceWith(savedWithTasks(1)));
+    const QString path = s->url();
+    s.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        Files::removeFile(path + QLatin1String(suffix));
+
+    s = store();
+    EXPECT_EQ(s->originalDataURL(), path);
+    EXPECT_EQ(errorOf<DatabaseError>([&] { s->read(); }), DatabaseError::verificationFailed());
+    EXPECT_EQ(errorOf<DatabaseError>([&] { s->prepareRequest(); }), DatabaseError::verificationFailed());
+    EXPECT_FALSE(Files::exists(path));
+}
+
 TEST_F(AccountSpaceStoreTest, AMutationThatGivesNoStateWritesNothing)
 {
     const auto none = [](const std::optional<SavedSpace>&) { return std::optional<SavedSpace>(); };
@@ -291,6 +307,23 @@ TEST_F(AccountSpaceStoreTest, TheActorRunsTheCoreInCallOrderAndCarriesItsErrors)
 
     auto finished = actor.finishRequest(QStringLiteral("no such request"), replaceWith(state));
     EXPECT_EQ(errorOf<DatabaseError>([&] { finished.waitForFinished(); }), DatabaseError::verificationFailed());
+
+    // A second store of the same space has its own connection and worker; immediate transactions keep
+    // the two from losing each other's saves.
+    AccountSpaceStore other(QStringLiteral("acct-3"), origin, root.path(), options);
+    const auto bump = [](const std::optional<SavedSpace>& stored) {
+        SavedSpace next = *stored;
+        next.state.since = QString::number(next.state.since.toLongLong() + 1);
+        return std::optional<SavedSpace>(next);
+    };
+    QList<QFuture<std::optional<SavedSpace>>> bumps;
+    for (int i = 0; i < 10; ++i) {
+        bumps.append(actor.mutate(bump));
+        bumps.append(other.mutate(bump));
+    }
+    for (auto& f : bumps)
+        f.waitForFinished();
+    EXPECT_EQ(other.read().result()->state.since, QStringLiteral("20"));
 
     AccountSpaceStore file(root.file(QStringLiteral("f.json")));
     auto backup = file.databaseBackup(root.file(QStringLiteral("copy")));
