@@ -10,23 +10,10 @@ namespace veltrum {
 
 namespace {
 
-int priorityRank(Priority priority)
-{
-    switch (priority) {
-    case Priority::high:
-        return 0;
-    case Priority::medium:
-        return 1;
-    case Priority::low:
-        return 2;
-    }
-    return 2;
-}
-
 bool comesFirst(const TodoTask& a, const TodoTask& b)
 {
-    const int rankA = priorityRank(a.priority);
-    const int rankB = priorityRank(b.priority);
+    const int rankA = TaskLists::priorityRank(a.priority);
+    const int rankB = TaskLists::priorityRank(b.priority);
     if (rankA != rankB)
         return rankA < rankB;
     static const QString noDay = QStringLiteral("9999");

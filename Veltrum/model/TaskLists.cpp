@@ -18,19 +18,6 @@ constexpr Instant distantPast = Instant::fromSecondsSince2001(-63114076800.0);
 // the calendar need not be asked.
 constexpr double sameDayReach = 2.0 * 86400.0;
 
-int priorityRank(Priority priority)
-{
-    switch (priority) {
-    case Priority::high:
-        return 0;
-    case Priority::medium:
-        return 1;
-    case Priority::low:
-        return 2;
-    }
-    return 2;
-}
-
 // Compares optional texts with a stand-in for a missing one. Differing values whose texts still match
 // (a stored "9999" against none) fall through to the next key instead of leaving the order partial.
 int compareWithStandIn(const std::optional<QString>& a, const std::optional<QString>& b, const QString& standIn)
@@ -194,6 +181,19 @@ std::vector<const TodoTask*> sorted(const ListSelection& in, const TodoFile& fil
 }
 
 } // namespace
+
+int priorityRank(Priority priority)
+{
+    switch (priority) {
+    case Priority::high:
+        return 0;
+    case Priority::medium:
+        return 1;
+    case Priority::low:
+        return 2;
+    }
+    return 2;
+}
 
 QString dayKey(Instant date, const Calendar& calendar)
 {

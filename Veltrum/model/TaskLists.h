@@ -21,6 +21,9 @@ namespace TaskLists {
 // as text in day order.
 QString dayKey(Instant date, const Calendar& calendar);
 
+// Priorities in display order: high 0, medium 1, low 2.
+int priorityRank(Priority priority);
+
 // The list's tasks (copies) in display order. The order is total: the id breaks every tie.
 QList<TodoTask> tasks(const ListSelection& in, const TodoFile& file, Instant now, const Calendar& calendar);
 

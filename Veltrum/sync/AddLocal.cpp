@@ -1,6 +1,7 @@
 #include "sync/AddLocal.h"
 
 #include "sync/SyncEngine.h"
+#include "sync/SyncSpace.h"
 
 #include <QHash>
 #include <type_traits>
@@ -9,34 +10,13 @@ namespace veltrum::SyncSpace {
 
 namespace {
 
-RecordData asRecord(const JSON& json)
-{
-    const JSON::Object* object = json.object();
-    if (!object)
-        throw JSONError(JSONError::Kind::typeMismatch, QString(), QStringLiteral("a record must be an object"));
-    return *object;
-}
-
-// Data that does not read as the model type gives nothing; such an entry only counts as taken.
-template <typename T> std::optional<T> read(const RecordData& data)
-{
-    try {
-        if constexpr (std::is_same_v<T, TodoTask>)
-            return TodoTask::fromJSON(JSON(data), QString(), DateCoding::iso8601);
-        else
-            return T::fromJSON(JSON(data));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 template <typename T>
 std::optional<T> existing(const QMap<QString, SyncEntry>& entries, const QString& key, RecordKind kind)
 {
     const auto it = entries.constFind(key);
     if (it == entries.constEnd() || it->kind != kind)
         return std::nullopt;
-    return read<T>(it->data);
+    return readRecord<T>(it->data);
 }
 
 class Merger {
@@ -56,12 +36,12 @@ public:
         const std::optional<T> there = existing<T>(m_result.current, key, kind);
         if (there && *there == value)
             return key;
-        return place(kind, key, asRecord(value.toJSON()));
+        return place(kind, key, recordJSON(value));
     }
 
     void addTask(const TodoTask& task, const QHash<QString, QString>& projects, const QHash<QString, QString>& tags)
     {
-        RecordData data = asRecord(task.toJSON(DateCoding::iso8601));
+        RecordData data = recordJSON(task);
         if (task.projectId) {
             const QString id = task.projectId->upper();
             data.insert(QStringLiteral("projectId"), JSON(projects.value(id, id)));
@@ -80,7 +60,7 @@ public:
         const QString key = task.id.upper();
         const std::optional<TodoTask> there = existing<TodoTask>(m_result.current, key, RecordKind::task);
         if (there) {
-            const std::optional<TodoTask> mine = read<TodoTask>(data);
+            const std::optional<TodoTask> mine = readRecord<TodoTask>(data);
             if (mine && *mine == *there) {
                 ++m_result.skipped;
                 return;

@@ -12,7 +12,6 @@ namespace veltrum::SyncSpace {
 
 namespace {
 
-// The task-file form: ISO-8601 dates in whole seconds, upper-case ids, optional keys left out.
 RecordData asRecord(const JSON& json)
 {
     const JSON::Object* object = json.object();
@@ -21,32 +20,9 @@ RecordData asRecord(const JSON& json)
     return *object;
 }
 
-RecordData recordJSON(const Project& project)
-{
-    return asRecord(project.toJSON());
-}
-
-RecordData recordJSON(const Tag& tag)
-{
-    return asRecord(tag.toJSON());
-}
-
-RecordData recordJSON(const TodoTask& task)
-{
-    return asRecord(task.toJSON(DateCoding::iso8601));
-}
-
-// Data that does not read as the kind's model type gives nothing.
 template <typename T> std::optional<T> read(const RecordData& data)
 {
-    try {
-        if constexpr (std::is_same_v<T, TodoTask>)
-            return TodoTask::fromJSON(JSON(data), QString(), DateCoding::iso8601);
-        else
-            return T::fromJSON(JSON(data));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return readRecord<T>(data);
 }
 
 template <typename T> QList<T> readAll(const QMap<QString, SyncEntry>& entries, RecordKind kind)
@@ -221,6 +197,22 @@ SavedSpace apply(const Edits& edits, SavedSpace saved, const QString& at)
         current.insert(key, SyncEntry{edit.kind, SyncEngine::stamp(edit.kind, previous, std::move(working), at)});
     }
     return saved;
+}
+
+// The task-file form: ISO-8601 dates in whole seconds, upper-case ids, optional keys left out.
+RecordData recordJSON(const Project& project)
+{
+    return asRecord(project.toJSON());
+}
+
+RecordData recordJSON(const Tag& tag)
+{
+    return asRecord(tag.toJSON());
+}
+
+RecordData recordJSON(const TodoTask& task)
+{
+    return asRecord(task.toJSON(DateCoding::iso8601));
 }
 
 } // namespace veltrum::SyncSpace

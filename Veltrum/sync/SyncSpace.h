@@ -12,6 +12,9 @@
 #include <QStringList>
 #include <optional>
 
+#include <optional>
+#include <type_traits>
+
 namespace veltrum {
 
 // The mapping between a task file and a space's sync records. A record is keyed by its id's upper-case
@@ -28,6 +31,24 @@ struct Edit {
 };
 // Record key → edit; unchanged records have no entry.
 using Edits = QMap<QString, Edit>;
+
+// A model value's record data: its task-file form.
+RecordData recordJSON(const Project& project);
+RecordData recordJSON(const Tag& tag);
+RecordData recordJSON(const TodoTask& task);
+
+// Record data read back as a model value; nothing when it does not read as one.
+template <typename T> std::optional<T> readRecord(const RecordData& data)
+{
+    try {
+        if constexpr (std::is_same_v<T, TodoTask>)
+            return TodoTask::fromJSON(JSON(data), QString(), DateCoding::iso8601);
+        else
+            return T::fromJSON(JSON(data));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 // The keys the model carries for each kind, in order. Every other key of a record is kept as it is.
 const QMap<RecordKind, QStringList>& typedKeys();
