@@ -84,10 +84,11 @@ private:
     struct LiveRows;
     // The record objects of all live typed rows, read with one statement per table.
     LiveRows liveRows();
-    // The record rebuilt from the live typed rows of `id` (exactly as stored) and its metadata columns;
+    // The record rebuilt from the live typed rows of `id` (exactly as stored) and its metadata columns,
+    // `kept` being the field names the extensions list, if they list any;
     // DatabaseError::verificationFailed when there is no live row.
     JSON::Object rebuild(RecordKind kind, const QString& id, const SQLValue& edited, const SQLValue& childEdited,
-                         const JSON::Object& extensions, LiveRows& live);
+                         const JSON::Object& extensions, const std::optional<QStringList>& kept, LiveRows& live);
 
     // The current records of a task file, one typed record per project, tag and task.
     static QMap<QString, SyncEntry> typedRecords(const TodoFile& file);

@@ -71,32 +71,28 @@ std::optional<QString> envelopeString(const JSON::Object& envelope, const QStrin
     return value ? value->string() : std::nullopt;
 }
 
-// One child of a tag's values or a task's subtasks with the fields and extras its metadata entry keeps.
-JSON rebuildChild(const JSON& child, const JSON::Object& meta)
+// One child of a tag's values or a task's subtasks trimmed to the fields its metadata entry keeps, with
+// the entry's extras merged in. A child without an id text or without an entry stays as it is.
+void rebuildChild(JSON& child, const JSON::Object& meta)
 {
-    const JSON::Object* fields = child.object();
+    JSON::Object* fields = child.object();
     const JSON* id = fields ? member(*fields, QStringLiteral("id")) : nullptr;
     const std::optional<QString> idText = id ? id->string() : std::nullopt;
     if (!idText)
-        return child;
+        return;
     const JSON* entryValue = member(meta, SQLiteSpace::keyForStoring(*idText));
     const JSON::Object* entry = entryValue ? entryValue->object() : nullptr;
     if (!entry)
-        return child;
+        return;
 
-    JSON::Object result;
-    const JSON* keys = member(*entry, QStringLiteral("keys"));
-    if (keys && keys->array()) {
-        for (const QString& name : strings(*keys->array()))
-            if (const JSON* value = member(*fields, name))
-                result.insert(name, *value);
-    } else {
-        result = *fields;
+    if (const JSON* keys = member(*entry, QStringLiteral("keys")); keys && keys->array()) {
+        const QStringList kept = strings(*keys->array());
+        for (auto it = fields->begin(); it != fields->end();)
+            it = kept.contains(it.key()) ? std::next(it) : fields->erase(it);
     }
     if (const JSON* extras = member(*entry, QStringLiteral("extras")); extras && extras->object())
         for (auto it = extras->object()->cbegin(); it != extras->object()->cend(); ++it)
-            result.insert(it.key(), it.value());
-    return JSON(std::move(result));
+            fields->insert(it.key(), it.value());
 }
 
 // Stable: listed items first in list order, then the others in the order they came.
@@ -326,6 +322,13 @@ std::optional<SavedSpace> SQLiteSpace::read()
 
     // Read before the metadata, not while its statement steps: no other statement runs inside a callback.
     LiveRows live = liveRows();
+    // Records of one kind mostly share one extensions text (the same field names, no extras): each
+    // distinct text is decoded once.
+    struct Shape {
+        JSON::Object extensions;
+        std::optional<QStringList> kept;
+    };
+    QHash<QString, Shape> shapes;
     QStringList merged;
     m_db.each(QStringLiteral("SELECT id,kind,merge_pending,tombstone,extensions_json,edited_json,child_edited_json "
                              "FROM aggregate_metadata ORDER BY kind,id"),
@@ -338,13 +341,26 @@ std::optional<SavedSpace> SQLiteSpace::read()
                       merged.append(key);
                   if (isOne(row, 3))
                       return;
-                  const JSON::Object extensions = object(row.value(4));
-                  if (const JSON* opaque = member(extensions, QStringLiteral("opaque")); opaque && opaque->object()) {
+                  const std::optional<QString> extensionsText = row.text(4);
+                  const auto cached = extensionsText ? shapes.constFind(*extensionsText) : shapes.cend();
+                  if (cached != shapes.cend()) {
+                      saved.state.current.insert(
+                          key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6), cached->extensions,
+                                                       cached->kept, live)});
+                      return;
+                  }
+                  Shape shape{object(row.value(4)), std::nullopt};
+                  if (const JSON* opaque = member(shape.extensions, QStringLiteral("opaque"));
+                      opaque && opaque->object()) {
                       saved.state.current.insert(key, SyncEntry{kind, *opaque->object()});
                       return;
                   }
-                  saved.state.current.insert(
-                      key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6), extensions, live)});
+                  if (const JSON* keys = member(shape.extensions, QStringLiteral("keys")); keys && keys->array())
+                      shape.kept = strings(*keys->array());
+                  saved.state.current.insert(key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6),
+                                                                          shape.extensions, shape.kept, live)});
+                  if (extensionsText)
+                      shapes.insert(*extensionsText, std::move(shape));
               });
     // The envelope keeps the merge order; the flags only stand in for an envelope without the list.
     if (const JSON* list = member(envelope, QStringLiteral("merged")); list && list->array())
@@ -361,7 +377,8 @@ std::optional<SavedSpace> SQLiteSpace::read()
 }
 
 JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLValue& edited,
-                                  const SQLValue& childEdited, const JSON::Object& extensions, LiveRows& live)
+                                  const SQLValue& childEdited, const JSON::Object& extensions,
+                                  const std::optional<QStringList>& kept, LiveRows& live)
 {
     // A metadata row names each (kind, id) once, so each record object is taken, not copied.
     QHash<QString, JSON::Object>& records = kind == RecordKind::project ? live.projects
@@ -370,37 +387,34 @@ JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLV
     const auto found = records.find(id);
     if (found == records.end())
         throw DatabaseError::verificationFailed();
-    const JSON::Object business = std::move(*found);
+    // The record is trimmed in place: copying every field of every record is most of a read's cost.
+    JSON::Object record = std::move(*found);
     records.erase(found);
-
-    QStringList kept;
-    if (const JSON* keys = member(extensions, QStringLiteral("keys")); keys && keys->array())
-        kept = strings(*keys->array());
-    else
-        kept = business.keys();
-
-    JSON::Object record;
-    for (const QString& name : kept)
-        if (const JSON* value = member(business, name))
-            record.insert(name, *value);
-    if (const JSON* extras = member(extensions, QStringLiteral("extras")); extras && extras->object())
-        for (auto it = extras->object()->cbegin(); it != extras->object()->cend(); ++it)
-            record.insert(it.key(), it.value());
-    if (kept.contains(QStringLiteral("edited")))
-        record.insert(QStringLiteral("edited"), JSON(object(edited)));
 
     const QString childField = kind == RecordKind::task  ? QStringLiteral("subtasks")
                                : kind == RecordKind::tag ? QStringLiteral("values")
                                                          : QString();
-    if (!childField.isEmpty() && kept.contains(childField)) {
+    bool keepsEdited = false;
+    bool keepsChildren = !childField.isEmpty(); // a business record of a tag or task holds its child list
+    if (kept) {
+        for (auto it = record.begin(); it != record.end();)
+            it = kept->contains(it.key()) ? std::next(it) : record.erase(it);
+        keepsEdited = kept->contains(QStringLiteral("edited"));
+        keepsChildren = !childField.isEmpty() && kept->contains(childField);
+    }
+    if (const JSON* extras = member(extensions, QStringLiteral("extras")); extras && extras->object())
+        for (auto it = extras->object()->cbegin(); it != extras->object()->cend(); ++it)
+            record.insert(it.key(), it.value());
+    if (keepsEdited)
+        record.insert(QStringLiteral("edited"), JSON(object(edited)));
+
+    if (keepsChildren) {
         const JSON::Object meta = object(childEdited);
-        const JSON* current = member(record, childField);
         JSON::Array children;
-        if (current && current->array()) {
-            children.reserve(current->array()->size());
-            for (const JSON& child : *current->array())
-                children.append(rebuildChild(child, meta));
-        }
+        if (const auto it = record.find(childField); it != record.end() && it->array())
+            children = std::move(*it->array());
+        for (JSON& child : children)
+            rebuildChild(child, meta);
         record.insert(childField, JSON(std::move(children)));
     }
     return record;
