@@ -142,7 +142,15 @@ Bookkeeping bookkeeping(RecordKind kind, const JSON::Object& data, const SyncEnt
         return out;
     }
     static const QString edited = QStringLiteral("edited");
-    const QStringList& typedKeys = SyncSpace::typedKeys().value(kind);
+    // A set per kind: every field of every record is looked up.
+    static const QHash<RecordKind, QSet<QString>> typedSets = [] {
+        QHash<RecordKind, QSet<QString>> sets;
+        const auto& lists = SyncSpace::typedKeys();
+        for (auto it = lists.cbegin(); it != lists.cend(); ++it)
+            sets.insert(it.key(), QSet<QString>(it->cbegin(), it->cend()));
+        return sets;
+    }();
+    const QSet<QString> typedKeys = typedSets.value(kind);
     JSON::Object extras;
     for (auto it = data.cbegin(); it != data.cend(); ++it) {
         if (it.key() != edited && !typedKeys.contains(it.key()))
@@ -174,6 +182,60 @@ Bookkeeping bookkeeping(RecordKind kind, const JSON::Object& data, const SyncEnt
             childShapes(data, QStringLiteral("subtasks"), {kId, QStringLiteral("title"), QStringLiteral("done")});
     return out;
 }
+
+QString objectText(const JSON::Object& object)
+{
+    return object.isEmpty() ? QStringLiteral("{}") : SQLiteSpace::json(JSON(object));
+}
+
+// Records of one kind mostly list the same field names and keep no extras, so their extensions texts are
+// equal: each such text is encoded once per save. Names are compared exactly (JSON equality would take
+// canonically equivalent texts as equal, though they encode differently).
+class ExtensionTexts {
+public:
+    QString text(const JSON::Object& extensions)
+    {
+        const JSON::Array* names = plainNames(extensions);
+        if (!names)
+            return SQLiteSpace::json(JSON(extensions));
+        for (const auto& [known, text] : std::as_const(m_known))
+            if (sameNames(known, *names))
+                return text;
+        QString text = SQLiteSpace::json(JSON(extensions));
+        if (m_known.size() < 8)
+            m_known.append({*names, text});
+        return text;
+    }
+
+private:
+    // The "keys" list of extensions that hold nothing but it and empty "extras".
+    static const JSON::Array* plainNames(const JSON::Object& extensions)
+    {
+        if (extensions.size() != 2)
+            return nullptr;
+        const auto keys = extensions.constFind(QStringLiteral("keys"));
+        const auto extras = extensions.constFind(QStringLiteral("extras"));
+        if (keys == extensions.cend() || extras == extensions.cend() || !extras->object() ||
+            !extras->object()->isEmpty())
+            return nullptr;
+        return keys->array();
+    }
+
+    static bool sameNames(const JSON::Array& a, const JSON::Array& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const std::optional<QString> x = a.at(i).string();
+            const std::optional<QString> y = b.at(i).string();
+            if (!x || !y || *x != *y)
+                return false;
+        }
+        return true;
+    }
+
+    QList<std::pair<JSON::Array, QString>> m_known;
+};
 
 JSON idList(const auto& items)
 {
@@ -366,6 +428,7 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                       return;
                   metadata[*id].append(MetadataRow{*row.text(0), row.integer(2), row.integer(3) == 1});
               });
+    ExtensionTexts shapes;
     for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
         const QString& key = it.key();
         const QString kind = RecordKindRaw::rawValue(it.value());
@@ -412,9 +475,9 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
         upsert(QStringLiteral("aggregate_metadata"), {QStringLiteral("kind"), kId},
                {{QStringLiteral("kind"), text(kind)},
                 {kId, text(id)},
-                {QStringLiteral("edited_json"), text(json(JSON(kept.edited)))},
-                {QStringLiteral("child_edited_json"), text(json(JSON(kept.children)))},
-                {QStringLiteral("extensions_json"), text(json(JSON(kept.extensions)))},
+                {QStringLiteral("edited_json"), text(objectText(kept.edited))},
+                {QStringLiteral("child_edited_json"), text(objectText(kept.children))},
+                {QStringLiteral("extensions_json"), text(shapes.text(kept.extensions))},
                 {QStringLiteral("local_version"), SQLValue::integer(version)},
                 {QStringLiteral("tombstone"), truth(!isCurrent)},
                 {QStringLiteral("merge_pending"), truth(merged.contains(key))}});
