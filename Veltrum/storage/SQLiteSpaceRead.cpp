@@ -8,8 +8,8 @@
 
 #include <QHash>
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -344,9 +344,8 @@ std::optional<SavedSpace> SQLiteSpace::read()
                   const std::optional<QString> extensionsText = row.text(4);
                   const auto cached = extensionsText ? shapes.constFind(*extensionsText) : shapes.cend();
                   if (cached != shapes.cend()) {
-                      saved.state.current.insert(
-                          key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6), cached->extensions,
-                                                       cached->kept, live)});
+                      saved.state.current.insert(key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6),
+                                                                              cached->extensions, cached->kept, live)});
                       return;
                   }
                   Shape shape{object(row.value(4)), std::nullopt};

@@ -485,7 +485,8 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
             own->localVersion = version;
             own->tombstone = !isCurrent;
         } else {
-            const auto at = std::find_if(rows.begin(), rows.end(), [&](const MetadataRow& row) { return kind < row.kind; });
+            const auto at =
+                std::find_if(rows.begin(), rows.end(), [&](const MetadataRow& row) { return kind < row.kind; });
             rows.insert(at, MetadataRow{kind, version, !isCurrent});
         }
 
