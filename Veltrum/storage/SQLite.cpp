@@ -22,9 +22,13 @@ public:
     explicit StatementUse(sqlite3_stmt* stmt) : m_stmt(stmt) {}
     ~StatementUse()
     {
+        if (!m_stmt)
+            return;
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
     }
+    // Hands the statement on to the caller's own guard.
+    void release() { m_stmt = nullptr; }
     StatementUse(const StatementUse&) = delete;
     StatementUse& operator=(const StatementUse&) = delete;
 
@@ -85,7 +89,7 @@ void SQLite::finalizeStatements() noexcept
     m_statements.clear();
 }
 
-QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters)
+sqlite3_stmt* SQLite::bound(const QString& sql, const QList<SQLValue>& parameters)
 {
     sqlite3_stmt* raw = m_statements.value(sql);
     if (!raw) {
@@ -103,7 +107,7 @@ QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters
             finalizeStatements();
         m_statements.insert(sql, raw);
     }
-    const StatementUse use(raw);
+    StatementUse use(raw);
 
     if (sqlite3_bind_parameter_count(raw) != parameters.size())
         throw DatabaseError::invalidData();
@@ -126,6 +130,14 @@ QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters
         if (rc != SQLITE_OK)
             throw DatabaseError::operation(rc);
     }
+    use.release();
+    return raw;
+}
+
+QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters)
+{
+    sqlite3_stmt* raw = bound(sql, parameters);
+    const StatementUse use(raw);
 
     QList<SQLRow> result;
     QList<QString> names; // once per call, shared by the rows
@@ -145,31 +157,65 @@ QList<SQLRow> SQLite::rows(const QString& sql, const QList<SQLValue>& parameters
                 names.append(QString::fromUtf8(name));
             }
         }
+        const SQLColumns current(raw);
         SQLRow row;
         row.reserve(columns);
-        for (int c = 0; c < columns; ++c) {
-            SQLValue value;
-            switch (sqlite3_column_type(raw, c)) {
-            case SQLITE_INTEGER:
-                value = SQLValue::integer(sqlite3_column_int64(raw, c));
-                break;
-            case SQLITE_FLOAT:
-                value = SQLValue::real(sqlite3_column_double(raw, c));
-                break;
-            case SQLITE_TEXT: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-                // Ill-formed sequences become U+FFFD.
-                value = SQLValue::text(QString::fromUtf8(text, sqlite3_column_bytes(raw, c)));
-                break;
-            }
-            default: // NULL, and BLOB: nothing is ever read as binary
-                break;
-            }
-            row.insert(names.at(c), value); // a later column of the same name wins
-        }
+        for (int c = 0; c < columns; ++c)
+            row.insert(names.at(c), current.value(c)); // a later column of the same name wins
         result.append(std::move(row));
     }
     return result;
+}
+
+void SQLite::each(const QString& sql, const QList<SQLValue>& parameters,
+                  const std::function<void(const SQLColumns&)>& row)
+{
+    sqlite3_stmt* raw = bound(sql, parameters);
+    const StatementUse use(raw);
+    const SQLColumns current(raw);
+    for (;;) {
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw DatabaseError::operation(rc);
+        row(current);
+    }
+}
+
+int SQLColumns::count() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+SQLValue SQLColumns::value(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return SQLValue::integer(sqlite3_column_int64(m_statement, column));
+    case SQLITE_FLOAT:
+        return SQLValue::real(sqlite3_column_double(m_statement, column));
+    case SQLITE_TEXT:
+        return SQLValue::text(*text(column));
+    default: // NULL, and BLOB: nothing is ever read as binary
+        return SQLValue::null();
+    }
+}
+
+std::optional<QString> SQLColumns::text(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    // Ill-formed sequences become U+FFFD.
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+}
+
+std::optional<qint64> SQLColumns::integer(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER)
+        return std::nullopt;
+    return sqlite3_column_int64(m_statement, column);
 }
 
 void SQLite::rollbackQuietly() noexcept

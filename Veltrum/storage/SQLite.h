@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -14,6 +15,20 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace veltrum {
+
+// The current result row while a statement steps, read by column index. Valid only inside the callback
+// of SQLite::each(); values convert as rows() converts them.
+class SQLColumns {
+public:
+    explicit SQLColumns(sqlite3_stmt* statement) : m_statement(statement) {}
+    int count() const;
+    SQLValue value(int column) const;
+    std::optional<QString> text(int column) const;
+    std::optional<qint64> integer(int column) const;
+
+private:
+    sqlite3_stmt* m_statement;
+};
 
 // One open connection to one database file. Not synchronised: its owner uses it from one operation at a
 // time; other connections to the same file coordinate through SQLite's locks and the busy timeout.
@@ -36,6 +51,9 @@ public:
     // Runs the first statement of the text with positional parameters and gives every result row.
     // A parameter count that differs from the placeholders is DatabaseError::invalidData.
     QList<SQLRow> rows(const QString& sql, const QList<SQLValue>& parameters = {});
+    // The same statement run with the same checks, each result row handed to `row` by column index
+    // instead of being built into a map: for reads of whole tables.
+    void each(const QString& sql, const QList<SQLValue>& parameters, const std::function<void(const SQLColumns&)>& row);
 
     // Runs the body inside "BEGIN IMMEDIATE" … "COMMIT"; on any failure rolls back (ignoring a failing
     // rollback) and throws the first error. Never nest.
@@ -60,6 +78,7 @@ public:
     static QString hash(QByteArrayView bytes);
 
 private:
+    sqlite3_stmt* bound(const QString& sql, const QList<SQLValue>& parameters);
     void runScript(const QByteArray& utf8);
     qint64 userVersion();
     void rollbackQuietly() noexcept;

@@ -81,11 +81,14 @@ public:
 
 private:
     void verifyOwnership();
-    // The record object rebuilt from the live typed rows of `id` (exactly as stored);
-    // DatabaseError::verificationFailed when there is none.
-    JSON::Object businessRecord(RecordKind kind, const QString& id);
-    // The record rebuilt from its typed rows and its metadata row.
-    JSON::Object rebuild(RecordKind kind, const QString& id, const SQLRow& metadata, const JSON::Object& extensions);
+    struct LiveRows;
+    // The record objects of all live typed rows, read with one statement per table.
+    LiveRows liveRows();
+    // The record rebuilt from the live typed rows of `id` (exactly as stored) and its metadata columns,
+    // `kept` being the field names the extensions list, if they list any;
+    // DatabaseError::verificationFailed when there is no live row.
+    JSON::Object rebuild(RecordKind kind, const QString& id, const SQLValue& edited, const SQLValue& childEdited,
+                         const JSON::Object& extensions, const std::optional<QStringList>& kept, LiveRows& live);
 
     // The current records of a task file, one typed record per project, tag and task.
     static QMap<QString, SyncEntry> typedRecords(const TodoFile& file);

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -37,44 +38,6 @@ QString requiredText(const SQLRow& row, const QString& name)
     if (!text)
         throw DatabaseError::invalidData();
     return std::move(*text);
-}
-
-RecordKind kindOf(const SQLRow& row)
-{
-    const std::optional<RecordKind> kind = RecordKindRaw::fromRawValue(requiredText(row, QStringLiteral("kind")));
-    if (!kind)
-        throw DatabaseError::invalidData();
-    return *kind;
-}
-
-bool isOne(const SQLRow& row, const QString& name)
-{
-    return row.value(name).asInteger() == 1;
-}
-
-// Column readers of the typed rows: a value of an unexpected kind reads as null, never as an error.
-JSON nullableText(const SQLRow& row, const QString& name)
-{
-    const std::optional<QString> text = row.value(name).asText();
-    return text ? JSON(*text) : JSON();
-}
-
-JSON identifier(const SQLRow& row, const QString& name)
-{
-    const std::optional<QString> text = row.value(name).asText();
-    return text ? JSON(SQLiteSpace::keyOnReading(*text)) : JSON();
-}
-
-// Whole seconds, floored: 1999 ms is the first second, -1 ms the last second of 1969.
-JSON timeText(const SQLRow& row, const QString& name)
-{
-    const std::optional<qint64> ms = row.value(name).asInteger();
-    return ms ? JSON(SyncEngine::formatTime(double(*ms))) : JSON();
-}
-
-JSON position(const SQLRow& row)
-{
-    return JSON(double(row.value(QStringLiteral("position")).asInteger().value_or(0)));
 }
 
 QStringList strings(const JSON::Array& array)
@@ -108,32 +71,28 @@ std::optional<QString> envelopeString(const JSON::Object& envelope, const QStrin
     return value ? value->string() : std::nullopt;
 }
 
-// One child of a tag's values or a task's subtasks with the fields and extras its metadata entry keeps.
-JSON rebuildChild(const JSON& child, const JSON::Object& meta)
+// One child of a tag's values or a task's subtasks trimmed to the fields its metadata entry keeps, with
+// the entry's extras merged in. A child without an id text or without an entry stays as it is.
+void rebuildChild(JSON& child, const JSON::Object& meta)
 {
-    const JSON::Object* fields = child.object();
+    JSON::Object* fields = child.object();
     const JSON* id = fields ? member(*fields, QStringLiteral("id")) : nullptr;
     const std::optional<QString> idText = id ? id->string() : std::nullopt;
     if (!idText)
-        return child;
+        return;
     const JSON* entryValue = member(meta, SQLiteSpace::keyForStoring(*idText));
     const JSON::Object* entry = entryValue ? entryValue->object() : nullptr;
     if (!entry)
-        return child;
+        return;
 
-    JSON::Object result;
-    const JSON* keys = member(*entry, QStringLiteral("keys"));
-    if (keys && keys->array()) {
-        for (const QString& name : strings(*keys->array()))
-            if (const JSON* value = member(*fields, name))
-                result.insert(name, *value);
-    } else {
-        result = *fields;
+    if (const JSON* keys = member(*entry, QStringLiteral("keys")); keys && keys->array()) {
+        const QStringList kept = strings(*keys->array());
+        for (auto it = fields->begin(); it != fields->end();)
+            it = kept.contains(it.key()) ? std::next(it) : fields->erase(it);
     }
     if (const JSON* extras = member(*entry, QStringLiteral("extras")); extras && extras->object())
         for (auto it = extras->object()->cbegin(); it != extras->object()->cend(); ++it)
-            result.insert(it.key(), it.value());
-    return JSON(std::move(result));
+            fields->insert(it.key(), it.value());
 }
 
 // Stable: listed items first in list order, then the others in the order they came.
@@ -162,7 +121,170 @@ template <typename T> void orderBy(QList<T>& items, const JSON::Object& fileOrde
     items = std::move(sorted);
 }
 
+// The same readers over a row read by column index.
+QString requiredText(const SQLColumns& row, int column)
+{
+    std::optional<QString> text = row.text(column);
+    if (!text)
+        throw DatabaseError::invalidData();
+    return std::move(*text);
+}
+
+RecordKind kindOf(const SQLColumns& row, int column)
+{
+    const std::optional<RecordKind> kind = RecordKindRaw::fromRawValue(requiredText(row, column));
+    if (!kind)
+        throw DatabaseError::invalidData();
+    return *kind;
+}
+
+bool isOne(const SQLColumns& row, int column)
+{
+    return row.integer(column) == 1;
+}
+
+JSON nullableText(const SQLColumns& row, int column)
+{
+    std::optional<QString> text = row.text(column);
+    return text ? JSON(std::move(*text)) : JSON();
+}
+
+JSON identifier(const SQLColumns& row, int column)
+{
+    const std::optional<QString> text = row.text(column);
+    return text ? JSON(SQLiteSpace::keyOnReading(*text)) : JSON();
+}
+
+JSON timeText(const SQLColumns& row, int column)
+{
+    const std::optional<qint64> ms = row.integer(column);
+    return ms ? JSON(SyncEngine::formatTime(double(*ms))) : JSON();
+}
+
+JSON position(const SQLColumns& row, int column)
+{
+    return JSON(double(row.integer(column).value_or(0)));
+}
+
 } // namespace
+
+// The record objects of every live typed row, by id exactly as stored. Each table is read once and its
+// child rows grouped by parent in memory: a lookup per record would cost a statement per record and list.
+struct SQLiteSpace::LiveRows {
+    QHash<QString, JSON::Object> projects;
+    QHash<QString, JSON::Object> tags;
+    QHash<QString, JSON::Object> tasks;
+};
+
+namespace {
+
+// Child rows come sorted by parent, then by their own order; the parent's id is column 0. A parent id
+// that is not text matches no parent, as an id lookup by text would not.
+void groupChildren(SQLite& db, const QString& sql, QHash<QString, JSON::Array>& into,
+                   const std::function<JSON(const SQLColumns&)>& child)
+{
+    QString parent;
+    JSON::Array* list = nullptr;
+    db.each(sql, {}, [&](const SQLColumns& row) {
+        std::optional<QString> id = row.text(0);
+        if (!id)
+            return;
+        if (!list || *id != parent) {
+            parent = std::move(*id);
+            list = &into[parent];
+        }
+        list->append(child(row));
+    });
+}
+
+} // namespace
+
+SQLiteSpace::LiveRows SQLiteSpace::liveRows()
+{
+    LiveRows live;
+
+    m_db.each(QStringLiteral("SELECT id,name,color,position FROM projects WHERE deleted_at_ms IS NULL"), {},
+              [&](const SQLColumns& row) {
+                  const std::optional<QString> id = row.text(0);
+                  if (!id)
+                      return;
+                  live.projects.insert(*id, JSON::Object{
+                                                {QStringLiteral("id"), JSON(keyOnReading(*id))},
+                                                {QStringLiteral("name"), nullableText(row, 1)},
+                                                {QStringLiteral("color"), nullableText(row, 2)},
+                                                {QStringLiteral("order"), position(row, 3)},
+                                            });
+              });
+
+    QHash<QString, JSON::Array> values;
+    groupChildren(m_db,
+                  QStringLiteral("SELECT tag_id,id,name FROM tag_values WHERE deleted_at_ms IS NULL "
+                                 "ORDER BY tag_id,position,id"),
+                  values, [](const SQLColumns& row) {
+                      return JSON(JSON::Object{
+                          {QStringLiteral("id"), identifier(row, 1)},
+                          {QStringLiteral("name"), nullableText(row, 2)},
+                      });
+                  });
+    m_db.each(QStringLiteral("SELECT id,name,color,position FROM tags WHERE deleted_at_ms IS NULL"), {},
+              [&](const SQLColumns& row) {
+                  const std::optional<QString> id = row.text(0);
+                  if (!id)
+                      return;
+                  live.tags.insert(*id, JSON::Object{
+                                            {QStringLiteral("id"), JSON(keyOnReading(*id))},
+                                            {QStringLiteral("name"), nullableText(row, 1)},
+                                            {QStringLiteral("color"), nullableText(row, 2)},
+                                            {QStringLiteral("order"), position(row, 3)},
+                                            {QStringLiteral("values"), JSON(values.take(*id))},
+                                        });
+              });
+
+    QHash<QString, JSON::Array> subtasks;
+    groupChildren(m_db,
+                  QStringLiteral("SELECT task_id,id,title,done FROM subtasks WHERE deleted_at_ms IS NULL "
+                                 "ORDER BY task_id,position,id"),
+                  subtasks, [](const SQLColumns& row) {
+                      return JSON(JSON::Object{
+                          {QStringLiteral("id"), identifier(row, 1)},
+                          {QStringLiteral("title"), nullableText(row, 2)},
+                          {QStringLiteral("done"), JSON(isOne(row, 3))},
+                      });
+                  });
+    QHash<QString, JSON::Array> tags;
+    groupChildren(m_db,
+                  QStringLiteral("SELECT task_id,tag_id,value_id FROM task_tag_values WHERE deleted_at_ms IS NULL "
+                                 "ORDER BY task_id,position,tag_id"),
+                  tags, [](const SQLColumns& row) {
+                      return JSON(JSON::Object{
+                          {QStringLiteral("tagId"), identifier(row, 1)},
+                          {QStringLiteral("valueId"), identifier(row, 2)},
+                      });
+                  });
+    m_db.each(QStringLiteral("SELECT id,title,notes,project_id,due_date,due_time,reminder_at_ms,priority,done,"
+                             "completed_at_ms,created_at_ms FROM tasks WHERE deleted_at_ms IS NULL"),
+              {}, [&](const SQLColumns& row) {
+                  const std::optional<QString> id = row.text(0);
+                  if (!id)
+                      return;
+                  live.tasks.insert(*id, JSON::Object{
+                                             {QStringLiteral("id"), JSON(keyOnReading(*id))},
+                                             {QStringLiteral("title"), nullableText(row, 1)},
+                                             {QStringLiteral("notes"), nullableText(row, 2)},
+                                             {QStringLiteral("projectId"), identifier(row, 3)},
+                                             {QStringLiteral("due"), nullableText(row, 4)},
+                                             {QStringLiteral("dueTime"), nullableText(row, 5)},
+                                             {QStringLiteral("remindAt"), timeText(row, 6)},
+                                             {QStringLiteral("priority"), nullableText(row, 7)},
+                                             {QStringLiteral("done"), JSON(isOne(row, 8))},
+                                             {QStringLiteral("doneAt"), timeText(row, 9)},
+                                             {QStringLiteral("createdAt"), timeText(row, 10)},
+                                             {QStringLiteral("subtasks"), JSON(subtasks.take(*id))},
+                                             {QStringLiteral("tags"), JSON(tags.take(*id))},
+                                         });
+              });
+    return live;
+}
 
 std::optional<SavedSpace> SQLiteSpace::read()
 {
@@ -187,33 +309,58 @@ std::optional<SavedSpace> SQLiteSpace::read()
     // The millisecond columns beside the texts are for queries only; the texts are what was written.
     saved.state.since = cursor.value(QStringLiteral("server_revision")).asText().value_or(QStringLiteral("0"));
 
-    for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT * FROM sync_base"))) {
-        BaseEntry entry;
-        entry.kind = kindOf(row);
-        const QString key = keyOnReading(requiredText(row, QStringLiteral("id")));
-        entry.revision = requiredText(row, QStringLiteral("server_revision"));
-        if (!isOne(row, QStringLiteral("deleted")))
-            entry.data = object(column(row, QStringLiteral("payload_json")));
-        saved.state.base.insert(key, std::move(entry));
-    }
+    m_db.each(QStringLiteral("SELECT kind,id,server_revision,deleted,payload_json FROM sync_base"), {},
+              [&](const SQLColumns& row) {
+                  BaseEntry entry;
+                  entry.kind = kindOf(row, 0);
+                  const QString key = keyOnReading(requiredText(row, 1));
+                  entry.revision = requiredText(row, 2);
+                  if (!isOne(row, 3))
+                      entry.data = object(row.value(4));
+                  saved.state.base.insert(key, std::move(entry));
+              });
 
+    // Read before the metadata, not while its statement steps: no other statement runs inside a callback.
+    LiveRows live = liveRows();
+    // Records of one kind mostly share one extensions text (the same field names, no extras): each
+    // distinct text is decoded once.
+    struct Shape {
+        JSON::Object extensions;
+        std::optional<QStringList> kept;
+    };
+    QHash<QString, Shape> shapes;
     QStringList merged;
-    for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT * FROM aggregate_metadata ORDER BY kind,id"))) {
-        // The business lookup takes the id exactly as stored; the state's key is its reading form.
-        const QString stored = requiredText(row, QStringLiteral("id"));
-        const QString key = keyOnReading(stored);
-        const RecordKind kind = kindOf(row);
-        if (isOne(row, QStringLiteral("merge_pending")))
-            merged.append(key);
-        if (isOne(row, QStringLiteral("tombstone")))
-            continue;
-        const JSON::Object extensions = object(column(row, QStringLiteral("extensions_json")));
-        if (const JSON* opaque = member(extensions, QStringLiteral("opaque")); opaque && opaque->object()) {
-            saved.state.current.insert(key, SyncEntry{kind, *opaque->object()});
-            continue;
-        }
-        saved.state.current.insert(key, SyncEntry{kind, rebuild(kind, stored, row, extensions)});
-    }
+    m_db.each(QStringLiteral("SELECT id,kind,merge_pending,tombstone,extensions_json,edited_json,child_edited_json "
+                             "FROM aggregate_metadata ORDER BY kind,id"),
+              {}, [&](const SQLColumns& row) {
+                  // The business lookup takes the id exactly as stored; the state's key is its reading form.
+                  const QString stored = requiredText(row, 0);
+                  const QString key = keyOnReading(stored);
+                  const RecordKind kind = kindOf(row, 1);
+                  if (isOne(row, 2))
+                      merged.append(key);
+                  if (isOne(row, 3))
+                      return;
+                  const std::optional<QString> extensionsText = row.text(4);
+                  const auto cached = extensionsText ? shapes.constFind(*extensionsText) : shapes.cend();
+                  if (cached != shapes.cend()) {
+                      saved.state.current.insert(key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6),
+                                                                              cached->extensions, cached->kept, live)});
+                      return;
+                  }
+                  Shape shape{object(row.value(4)), std::nullopt};
+                  if (const JSON* opaque = member(shape.extensions, QStringLiteral("opaque"));
+                      opaque && opaque->object()) {
+                      saved.state.current.insert(key, SyncEntry{kind, *opaque->object()});
+                      return;
+                  }
+                  if (const JSON* keys = member(shape.extensions, QStringLiteral("keys")); keys && keys->array())
+                      shape.kept = strings(*keys->array());
+                  saved.state.current.insert(key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6),
+                                                                          shape.extensions, shape.kept, live)});
+                  if (extensionsText)
+                      shapes.insert(*extensionsText, std::move(shape));
+              });
     // The envelope keeps the merge order; the flags only stand in for an envelope without the list.
     if (const JSON* list = member(envelope, QStringLiteral("merged")); list && list->array())
         merged = strings(*list->array());
@@ -228,116 +375,48 @@ std::optional<SavedSpace> SQLiteSpace::read()
     return saved;
 }
 
-JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLRow& metadata,
-                                  const JSON::Object& extensions)
+JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLValue& edited,
+                                  const SQLValue& childEdited, const JSON::Object& extensions,
+                                  const std::optional<QStringList>& kept, LiveRows& live)
 {
-    const JSON::Object business = businessRecord(kind, id);
-
-    QStringList kept;
-    if (const JSON* keys = member(extensions, QStringLiteral("keys")); keys && keys->array())
-        kept = strings(*keys->array());
-    else
-        kept = business.keys();
-
-    JSON::Object record;
-    for (const QString& name : kept)
-        if (const JSON* value = member(business, name))
-            record.insert(name, *value);
-    if (const JSON* extras = member(extensions, QStringLiteral("extras")); extras && extras->object())
-        for (auto it = extras->object()->cbegin(); it != extras->object()->cend(); ++it)
-            record.insert(it.key(), it.value());
-    if (kept.contains(QStringLiteral("edited")))
-        record.insert(QStringLiteral("edited"), JSON(object(column(metadata, QStringLiteral("edited_json")))));
+    // A metadata row names each (kind, id) once, so each record object is taken, not copied.
+    QHash<QString, JSON::Object>& records = kind == RecordKind::project ? live.projects
+                                            : kind == RecordKind::tag   ? live.tags
+                                                                        : live.tasks;
+    const auto found = records.find(id);
+    if (found == records.end())
+        throw DatabaseError::verificationFailed();
+    // The record is trimmed in place: copying every field of every record is most of a read's cost.
+    JSON::Object record = std::move(*found);
+    records.erase(found);
 
     const QString childField = kind == RecordKind::task  ? QStringLiteral("subtasks")
                                : kind == RecordKind::tag ? QStringLiteral("values")
                                                          : QString();
-    if (!childField.isEmpty() && kept.contains(childField)) {
-        const JSON::Object meta = object(column(metadata, QStringLiteral("child_edited_json")));
-        const JSON* current = member(record, childField);
+    bool keepsEdited = false;
+    bool keepsChildren = !childField.isEmpty(); // a business record of a tag or task holds its child list
+    if (kept) {
+        for (auto it = record.begin(); it != record.end();)
+            it = kept->contains(it.key()) ? std::next(it) : record.erase(it);
+        keepsEdited = kept->contains(QStringLiteral("edited"));
+        keepsChildren = !childField.isEmpty() && kept->contains(childField);
+    }
+    if (const JSON* extras = member(extensions, QStringLiteral("extras")); extras && extras->object())
+        for (auto it = extras->object()->cbegin(); it != extras->object()->cend(); ++it)
+            record.insert(it.key(), it.value());
+    if (keepsEdited)
+        record.insert(QStringLiteral("edited"), JSON(object(edited)));
+
+    if (keepsChildren) {
+        const JSON::Object meta = object(childEdited);
         JSON::Array children;
-        if (current && current->array()) {
-            children.reserve(current->array()->size());
-            for (const JSON& child : *current->array())
-                children.append(rebuildChild(child, meta));
-        }
+        if (const auto it = record.find(childField); it != record.end() && it->array())
+            children = std::move(*it->array());
+        for (JSON& child : children)
+            rebuildChild(child, meta);
         record.insert(childField, JSON(std::move(children)));
     }
     return record;
-}
-
-JSON::Object SQLiteSpace::businessRecord(RecordKind kind, const QString& id)
-{
-    const QList<SQLValue> byID{SQLValue::text(id)};
-    const JSON key(keyOnReading(id));
-
-    if (kind == RecordKind::project || kind == RecordKind::tag) {
-        const QString table = kind == RecordKind::project ? QStringLiteral("projects") : QStringLiteral("tags");
-        const QList<SQLRow> rows = m_db.rows(
-            QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE id=? AND deleted_at_ms IS NULL"), byID);
-        if (rows.isEmpty())
-            throw DatabaseError::verificationFailed();
-        const SQLRow& row = rows.first();
-        JSON::Object record{
-            {QStringLiteral("id"), key},
-            {QStringLiteral("name"), nullableText(row, QStringLiteral("name"))},
-            {QStringLiteral("color"), nullableText(row, QStringLiteral("color"))},
-            {QStringLiteral("order"), position(row)},
-        };
-        if (kind == RecordKind::tag) {
-            JSON::Array values;
-            for (const SQLRow& value : m_db.rows(QStringLiteral("SELECT * FROM tag_values WHERE tag_id=? AND "
-                                                                "deleted_at_ms IS NULL ORDER BY position,id"),
-                                                 byID))
-                values.append(JSON(JSON::Object{
-                    {QStringLiteral("id"), identifier(value, QStringLiteral("id"))},
-                    {QStringLiteral("name"), nullableText(value, QStringLiteral("name"))},
-                }));
-            record.insert(QStringLiteral("values"), JSON(std::move(values)));
-        }
-        return record;
-    }
-
-    const QList<SQLRow> rows =
-        m_db.rows(QStringLiteral("SELECT * FROM tasks WHERE id=? AND deleted_at_ms IS NULL"), byID);
-    if (rows.isEmpty())
-        throw DatabaseError::verificationFailed();
-    const SQLRow& row = rows.first();
-
-    JSON::Array subtasks;
-    for (const SQLRow& subtask : m_db.rows(QStringLiteral("SELECT * FROM subtasks WHERE task_id=? AND "
-                                                          "deleted_at_ms IS NULL ORDER BY position,id"),
-                                           byID))
-        subtasks.append(JSON(JSON::Object{
-            {QStringLiteral("id"), identifier(subtask, QStringLiteral("id"))},
-            {QStringLiteral("title"), nullableText(subtask, QStringLiteral("title"))},
-            {QStringLiteral("done"), JSON(isOne(subtask, QStringLiteral("done")))},
-        }));
-
-    JSON::Array tags;
-    for (const SQLRow& tag : m_db.rows(QStringLiteral("SELECT * FROM task_tag_values WHERE task_id=? AND "
-                                                      "deleted_at_ms IS NULL ORDER BY position,tag_id"),
-                                       byID))
-        tags.append(JSON(JSON::Object{
-            {QStringLiteral("tagId"), identifier(tag, QStringLiteral("tag_id"))},
-            {QStringLiteral("valueId"), identifier(tag, QStringLiteral("value_id"))},
-        }));
-
-    return JSON::Object{
-        {QStringLiteral("id"), key},
-        {QStringLiteral("title"), nullableText(row, QStringLiteral("title"))},
-        {QStringLiteral("notes"), nullableText(row, QStringLiteral("notes"))},
-        {QStringLiteral("projectId"), identifier(row, QStringLiteral("project_id"))},
-        {QStringLiteral("due"), nullableText(row, QStringLiteral("due_date"))},
-        {QStringLiteral("dueTime"), nullableText(row, QStringLiteral("due_time"))},
-        {QStringLiteral("remindAt"), timeText(row, QStringLiteral("reminder_at_ms"))},
-        {QStringLiteral("priority"), nullableText(row, QStringLiteral("priority"))},
-        {QStringLiteral("done"), JSON(isOne(row, QStringLiteral("done")))},
-        {QStringLiteral("doneAt"), timeText(row, QStringLiteral("completed_at_ms"))},
-        {QStringLiteral("createdAt"), timeText(row, QStringLiteral("created_at_ms"))},
-        {QStringLiteral("subtasks"), JSON(std::move(subtasks))},
-        {QStringLiteral("tags"), JSON(std::move(tags))},
-    };
 }
 
 std::optional<TodoFile> SQLiteSpace::file()

@@ -121,6 +121,12 @@ JSON::Object childShapes(const JSON::Object& data, const QString& field, const Q
     return shapes;
 }
 
+struct MetadataRow {
+    QString kind;
+    std::optional<qint64> localVersion;
+    bool tombstone = false;
+};
+
 struct Bookkeeping {
     JSON::Object edited;
     JSON::Object children;
@@ -136,7 +142,15 @@ Bookkeeping bookkeeping(RecordKind kind, const JSON::Object& data, const SyncEnt
         return out;
     }
     static const QString edited = QStringLiteral("edited");
-    const QStringList& typedKeys = SyncSpace::typedKeys().value(kind);
+    // A set per kind: every field of every record is looked up.
+    static const QHash<RecordKind, QSet<QString>> typedSets = [] {
+        QHash<RecordKind, QSet<QString>> sets;
+        const auto& lists = SyncSpace::typedKeys();
+        for (auto it = lists.cbegin(); it != lists.cend(); ++it)
+            sets.insert(it.key(), QSet<QString>(it->cbegin(), it->cend()));
+        return sets;
+    }();
+    const QSet<QString> typedKeys = typedSets.value(kind);
     JSON::Object extras;
     for (auto it = data.cbegin(); it != data.cend(); ++it) {
         if (it.key() != edited && !typedKeys.contains(it.key()))
@@ -168,6 +182,60 @@ Bookkeeping bookkeeping(RecordKind kind, const JSON::Object& data, const SyncEnt
             childShapes(data, QStringLiteral("subtasks"), {kId, QStringLiteral("title"), QStringLiteral("done")});
     return out;
 }
+
+QString objectText(const JSON::Object& object)
+{
+    return object.isEmpty() ? QStringLiteral("{}") : SQLiteSpace::json(JSON(object));
+}
+
+// Records of one kind mostly list the same field names and keep no extras, so their extensions texts are
+// equal: each such text is encoded once per save. Names are compared exactly (JSON equality would take
+// canonically equivalent texts as equal, though they encode differently).
+class ExtensionTexts {
+public:
+    QString text(const JSON::Object& extensions)
+    {
+        const JSON::Array* names = plainNames(extensions);
+        if (!names)
+            return SQLiteSpace::json(JSON(extensions));
+        for (const auto& [known, text] : std::as_const(m_known))
+            if (sameNames(known, *names))
+                return text;
+        QString text = SQLiteSpace::json(JSON(extensions));
+        if (m_known.size() < 8)
+            m_known.append({*names, text});
+        return text;
+    }
+
+private:
+    // The "keys" list of extensions that hold nothing but it and empty "extras".
+    static const JSON::Array* plainNames(const JSON::Object& extensions)
+    {
+        if (extensions.size() != 2)
+            return nullptr;
+        const auto keys = extensions.constFind(QStringLiteral("keys"));
+        const auto extras = extensions.constFind(QStringLiteral("extras"));
+        if (keys == extensions.cend() || extras == extensions.cend() || !extras->object() ||
+            !extras->object()->isEmpty())
+            return nullptr;
+        return keys->array();
+    }
+
+    static bool sameNames(const JSON::Array& a, const JSON::Array& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const std::optional<QString> x = a.at(i).string();
+            const std::optional<QString> y = b.at(i).string();
+            if (!x || !y || *x != *y)
+                return false;
+        }
+        return true;
+    }
+
+    QList<std::pair<JSON::Array, QString>> m_known;
+};
 
 JSON idList(const auto& items)
 {
@@ -349,32 +417,42 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
         if (queued.remove({kind, id}))
             m_db.rows(QStringLiteral("DELETE FROM sync_outbox WHERE kind=? AND id=?"), {text(kind), text(id)});
     };
+    // The metadata rows of the three kinds by stored id, read once and kept in step with the writes below
+    // (two keys may store under one id).
+    QHash<QString, QList<MetadataRow>> metadata;
+    m_db.each(QStringLiteral("SELECT kind,id,local_version,tombstone FROM aggregate_metadata "
+                             "WHERE kind IN ('project','tag','task') ORDER BY id,kind"),
+              {}, [&](const SQLColumns& row) {
+                  std::optional<QString> id = row.text(1);
+                  if (!id)
+                      return;
+                  metadata[*id].append(MetadataRow{*row.text(0), row.integer(2), row.integer(3) == 1});
+              });
+    ExtensionTexts shapes;
     for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
         const QString& key = it.key();
         const QString kind = RecordKindRaw::rawValue(it.value());
         const QString id = keyForStoring(key);
 
-        // One look at every kind under this id (the kind list lets the key's index serve an id lookup):
-        // the version of this kind, and rows a kind change left live under another kind. Those would bring
-        // the old record back once this one is deleted, and then every later save would fail its
-        // read-back; they are tombstoned here as a removal.
+        // Every kind under this id: the version of this kind, and rows a kind change left live under
+        // another kind. Those would bring the old record back once this one is deleted, and then every
+        // later save would fail its read-back; they are tombstoned here as a removal.
+        QList<MetadataRow>& rows = metadata[id];
         qint64 oldVersion = 0;
-        bool seen = false;
-        for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT kind,local_version,tombstone FROM aggregate_metadata "
-                                                          "WHERE kind IN ('project','tag','task') AND id=?"),
-                                           {text(id)})) {
-            const std::optional<QString> rowKind = row.value(QStringLiteral("kind")).asText();
-            if (rowKind == kind) {
-                if (!seen)
-                    oldVersion = row.value(QStringLiteral("local_version")).asInteger().value_or(0);
-                seen = true;
-            } else if (row.value(QStringLiteral("tombstone")).asInteger() != 1) {
+        MetadataRow* own = nullptr;
+        for (MetadataRow& row : rows) {
+            if (row.kind == kind) {
+                oldVersion = row.localVersion.value_or(0);
+                own = &row;
+            } else if (!row.tombstone) {
                 m_db.rows(QStringLiteral("UPDATE aggregate_metadata SET local_version=local_version+1,tombstone=1,"
                                          "merge_pending=0,edited_json='{}',child_edited_json='{}',"
                                          "extensions_json='{}' WHERE kind=? AND id=?"),
-                          {row.value(QStringLiteral("kind")), text(id)});
-                if (rowKind)
-                    unqueue(*rowKind, id);
+                          {text(row.kind), text(id)});
+                if (row.localVersion)
+                    ++*row.localVersion;
+                row.tombstone = true;
+                unqueue(row.kind, id);
             }
         }
 
@@ -397,12 +475,20 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
         upsert(QStringLiteral("aggregate_metadata"), {QStringLiteral("kind"), kId},
                {{QStringLiteral("kind"), text(kind)},
                 {kId, text(id)},
-                {QStringLiteral("edited_json"), text(json(JSON(kept.edited)))},
-                {QStringLiteral("child_edited_json"), text(json(JSON(kept.children)))},
-                {QStringLiteral("extensions_json"), text(json(JSON(kept.extensions)))},
+                {QStringLiteral("edited_json"), text(objectText(kept.edited))},
+                {QStringLiteral("child_edited_json"), text(objectText(kept.children))},
+                {QStringLiteral("extensions_json"), text(shapes.text(kept.extensions))},
                 {QStringLiteral("local_version"), SQLValue::integer(version)},
                 {QStringLiteral("tombstone"), truth(!isCurrent)},
                 {QStringLiteral("merge_pending"), truth(merged.contains(key))}});
+        if (own) {
+            own->localVersion = version;
+            own->tombstone = !isCurrent;
+        } else {
+            const auto at =
+                std::find_if(rows.begin(), rows.end(), [&](const MetadataRow& row) { return kind < row.kind; });
+            rows.insert(at, MetadataRow{kind, version, !isCurrent});
+        }
 
         if (pending.contains(key)) {
             upsert(QStringLiteral("sync_outbox"), {QStringLiteral("kind"), kId},
@@ -472,23 +558,35 @@ void SQLiteSpace::markMissing(const QString& table, const QStringList& keys, con
                            QStringLiteral(" SET deleted_at_ms=?,updated_at_ms=? WHERE ") +
                            conditions.join(QStringLiteral(" AND "));
 
-    const QList<SQLRow> rows = m_db.rows(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
-                                         QStringLiteral(" WHERE deleted_at_ms IS NULL"));
+    // Missing rows are collected first and marked after the select has finished stepping.
+    QList<QList<SQLValue>> missing;
+    const int count = int(keys.size());
+    QString joined;
+    m_db.each(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
+                  QStringLiteral(" WHERE deleted_at_ms IS NULL"),
+              {}, [&](const SQLColumns& row) {
+                  joined.clear();
+                  bool allText = true;
+                  for (int c = 0; c < count && allText; ++c) {
+                      const std::optional<QString> part = row.text(c);
+                      allText = part.has_value();
+                      if (c > 0)
+                          joined += QLatin1Char('|');
+                      if (part)
+                          joined += *part;
+                  }
+                  // A key that is not text was never written by this code; it cannot be active.
+                  if (allText && active.contains(joined))
+                      return;
+                  QList<SQLValue> parameters{SQLValue::null(), SQLValue::null()};
+                  for (int c = 0; c < count; ++c)
+                      parameters.append(row.value(c));
+                  missing.append(std::move(parameters));
+              });
     const SQLValue now = SQLValue::integer(m_db.now());
-    for (const SQLRow& row : rows) {
-        QStringList parts;
-        QList<SQLValue> parameters{now, now};
-        bool allText = true;
-        for (const QString& key : keys) {
-            const SQLValue value = row.value(key);
-            const std::optional<QString> part = value.asText();
-            allText = allText && part.has_value();
-            parts.append(part.value_or(QString()));
-            parameters.append(value);
-        }
-        // A key that is not text was never written by this code; it cannot be active.
-        if (allText && active.contains(parts.join(QLatin1Char('|'))))
-            continue;
+    for (QList<SQLValue>& parameters : missing) {
+        parameters[0] = now;
+        parameters[1] = now;
         m_db.rows(update, parameters);
     }
 }

@@ -188,17 +188,50 @@ void validate(const TodoFile& file)
         throw DatabaseError::invalidData();
 }
 
+namespace {
+
+// The task-file form of one record: upper-case ids, ISO-8601 dates in whole seconds.
+JSON recordJSON(const Project& project)
+{
+    return project.toJSON();
+}
+
+JSON recordJSON(const Tag& tag)
+{
+    return tag.toJSON();
+}
+
+JSON recordJSON(const TodoTask& task)
+{
+    return task.toJSON(DateCoding::iso8601);
+}
+
+// The first of two records with one id counts; a later kind's record replaces an earlier kind's under
+// the same key, as the sync engine's comparison of an empty file with this one does.
+template <typename T> void addRecords(RecordKind kind, const QList<T>& items, QMap<QString, SyncEntry>& records)
+{
+    QSet<Uuid> seen;
+    seen.reserve(items.size());
+    for (const T& item : items) {
+        if (seen.contains(item.id))
+            continue;
+        seen.insert(item.id);
+        const JSON json = recordJSON(item);
+        const JSON::Object* object = json.object();
+        if (!object)
+            throw JSONError(JSONError::Kind::typeMismatch, QString(), QStringLiteral("a record must be an object"));
+        records.insert(item.id.upper(), SyncEntry{kind, *object});
+    }
+}
+
+} // namespace
+
 QMap<QString, SyncEntry> typedRecords(const TodoFile& file)
 {
-    SyncSpace::Edits edits;
-    SyncSpace::compare(RecordKind::project, {}, file.projects, edits);
-    SyncSpace::compare(RecordKind::tag, {}, file.tags, edits);
-    SyncSpace::compare(RecordKind::task, {}, file.tasks, edits);
     QMap<QString, SyncEntry> records;
-    for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
-        if (it->after)
-            records.insert(it.key(), SyncEntry{it->kind, *it->after});
-    }
+    addRecords(RecordKind::project, file.projects, records);
+    addRecords(RecordKind::tag, file.tags, records);
+    addRecords(RecordKind::task, file.tasks, records);
     return records;
 }
 
