@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         if (!(SpaceIdentity::account(QStringLiteral("account-1"), *identity.origin) == identity))
             std::abort();
-        const QString path = identity.databaseURL(QStringLiteral("/root"));
-        if (!path.startsWith(QStringLiteral("/root/data-v3/spaces/")) || path.contains(QStringLiteral("..")))
+        const QString path = identity.databaseURL(QStringLiteral("/data"));
+        if (!path.startsWith(QStringLiteral("/data/data-v3/spaces/")) || path.contains(QStringLiteral("..")))
             std::abort();
     } catch (const DatabaseError&) {
     }
