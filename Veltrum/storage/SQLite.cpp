@@ -1,5 +1,8 @@
 #include "storage/SQLite.h"
 
+#include <chrono>
+#include <thread>
+
 #include "storage/BackupError.h"
 #include "storage/DatabaseError.h"
 #include "support/Digest.h"
@@ -65,7 +68,19 @@ SQLite::SQLite(QString path, std::shared_ptr<const Clock> clock) : m_path(std::m
         // Before the first write, so the log files SQLite creates later inherit the mode.
         Files::setMode(m_path, 0600);
         rows(QStringLiteral("PRAGMA foreign_keys = ON"));
-        rows(QStringLiteral("PRAGMA journal_mode = WAL"));
+        // Switching a new file to WAL needs an exclusive lock, and two connections doing it at once can get
+        // SQLITE_BUSY at once (SQLite's deadlock avoidance skips the busy handler there): retry within the
+        // busy timeout instead of failing the open.
+        for (int waitedMs = 0;; waitedMs += 10) {
+            try {
+                rows(QStringLiteral("PRAGMA journal_mode = WAL"));
+                break;
+            } catch (const DatabaseError& error) {
+                if ((error.code() & 0xFF) != SQLITE_BUSY || waitedMs >= busyTimeoutMs)
+                    throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         rows(QStringLiteral("PRAGMA synchronous = FULL"));
     } catch (...) {
         finalizeStatements();

@@ -115,7 +115,7 @@ TEST_F(AppLogQueryTest, DuringABackOffReturnsBufferAndReadableFiles)
     LogRecord stale = buffered[0];
     stale.version = QStringLiteral("file copy");
     LogRecord fileOnly = buffered[0];
-    fileOnly.id = QStringLiteral("11111111-2222-4333-8444-555555555555");
+    fileOnly.id = QStringLiteral("00000000-0000-4000-8000-000000000001"); // below any random id: the tie goes to the buffered record
     fileOnly.event = QStringLiteral("from_file");
     m_tmp.write(QStringLiteral("state/Pelmora/pelmora-log-2026-03-01-x.jsonl"), stale.line() + fileOnly.line());
 
