@@ -1,3 +1,4 @@
+#include "RandomStates.h"
 #include "SpaceFixtures.h"
 #include "StorageTestSupport.h"
 #include "TestEnvironment.h"
@@ -15,12 +16,12 @@
 #include <QMap>
 #include <cmath>
 #include <limits>
-#include <random>
 
 using namespace veltrum;
 using pelmora::test::accountIdentity;
 using pelmora::test::errorOf;
 using pelmora::test::fixedId;
+using pelmora::test::RandomStates;
 using pelmora::test::sampleFile;
 using pelmora::test::TempDir;
 
@@ -476,199 +477,6 @@ TEST_F(SpaceWriteTest, AccountRowsCarryTheOwner)
         EXPECT_EQ(owners.first().value(QStringLiteral("o")), SQLValue::text(QStringLiteral("acct-1"))) << table;
     }
 }
-
-// Random saved states: typed records with stamps, extras, respelled fields and child extras, opaque
-// records, base entries with and without data, merged keys and rejections. Each is written over the
-// previous one and must read back equal (the write itself checks; the test compares again).
-class RandomStates {
-public:
-    explicit RandomStates(quint32 seed) : m_random(seed) {}
-
-    SavedSpace next()
-    {
-        TodoFile file;
-        const int projects = pick(0, 3);
-        for (int p = 0; p < projects; ++p)
-            file.projects.append(Project{fixedId(pick(0, 5), 1), name(), color(), pick(-3, 3)});
-        dedupe(file.projects);
-        const int tags = pick(0, 3);
-        for (int t = 0; t < tags; ++t) {
-            Tag tag{fixedId(pick(0, 5), 2), name(), color(), pick(0, 9), {}};
-            for (int v = pick(0, 3); v > 0; --v)
-                tag.values.append(TagValue{fixedId(pick(0, 4), 3), name()});
-            dedupe(tag.values);
-            file.tags.append(tag);
-        }
-        dedupe(file.tags);
-        const int tasks = pick(0, 6);
-        for (int t = 0; t < tasks; ++t)
-            file.tasks.append(task(file));
-        dedupe(file.tasks);
-
-        SyncState state;
-        state.since = QString::number(pick(0, 1000000));
-        state.current = SpaceValidation::typedRecords(file);
-        for (auto it = state.current.begin(); it != state.current.end(); ++it)
-            roughen(it->kind, it->data);
-        for (int o = pick(0, 2); o > 0; --o) {
-            const QString key = chance(2) ? fixedId(pick(0, 3), 6).upper() : QStringLiteral("srv-%1").arg(pick(0, 9));
-            state.current.insert(key, SyncEntry{RecordKind(pick(0, 2)), {{QStringLiteral("blob"), value(2)}}});
-        }
-        const QStringList keys = state.current.keys();
-        for (const QString& key : keys) {
-            if (chance(3))
-                continue;
-            const SyncEntry& entry = state.current[key];
-            state.base.insert(key, BaseEntry{entry.kind, QString::number(pick(1, 99)),
-                                             chance(2) ? std::optional<RecordData>(entry.data) : std::nullopt});
-        }
-        if (chance(3))
-            state.base.insert(fixedId(pick(0, 3), 7).upper(),
-                              BaseEntry{RecordKind::project, QStringLiteral("5"), std::nullopt});
-        for (const QString& key : keys) {
-            if (chance(4))
-                state.merged.append(key);
-        }
-        std::shuffle(state.merged.begin(), state.merged.end(), m_random);
-
-        SavedSpace saved(state);
-        saved.clock.offsetMs = std::ldexp(double(pick(-1000000, 1000000)) / 7.0, pick(-20, 20));
-        if (chance(2))
-            saved.clock.lastServerTime =
-                chance(2) ? QStringLiteral("2025-05-0%1T12:00:00Z").arg(pick(1, 9)) : QStringLiteral("not a time");
-        if (chance(2))
-            saved.lastSyncedAt = QStringLiteral("2025-05-01T12:00:0%1Z").arg(pick(0, 9));
-        for (int r = pick(0, 3); r > 0; --r)
-            saved.rejected.append(RejectedChange{
-                chance(2) ? fixedId(pick(0, 9), 8).upper() : QStringLiteral("srv"), RecordKind(pick(0, 2)), name(),
-                chance(2) ? std::optional<RecordData>(RecordData{{name(), value(1)}}) : std::nullopt});
-        return saved;
-    }
-
-private:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
-    bool chance(int oneIn) { return pick(1, oneIn) == 1; }
-
-    QString name()
-    {
-        static const QStringList names = {QStringLiteral("Work"),           QStringLiteral(" spaced "),
-                                          QStringLiteral("e\u0301t\u00E9"), QStringLiteral("\U0001F1E9\U0001F1EA flag"),
-                                          QStringLiteral("a/b \"q\""),      QStringLiteral("\u6F22\u5B57")};
-        return names.at(pick(0, int(names.size()) - 1));
-    }
-    QString color() { return QStringLiteral("#%1").arg(pick(0, 0xFFFFFF), 6, 16, QLatin1Char('0')).toUpper(); }
-    Instant time() { return Instant::fromSecondsSince1970(1700000000 + pick(0, 100000000)); }
-
-    JSON value(int depth)
-    {
-        switch (pick(0, depth > 0 ? 6 : 4)) {
-        case 0:
-            return JSON();
-        case 1:
-            return JSON(chance(2));
-        case 2: {
-            // Any finite double, so every digit of the shortest form matters.
-            quint64 bits = (quint64(m_random()) << 32) | m_random();
-            double d;
-            std::memcpy(&d, &bits, sizeof d);
-            return JSON(std::isfinite(d) ? d : 0.1);
-        }
-        case 3:
-            return JSON(qint64(pick(-5, 5)) * 1000000007LL);
-        case 4:
-            return JSON(name() + QStringLiteral("\n\\\u0000"));
-        case 5: {
-            JSON::Array array;
-            for (int i = pick(0, 3); i > 0; --i)
-                array.append(value(depth - 1));
-            return JSON(array);
-        }
-        default: {
-            JSON::Object object;
-            for (int i = pick(0, 3); i > 0; --i)
-                object.insert(name(), value(depth - 1));
-            return JSON(object);
-        }
-        }
-    }
-
-    TodoTask task(const TodoFile& file)
-    {
-        TodoTask task;
-        task.id = fixedId(pick(0, 9), 4);
-        task.title = name();
-        task.notes = chance(2) ? QString() : name() + QStringLiteral("\u0000 notes");
-        if (chance(2))
-            task.projectId = file.projects.isEmpty() || chance(4) ? fixedId(pick(0, 5), 1) : file.projects.first().id;
-        if (chance(2)) {
-            task.due = QStringLiteral("2025-0%1-1%2").arg(pick(1, 9)).arg(pick(0, 9));
-            if (chance(2))
-                task.dueTime = QStringLiteral("%1:%2")
-                                   .arg(pick(0, 23), 2, 10, QLatin1Char('0'))
-                                   .arg(pick(0, 59), 2, 10, QLatin1Char('0'));
-        }
-        if (chance(2))
-            task.remindAt = time();
-        task.priority = Priority(pick(0, 2));
-        task.done = chance(2);
-        if (task.done && chance(2))
-            task.doneAt = time();
-        task.createdAt = time();
-        for (int s = pick(0, 3); s > 0; --s)
-            task.subtasks.append(Subtask{fixedId(pick(0, 4), 5), name(), chance(2)});
-        dedupe(task.subtasks);
-        for (const Tag& tag : file.tags) {
-            if (!tag.values.isEmpty() && chance(2))
-                task.tags.append(TaskTag{tag.id, tag.values.at(pick(0, int(tag.values.size()) - 1)).id});
-        }
-        if (chance(5))
-            task.tags.append(TaskTag{fixedId(pick(0, 3), 9), fixedId(0, 9)}); // a tag the view drops
-        return task;
-    }
-
-    // What the service and older versions may have left in a record.
-    void roughen(RecordKind kind, RecordData& data)
-    {
-        if (chance(2))
-            data[QStringLiteral("edited")] =
-                JSON(JSON::Object{{QStringLiteral("name"), JSON(QStringLiteral("2025-01-01T00:00:00Z"))}});
-        if (chance(3))
-            data[QStringLiteral("future")] = value(2);
-        if (chance(4))
-            data[QStringLiteral("id")] = JSON(data[QStringLiteral("id")].string()->toLower());
-        if (kind == RecordKind::task && chance(3))
-            data[QStringLiteral("createdAt")] = JSON(data[QStringLiteral("createdAt")].string()->replace(
-                QStringLiteral("Z"), chance(2) ? QStringLiteral("+00:00") : QStringLiteral(".5Z")));
-        const QString childKey = kind == RecordKind::task  ? QStringLiteral("subtasks")
-                                 : kind == RecordKind::tag ? QStringLiteral("values")
-                                                           : QString();
-        if (childKey.isEmpty() || !data.contains(childKey))
-            return;
-        JSON::Array children = *data[childKey].array();
-        for (JSON& child : children) {
-            JSON::Object object = *child.object();
-            if (chance(3))
-                object[QStringLiteral("edited")] =
-                    JSON(JSON::Object{{QStringLiteral("title"), JSON(QStringLiteral("t"))}});
-            if (chance(4))
-                object[QStringLiteral("id")] = JSON(object[QStringLiteral("id")].string()->toLower());
-            child = JSON(object);
-        }
-        data[childKey] = JSON(children);
-    }
-
-    template <typename T> static void dedupe(QList<T>& items)
-    {
-        QSet<Uuid> seen;
-        items.removeIf([&](const T& item) {
-            const bool repeated = seen.contains(item.id);
-            seen.insert(item.id);
-            return repeated;
-        });
-    }
-
-    std::mt19937 m_random;
-};
 
 TEST_F(SpaceWriteTest, RandomStatesReadBackEqual)
 {

@@ -1,0 +1,504 @@
+// Long runs of saves through one space handle against the same saves through a new handle each time.
+// A new handle knows nothing of earlier writes, so whatever the long-lived one keeps between saves must
+// never make it store or give back anything else: both databases must match row for row, times included.
+
+#include "RandomStates.h"
+#include "SpaceFixtures.h"
+#include "StorageTestSupport.h"
+#include "TestEnvironment.h"
+
+#include "storage/DatabaseError.h"
+#include "storage/SQLiteSpace.h"
+#include "storage/SpaceValidation.h"
+#include "support/Clock.h"
+#include "sync/SyncSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QStringList>
+#include <functional>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <typeinfo>
+
+using namespace veltrum;
+using pelmora::test::accountIdentity;
+using pelmora::test::RandomStates;
+using pelmora::test::sampleFile;
+using pelmora::test::TempDir;
+
+namespace {
+
+const Instant startTime = Instant::fromSecondsSince1970(1750000000);
+
+// Every row of one table, every column rendered with its storage class, sorted by all columns.
+struct TableDump {
+    QStringList columns;
+    QList<QStringList> rows;
+};
+using Dump = QMap<QString, TableDump>;
+
+QString rendered(const SQLValue& value)
+{
+    if (value.isNull())
+        return QStringLiteral("null");
+    if (const auto i = value.asInteger(); i && std::holds_alternative<qint64>(value.value))
+        return QStringLiteral("int ") + QString::number(*i);
+    if (const auto d = value.asReal(); d && std::holds_alternative<double>(value.value))
+        return QStringLiteral("real ") + QString::number(*d, 'g', 17);
+    return QStringLiteral("text \"") + value.asText().value_or(QString()) + QLatin1Char('"');
+}
+
+Dump dump(SQLite& db)
+{
+    Dump tables;
+    TableDump version;
+    version.columns = {QStringLiteral("user_version")};
+    version.rows.append({rendered(db.rows(QStringLiteral("PRAGMA user_version")).first().value(version.columns[0]))});
+    tables.insert(QStringLiteral("(user_version)"), version);
+    for (const SQLRow& table :
+         db.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"))) {
+        const QString name = *table.value(QStringLiteral("name")).asText();
+        TableDump out;
+        for (const SQLRow& column :
+             db.rows(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {SQLValue::text(name)}))
+            out.columns.append(*column.value(QStringLiteral("name")).asText());
+        QStringList order;
+        for (qsizetype c = 1; c <= out.columns.size(); ++c)
+            order.append(QString::number(c));
+        // Names come from the schema itself.
+        db.each(QStringLiteral("SELECT * FROM \"%1\" ORDER BY %2").arg(name, order.join(QLatin1Char(','))), {},
+                [&](const SQLColumns& row) {
+                    QStringList values;
+                    for (int c = 0; c < row.count(); ++c)
+                        values.append(rendered(row.value(c)));
+                    out.rows.append(values);
+                });
+        tables.insert(name, out);
+    }
+    return tables;
+}
+
+::testing::AssertionResult sameDump(const Dump& kept, const Dump& fresh)
+{
+    if (kept.keys() != fresh.keys())
+        return ::testing::AssertionFailure() << "tables differ: " << kept.keys().join(QLatin1Char(',')).toStdString()
+                                             << " vs " << fresh.keys().join(QLatin1Char(',')).toStdString();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const TableDump& a = it.value();
+        const TableDump& b = fresh[it.key()];
+        const std::string table = it.key().toStdString();
+        if (a.columns != b.columns)
+            return ::testing::AssertionFailure() << "columns of " << table << " differ";
+        const auto row = [&](const TableDump& t, qsizetype i) {
+            return i < t.rows.size() ? t.rows[i].join(QStringLiteral(" | ")).toStdString() : std::string("(none)");
+        };
+        for (qsizetype i = 0; i < std::max(a.rows.size(), b.rows.size()); ++i) {
+            if (i >= a.rows.size() || i >= b.rows.size() || a.rows[i] != b.rows[i])
+                return ::testing::AssertionFailure()
+                       << "table " << table << " (" << a.rows.size() << " vs " << b.rows.size() << " rows), row " << i
+                       << "\n  columns:     " << a.columns.join(QStringLiteral(" | ")).toStdString()
+                       << "\n  long-lived:  " << row(a, i) << "\n  new handles: " << row(b, i);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// How a call ended, comparable between the two databases.
+QString outcome(const std::function<void()>& call)
+{
+    try {
+        call();
+        return QStringLiteral("ok");
+    } catch (const DatabaseError& error) {
+        return QStringLiteral("DatabaseError %1 %2").arg(int(error.kind())).arg(error.value());
+    } catch (const std::exception& error) {
+        return QString::fromLatin1(typeid(error).name()) + QLatin1Char(' ') + QString::fromUtf8(error.what());
+    }
+}
+
+SavedSpace fileState(const TodoFile& file)
+{
+    SyncState state;
+    state.current = SpaceValidation::typedRecords(file);
+    return SavedSpace(state);
+}
+
+// Database A is written through one handle for the whole test, database B through a new handle each
+// time, at the same clock readings.
+class SpaceWriteSequenceTest : public ::testing::Test {
+protected:
+    struct Pair {
+        SpaceIdentity identity;
+        QString aPath, bPath;
+        std::unique_ptr<SQLiteSpace> a;
+        // Only ever reads A: it has written nothing it could remember.
+        std::unique_ptr<SQLiteSpace> reader;
+    };
+
+    TempDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(startTime);
+
+    Pair pair(const QString& name, const SpaceIdentity& identity)
+    {
+        Pair p{identity, dir.file(name + QStringLiteral("-a.sqlite3")), dir.file(name + QStringLiteral("-b.sqlite3")),
+               nullptr, nullptr};
+        p.a = open(p, p.aPath);
+        p.reader = open(p, p.aPath);
+        open(p, p.bPath); // created now, so both identity rows carry the same time
+        return p;
+    }
+    std::unique_ptr<SQLiteSpace> open(const Pair& p, const QString& path) const
+    {
+        auto space = std::make_unique<SQLiteSpace>(path, p.identity, clock);
+        // Thousands of commits: waiting for the disk would take most of the time, and durability is not
+        // what is compared here.
+        space->db().rows(QStringLiteral("PRAGMA synchronous=OFF"));
+        return space;
+    }
+
+    static void save(SQLiteSpace& space, const SavedSpace& saved)
+    {
+        space.db().transaction([&] { space.write(saved); });
+    }
+    static void saveFile(SQLiteSpace& space, const TodoFile& file)
+    {
+        space.db().transaction([&] { space.writeFile(file); });
+    }
+
+    // Runs `body` on A (through `onA`, by default the long-lived handle), then on B through a new handle
+    // from the same clock reading; both must end alike and leave equal databases. Gives the outcome.
+    // `body` runs twice, so it must not draw random values itself.
+    QString run(Pair& p, const std::function<void(SQLiteSpace&)>& body, SQLiteSpace* onA = nullptr)
+    {
+        SQLiteSpace& a = onA ? *onA : *p.a;
+        const Instant start = clock->now();
+        const QString kept = outcome([&] { body(a); });
+        const Instant end = clock->now();
+        clock->set(start);
+        std::unique_ptr<SQLiteSpace> b;
+        const QString fresh = outcome([&] {
+            b = open(p, p.bPath);
+            body(*b);
+        });
+        EXPECT_EQ(clock->now(), end);
+        clock->set(end);
+        EXPECT_EQ(kept.toStdString(), fresh.toStdString());
+        expectSame(p, false, b.get());
+        return kept;
+    }
+
+    // What a handle reads, or how reading fails (a change by hand may leave rows that do not read).
+    struct Reading {
+        QString result;
+        std::optional<SavedSpace> saved;
+        std::optional<TodoFile> file;
+    };
+    static Reading reading(SQLiteSpace& space)
+    {
+        Reading r;
+        r.result = outcome([&] {
+            r.saved = space.read();
+            r.file = space.file();
+        });
+        return r;
+    }
+    static void expectEqual(const Reading& kept, const Reading& other)
+    {
+        EXPECT_EQ(kept.result.toStdString(), other.result.toStdString());
+        EXPECT_EQ(kept.saved, other.saved);
+        EXPECT_EQ(kept.file, other.file);
+    }
+
+    // The databases hold the same rows, and A's handle reads what handles without memory read. `b` is
+    // B's handle of this step if there is one (its only write took the full path).
+    void expectSame(Pair& p, bool reopenA = false, SQLiteSpace* b = nullptr)
+    {
+        std::unique_ptr<SQLiteSpace> opened;
+        if (!b) {
+            opened = open(p, p.bPath);
+            b = opened.get();
+        }
+        EXPECT_TRUE(sameDump(dump(p.a->db()), dump(b->db())));
+        const Reading kept = reading(*p.a);
+        expectEqual(kept, reading(*p.reader));
+        expectEqual(kept, reading(*b));
+        if (reopenA)
+            expectEqual(kept, reading(*open(p, p.aPath)));
+    }
+
+    void tick(double seconds = 61) { clock->advance(seconds); }
+};
+
+// Ways a state close to the stored one is refused: before anything is read, by the file's rules, and
+// only by the read-back after every row was written.
+bool breakState(SavedSpace& saved, int how)
+{
+    QStringList tasks, projects, uuidKeys;
+    for (auto it = saved.state.current.cbegin(); it != saved.state.current.cend(); ++it) {
+        if (it->kind == RecordKind::task && it->data.contains(QStringLiteral("title")))
+            tasks.append(it.key());
+        if (it->kind == RecordKind::project && it->data.contains(QStringLiteral("name")))
+            projects.append(it.key());
+        if (Uuid::parse(it.key()) && it.key() == it.key().toUpper())
+            uuidKeys.append(it.key());
+    }
+    switch (how) {
+    case 0:
+        saved.version = 2;
+        return true;
+    case 1:
+        saved.state.since = QStringLiteral("x");
+        return true;
+    case 2:
+        saved.clock.offsetMs = std::numeric_limits<double>::infinity();
+        return true;
+    case 3:
+        if (tasks.isEmpty())
+            return false;
+        saved.state.current[tasks.last()].data[QStringLiteral("title")] = JSON(QString());
+        return true;
+    case 4:
+        if (projects.isEmpty())
+            return false;
+        saved.state.current[projects.first()].data[QStringLiteral("name")] = JSON(QStringLiteral("   "));
+        return true;
+    default:
+        // A lower-case UUID key stores under the same id but reads back upper case.
+        if (uuidKeys.isEmpty())
+            return false;
+        saved.state.current.insert(uuidKeys.first().toLower(), saved.state.current.take(uuidKeys.first()));
+        return true;
+    }
+}
+
+TEST_F(SpaceWriteSequenceTest, LongLivedHandleMatchesNewHandlesStepByStep)
+{
+    constexpr int seeds = 24;
+    constexpr int steps = 15;
+    int written = 0, refused = 0, files = 0;
+    for (quint32 seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const SpaceIdentity identity = seed % 2 ? accountIdentity() : SpaceIdentity::local();
+        Pair p = pair(QStringLiteral("s%1").arg(seed), identity);
+        RandomStates states(seed);
+        std::mt19937 random(seed * 7919u);
+        const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+        std::optional<SavedSpace> last; // what A holds
+        for (int step = 0; step < steps; ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            SavedSpace next = !last || pick(1, 5) == 1 ? states.next() : states.edit(*last);
+            const bool mustFail = pick(1, 7) == 1 && breakState(next, pick(0, 5));
+
+            std::optional<TodoFile> file;
+            if (!identity.accountID && pick(1, 4) == 1) {
+                file = pick(1, 3) == 1 ? sampleFile(pick(0, 4), pick(0, 2), pick(0, 2))
+                                       : SyncSpace::view(next.state.current);
+                if (mustFail) {
+                    file->projects.append(
+                        Project{pelmora::test::fixedId(9, 1), QStringLiteral(" "), QStringLiteral("#000000"), 0});
+                }
+                ++files;
+            }
+            const QString result = run(p, [&](SQLiteSpace& space) {
+                if (file)
+                    saveFile(space, *file);
+                else
+                    save(space, next);
+            });
+            if (mustFail) {
+                EXPECT_NE(result.toStdString(), "ok");
+                ++refused;
+            } else if (result == QStringLiteral("ok")) {
+                last = file ? fileState(*file) : next;
+                ++written;
+            }
+            EXPECT_EQ(p.a->read(), last);
+            if (file && result == QStringLiteral("ok")) {
+                EXPECT_EQ(p.a->file(), file);
+            }
+            if (pick(1, 6) == 1)
+                expectSame(p, true);
+            tick(pick(1, 120) + 0.25 * pick(0, 3));
+            if (HasFailure())
+                return;
+        }
+        expectSame(p, true);
+    }
+    // Random edits may also be refused alike; most steps must still be saves, or little is compared.
+    EXPECT_GT(written, seeds * steps * 2 / 3);
+    EXPECT_GT(refused, seeds);
+    EXPECT_GT(files, seeds / 2);
+}
+
+TEST_F(SpaceWriteSequenceTest, WriteByAnotherConnectionIsSeen)
+{
+    for (quint32 seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Pair p = pair(QStringLiteral("o%1").arg(seed), seed % 2 ? accountIdentity() : SpaceIdentity::local());
+        RandomStates states(seed);
+        const SavedSpace first = states.next();
+        ASSERT_EQ(run(p, [&](SQLiteSpace& s) { save(s, first); }), QStringLiteral("ok"));
+        tick();
+
+        // Another handle on A, and the same change on B.
+        auto other = open(p, p.aPath);
+        const SavedSpace second = seed % 4 < 2 ? states.next() : states.edit(first);
+        if (seed % 3 == 0) {
+            run(
+                p,
+                [](SQLiteSpace& s) {
+                    s.db().transaction([&] {
+                        s.db().rows(QStringLiteral("UPDATE tasks SET title='x'"));
+                        s.db().rows(QStringLiteral("DELETE FROM sync_base"));
+                    });
+                },
+                other.get());
+        } else {
+            run(
+                p, [&](SQLiteSpace& s) { save(s, second); }, other.get());
+        }
+        tick();
+
+        // A small edit of what the long-lived handle wrote last, or of what the other one wrote.
+        const SavedSpace third = states.edit(seed % 2 ? first : second);
+        run(p, [&](SQLiteSpace& s) { save(s, third); });
+        tick();
+        const SavedSpace fourth = states.edit(third);
+        run(p, [&](SQLiteSpace& s) { save(s, fourth); });
+        expectSame(p, true);
+    }
+}
+
+TEST_F(SpaceWriteSequenceTest, RolledBackWriteIsForgotten)
+{
+    for (quint32 seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Pair p = pair(QStringLiteral("r%1").arg(seed), seed % 2 ? accountIdentity() : SpaceIdentity::local());
+        RandomStates states(seed);
+        const SavedSpace first = states.next();
+        ASSERT_EQ(run(p, [&](SQLiteSpace& s) { save(s, first); }), QStringLiteral("ok"));
+        tick();
+
+        const SavedSpace dropped = seed % 3 == 0 ? states.next() : states.edit(states.edit(first));
+        const SavedSpace alsoDropped = states.edit(dropped);
+        const QString result = run(p, [&](SQLiteSpace& s) {
+            s.db().transaction([&] {
+                s.write(dropped);
+                if (seed % 2)
+                    s.write(alsoDropped);
+                throw std::runtime_error("caller failed");
+            });
+        });
+        EXPECT_NE(result.toStdString(), "ok");
+        EXPECT_EQ(p.a->read(), first);
+        tick();
+
+        const SavedSpace after = states.edit(first);
+        EXPECT_EQ(run(p, [&](SQLiteSpace& s) { save(s, after); }), QStringLiteral("ok"));
+        EXPECT_EQ(p.a->read(), after);
+        tick();
+        const SavedSpace later = states.edit(after);
+        run(p, [&](SQLiteSpace& s) { save(s, later); });
+        expectSame(p, true);
+    }
+}
+
+TEST_F(SpaceWriteSequenceTest, ChangeByHandOnTheSameConnectionIsSeen)
+{
+    const QStringList changes = {
+        QStringLiteral("UPDATE tasks SET title='x'"),
+        QStringLiteral("UPDATE projects SET name='p', name_key='p', updated_at_ms=1"),
+        QStringLiteral("UPDATE subtasks SET done=1-done"),
+        QStringLiteral("DELETE FROM task_tag_values"),
+        QStringLiteral("DELETE FROM sync_outbox"),
+        QStringLiteral("DELETE FROM sync_base"),
+        QStringLiteral("UPDATE aggregate_metadata SET local_version=local_version+3"),
+        QStringLiteral("UPDATE aggregate_metadata SET merge_pending=1-merge_pending"),
+        QStringLiteral("DELETE FROM recovery_items"),
+        QStringLiteral("UPDATE sync_cursor SET server_revision='77', clock_offset_ms=1.5"),
+        QStringLiteral("UPDATE tasks SET deleted_at_ms=5 WHERE rowid % 2 = 0"),
+    };
+    int seed = 0;
+    for (const QString& change : changes) {
+        for (const bool sameTransaction : {true, false}) {
+            ++seed;
+            SCOPED_TRACE(testing::Message() << change.toStdString() << (sameTransaction ? " inside" : " after"));
+            Pair p = pair(QStringLiteral("h%1").arg(seed), seed % 4 < 2 ? accountIdentity() : SpaceIdentity::local());
+            RandomStates states{quint32(seed)};
+            SavedSpace first = states.next();
+            // Enough rows for every change to meet some.
+            while (first.state.current.size() < 4)
+                first = states.next();
+            run(p, [&](SQLiteSpace& s) {
+                s.db().transaction([&] {
+                    s.write(first);
+                    if (sameTransaction)
+                        s.db().rows(change);
+                });
+                if (!sameTransaction)
+                    s.db().rows(change);
+            });
+            tick();
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                const SavedSpace edited = states.edit(first);
+                run(p, [&](SQLiteSpace& s) { save(s, edited); });
+                tick();
+            }
+            expectSame(p, true);
+        }
+    }
+}
+
+TEST_F(SpaceWriteSequenceTest, SeveralWritesInOneTransaction)
+{
+    for (quint32 seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Pair p = pair(QStringLiteral("t%1").arg(seed), seed % 2 ? accountIdentity() : SpaceIdentity::local());
+        RandomStates states(seed);
+        const SavedSpace first = states.next();
+        const SavedSpace second = states.edit(first);
+        const SavedSpace third = states.edit(second);
+        const SavedSpace fourth = states.edit(second);
+        const SavedSpace fifth = states.edit(first);
+        SavedSpace broken = states.edit(second);
+        const bool breaks = breakState(broken, 5);
+
+        // The same state twice.
+        EXPECT_EQ(run(p,
+                      [&](SQLiteSpace& s) {
+                          s.db().transaction([&] {
+                              s.write(first);
+                              s.write(first);
+                          });
+                      }),
+                  QStringLiteral("ok"));
+        tick();
+        // An edit, the clock moving, and its edit in one transaction; then a refused write the caller
+        // swallows before committing (it may have written rows before its read-back failed).
+        run(p, [&](SQLiteSpace& s) {
+            s.db().transaction([&] {
+                s.write(second);
+                tick(0.5);
+                s.write(third);
+                if (breaks) {
+                    try {
+                        s.write(broken);
+                    } catch (const DatabaseError&) {
+                    }
+                }
+            });
+        });
+        tick();
+        run(p, [&](SQLiteSpace& s) { save(s, fourth); });
+        tick();
+        run(p, [&](SQLiteSpace& s) { save(s, fifth); });
+        expectSame(p, true);
+    }
+}
+
+} // namespace
