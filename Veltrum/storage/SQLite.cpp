@@ -63,6 +63,8 @@ SQLite::SQLite(QString path, std::shared_ptr<const Clock> clock) : m_path(std::m
     }
     m_handle = handle;
     sqlite3_extended_result_codes(m_handle, 1);
+    sqlite3_rollback_hook(
+        m_handle, [](void* self) { ++static_cast<SQLite*>(self)->m_rollbacks; }, this);
     sqlite3_busy_timeout(m_handle, busyTimeoutMs);
     try {
         // Before the first write, so the log files SQLite creates later inherit the mode.
@@ -123,6 +125,8 @@ sqlite3_stmt* SQLite::bound(const QString& sql, const QList<SQLValue>& parameter
         m_statements.insert(sql, raw);
     }
     StatementUse use(raw);
+    if (sql.startsWith(QLatin1String("ROLLBACK"), Qt::CaseInsensitive))
+        ++m_rollbacks;
 
     if (sqlite3_bind_parameter_count(raw) != parameters.size())
         throw DatabaseError::invalidData();
@@ -282,6 +286,21 @@ void SQLite::backup(const QString& destination)
     copy.verify();
     // The copy's content belongs in its main file, not in its log.
     copy.rows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+SQLite::ChangeMark SQLite::changeMark()
+{
+    ChangeMark mark;
+    mark.changes = sqlite3_total_changes64(m_handle);
+    each(QStringLiteral("PRAGMA data_version"), {},
+         [&](const SQLColumns& row) { mark.dataVersion = row.integer(0).value_or(0); });
+    mark.rollbacks = m_rollbacks;
+    return mark;
+}
+
+qint64 SQLite::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_handle);
 }
 
 qint64 SQLite::now() const

@@ -71,6 +71,19 @@ public:
     // Brings the database up to the newest version of a schema family ("device-v1" or a space family).
     void installSchema(const QString& family);
 
+    // What tells whether the database may have changed since a moment: rows changed through this
+    // connection, commits by other connections (in this process or another) and rollbacks on this
+    // connection. Two equal marks taken inside transactions that both committed mean the same content.
+    struct ChangeMark {
+        qint64 changes = 0;
+        qint64 dataVersion = 0;
+        quint64 rollbacks = 0;
+        friend bool operator==(const ChangeMark&, const ChangeMark&) = default;
+    };
+    ChangeMark changeMark();
+    // The rowid of the last row this connection inserted.
+    qint64 lastInsertRowId() const;
+
     // The current instant in milliseconds since 1970, from this connection's clock.
     qint64 now() const;
     static qint64 milliseconds(Instant instant) { return instant.msSince1970(); }
@@ -91,6 +104,9 @@ private:
     QString m_path;
     std::shared_ptr<const Clock> m_clock;
     sqlite3* m_handle = nullptr;
+    // Counted by SQLite's rollback hook, and for every "ROLLBACK" text run here (the hook misses
+    // "ROLLBACK TO").
+    quint64 m_rollbacks = 0;
 };
 
 template <typename Body> std::invoke_result_t<Body&> SQLite::transaction(Body&& body)

@@ -21,9 +21,15 @@
 namespace veltrum {
 
 // The handle of one space database ("space.sqlite3"): its connection and the identity it belongs to.
-// Keeps nothing else in memory: every operation reads the database afresh. Not synchronised; its owner
-// (the local store or an account's space store) uses it from one operation at a time. Ids are lower case
-// in the database and come back upper case; times are stored as milliseconds since 1970.
+// Not synchronised; its owner (the local store or an account's space store) uses it from one operation at
+// a time. Ids are lower case in the database and come back upper case; times are stored as milliseconds
+// since 1970.
+//
+// The handle remembers what its last successful write stored. While the connection's change mark shows
+// that nothing else touched the database since (no other connection committed, no other row changed
+// through this one, nothing rolled back), reading gives that state without going to the database, and
+// the next write only writes and reads back what differs from it. Anything else starts afresh from the
+// database.
 class SQLiteSpace final {
 public:
     // Opens or creates the file, installs the schema, creates or checks the identity row in one write
@@ -31,6 +37,7 @@ public:
     // DatabaseError::identityMismatch for a database of another space (nothing is written then) and
     // DatabaseError::verificationFailed when the integrity or foreign-key check fails.
     SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock = Clock::system());
+    ~SQLiteSpace();
     SQLiteSpace(const SQLiteSpace&) = delete;
     SQLiteSpace& operator=(const SQLiteSpace&) = delete;
 
@@ -82,17 +89,37 @@ public:
 private:
     void verifyOwnership();
     struct LiveRows;
-    // The record objects of all live typed rows, read with one statement per table.
-    LiveRows liveRows();
+    // The record objects of all live typed rows, read with one statement per table; with an id, only the
+    // rows of records stored under that id.
+    LiveRows liveRows(const std::optional<QString>& onlyId = std::nullopt);
     // The record rebuilt from the live typed rows of `id` (exactly as stored) and its metadata columns,
     // `kept` being the field names the extensions list, if they list any;
     // DatabaseError::verificationFailed when there is no live row.
     JSON::Object rebuild(RecordKind kind, const QString& id, const SQLValue& edited, const SQLValue& childEdited,
                          const JSON::Object& extensions, const std::optional<QStringList>& kept, LiveRows& live);
 
+    struct Remembered;
+    // The remembered write while the database is known to hold it, else none (and it is forgotten).
+    Remembered* remembered();
+    struct RememberedView {
+        const SavedSpace* saved;
+        const TodoFile* view;
+        std::optional<TodoFile>* file; // file()'s answer, kept once asked for
+    };
+    std::optional<RememberedView> rememberedView();
+    // Adds the record of one metadata row (id, kind, merge_pending, tombstone, extensions_json,
+    // edited_json, child_edited_json) to `current`, and its key to `merged` when the row is flagged.
+    void readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QString, SyncEntry>& current, QStringList& merged);
+    // The records and base entries stored under the given ids, read as read() reads them, compared with
+    // the written state; DatabaseError::verificationFailed when any differs.
+    void verifyStored(const SavedSpace& saved, const QSet<QString>& recordIds, const QHash<QString, qint64>& baseRows,
+                      const QSet<QString>& baseKeys);
+
     // The current records of a task file, one typed record per project, tag and task.
     static QMap<QString, SyncEntry> typedRecords(const TodoFile& file);
     void markMissing(const QString& table, const QStringList& keys, const QSet<QString>& active);
+    // Marks the given rows (their key values in key order) deleted as markMissing() marks a missing row.
+    void markDeleted(const QString& table, const QStringList& keys, const QList<QList<SQLValue>>& rows);
     void upsert(const QString& table, const QStringList& keys, QMap<QString, SQLValue> values);
 
     // The space_info values this identity stands for.
@@ -102,6 +129,7 @@ private:
 
     SQLite m_db;
     SpaceIdentity m_identity;
+    std::shared_ptr<Remembered> m_remembered;
 };
 
 } // namespace veltrum

@@ -174,18 +174,25 @@ struct SQLiteSpace::LiveRows {
     QHash<QString, JSON::Object> projects;
     QHash<QString, JSON::Object> tags;
     QHash<QString, JSON::Object> tasks;
+    // Records of one kind mostly share one extensions text (the same field names, no extras): each
+    // distinct text is decoded once.
+    struct Shape {
+        JSON::Object extensions;
+        std::optional<QStringList> kept;
+    };
+    QHash<QString, Shape> shapes;
 };
 
 namespace {
 
 // Child rows come sorted by parent, then by their own order; the parent's id is column 0. A parent id
 // that is not text matches no parent, as an id lookup by text would not.
-void groupChildren(SQLite& db, const QString& sql, QHash<QString, JSON::Array>& into,
+void groupChildren(SQLite& db, const QString& sql, const QList<SQLValue>& parameters, QHash<QString, JSON::Array>& into,
                    const std::function<JSON(const SQLColumns&)>& child)
 {
     QString parent;
     JSON::Array* list = nullptr;
-    db.each(sql, {}, [&](const SQLColumns& row) {
+    db.each(sql, parameters, [&](const SQLColumns& row) {
         std::optional<QString> id = row.text(0);
         if (!id)
             return;
@@ -199,12 +206,22 @@ void groupChildren(SQLite& db, const QString& sql, QHash<QString, JSON::Array>& 
 
 } // namespace
 
-SQLiteSpace::LiveRows SQLiteSpace::liveRows()
+SQLiteSpace::LiveRows SQLiteSpace::liveRows(const std::optional<QString>& onlyId)
 {
     LiveRows live;
+    // One record's rows: the same statements narrowed to the id (or to the parent id of child rows).
+    const QList<SQLValue> parameters = onlyId ? QList<SQLValue>{SQLValue::text(*onlyId)} : QList<SQLValue>{};
+    const auto narrowed = [&](QString sql, const QString& column) {
+        if (!onlyId)
+            return sql;
+        const qsizetype order = sql.indexOf(QStringLiteral(" ORDER BY"));
+        sql.insert(order < 0 ? sql.size() : order, QStringLiteral(" AND ") + column + QStringLiteral("=?"));
+        return sql;
+    };
 
-    m_db.each(QStringLiteral("SELECT id,name,color,position FROM projects WHERE deleted_at_ms IS NULL"), {},
-              [&](const SQLColumns& row) {
+    m_db.each(narrowed(QStringLiteral("SELECT id,name,color,position FROM projects WHERE deleted_at_ms IS NULL"),
+                       QStringLiteral("id")),
+              parameters, [&](const SQLColumns& row) {
                   const std::optional<QString> id = row.text(0);
                   if (!id)
                       return;
@@ -218,16 +235,18 @@ SQLiteSpace::LiveRows SQLiteSpace::liveRows()
 
     QHash<QString, JSON::Array> values;
     groupChildren(m_db,
-                  QStringLiteral("SELECT tag_id,id,name FROM tag_values WHERE deleted_at_ms IS NULL "
-                                 "ORDER BY tag_id,position,id"),
-                  values, [](const SQLColumns& row) {
+                  narrowed(QStringLiteral("SELECT tag_id,id,name FROM tag_values WHERE deleted_at_ms IS NULL "
+                                          "ORDER BY tag_id,position,id"),
+                           QStringLiteral("tag_id")),
+                  parameters, values, [](const SQLColumns& row) {
                       return JSON(JSON::Object{
                           {QStringLiteral("id"), identifier(row, 1)},
                           {QStringLiteral("name"), nullableText(row, 2)},
                       });
                   });
-    m_db.each(QStringLiteral("SELECT id,name,color,position FROM tags WHERE deleted_at_ms IS NULL"), {},
-              [&](const SQLColumns& row) {
+    m_db.each(narrowed(QStringLiteral("SELECT id,name,color,position FROM tags WHERE deleted_at_ms IS NULL"),
+                       QStringLiteral("id")),
+              parameters, [&](const SQLColumns& row) {
                   const std::optional<QString> id = row.text(0);
                   if (!id)
                       return;
@@ -242,9 +261,10 @@ SQLiteSpace::LiveRows SQLiteSpace::liveRows()
 
     QHash<QString, JSON::Array> subtasks;
     groupChildren(m_db,
-                  QStringLiteral("SELECT task_id,id,title,done FROM subtasks WHERE deleted_at_ms IS NULL "
-                                 "ORDER BY task_id,position,id"),
-                  subtasks, [](const SQLColumns& row) {
+                  narrowed(QStringLiteral("SELECT task_id,id,title,done FROM subtasks WHERE deleted_at_ms IS NULL "
+                                          "ORDER BY task_id,position,id"),
+                           QStringLiteral("task_id")),
+                  parameters, subtasks, [](const SQLColumns& row) {
                       return JSON(JSON::Object{
                           {QStringLiteral("id"), identifier(row, 1)},
                           {QStringLiteral("title"), nullableText(row, 2)},
@@ -253,17 +273,19 @@ SQLiteSpace::LiveRows SQLiteSpace::liveRows()
                   });
     QHash<QString, JSON::Array> tags;
     groupChildren(m_db,
-                  QStringLiteral("SELECT task_id,tag_id,value_id FROM task_tag_values WHERE deleted_at_ms IS NULL "
-                                 "ORDER BY task_id,position,tag_id"),
-                  tags, [](const SQLColumns& row) {
+                  narrowed(QStringLiteral("SELECT task_id,tag_id,value_id FROM task_tag_values WHERE deleted_at_ms IS "
+                                          "NULL ORDER BY task_id,position,tag_id"),
+                           QStringLiteral("task_id")),
+                  parameters, tags, [](const SQLColumns& row) {
                       return JSON(JSON::Object{
                           {QStringLiteral("tagId"), identifier(row, 1)},
                           {QStringLiteral("valueId"), identifier(row, 2)},
                       });
                   });
-    m_db.each(QStringLiteral("SELECT id,title,notes,project_id,due_date,due_time,reminder_at_ms,priority,done,"
-                             "completed_at_ms,created_at_ms FROM tasks WHERE deleted_at_ms IS NULL"),
-              {}, [&](const SQLColumns& row) {
+    m_db.each(narrowed(QStringLiteral("SELECT id,title,notes,project_id,due_date,due_time,reminder_at_ms,priority,"
+                                      "done,completed_at_ms,created_at_ms FROM tasks WHERE deleted_at_ms IS NULL"),
+                       QStringLiteral("id")),
+              parameters, [&](const SQLColumns& row) {
                   const std::optional<QString> id = row.text(0);
                   if (!id)
                       return;
@@ -286,18 +308,22 @@ SQLiteSpace::LiveRows SQLiteSpace::liveRows()
     return live;
 }
 
-std::optional<SavedSpace> SQLiteSpace::read()
+namespace {
+
+const QString kRecordColumns =
+    QStringLiteral("SELECT id,kind,merge_pending,tombstone,extensions_json,edited_json,child_edited_json "
+                   "FROM aggregate_metadata");
+
+// The cursor's part of the state (everything but records, base and rejections) and its envelope;
+// false when there is no cursor row.
+bool readCursor(SQLite& db, SavedSpace& saved, JSON::Object& envelope)
 {
-    checkVersion();
-    verifyOwnership();
-
-    const QList<SQLRow> cursors = m_db.rows(QStringLiteral("SELECT * FROM sync_cursor"));
+    const QList<SQLRow> cursors = db.rows(QStringLiteral("SELECT * FROM sync_cursor"));
     if (cursors.isEmpty())
-        return std::nullopt;
+        return false;
     const SQLRow& cursor = cursors.first();
-    const JSON::Object envelope = object(column(cursor, QStringLiteral("envelope_json")));
+    envelope = SQLiteSpace::object(column(cursor, QStringLiteral("envelope_json")));
 
-    SavedSpace saved{SyncState{}};
     saved.version = envelopeVersion(envelope);
     const SQLValue offset = cursor.value(QStringLiteral("clock_offset_ms"));
     if (const std::optional<qint64> whole = offset.asInteger())
@@ -308,71 +334,152 @@ std::optional<SavedSpace> SQLiteSpace::read()
     saved.lastSyncedAt = envelopeString(envelope, QStringLiteral("lastSyncedAt"));
     // The millisecond columns beside the texts are for queries only; the texts are what was written.
     saved.state.since = cursor.value(QStringLiteral("server_revision")).asText().value_or(QStringLiteral("0"));
+    return true;
+}
+
+// One sync_base row (kind,id,server_revision,deleted,payload_json) under its key.
+std::pair<QString, BaseEntry> baseEntry(const SQLColumns& row)
+{
+    BaseEntry entry;
+    entry.kind = kindOf(row, 0);
+    QString key = SQLiteSpace::keyOnReading(requiredText(row, 1));
+    entry.revision = requiredText(row, 2);
+    if (!isOne(row, 3))
+        entry.data = SQLiteSpace::object(row.value(4));
+    return {std::move(key), std::move(entry)};
+}
+
+QList<RejectedChange> readRejected(SQLite& db)
+{
+    QList<RejectedChange> rejected;
+    for (const SQLRow& row : db.rows(QStringLiteral("SELECT payload_json FROM recovery_items WHERE "
+                                                    "reason='server_rejected' AND resolved_at_ms IS NULL "
+                                                    "ORDER BY created_at_ms,id"))) {
+        const QString payload = requiredText(row, QStringLiteral("payload_json"));
+        rejected.append(RejectedChange::fromJSON(JSON::parse(payload.toUtf8())));
+    }
+    return rejected;
+}
+
+} // namespace
+
+std::optional<SavedSpace> SQLiteSpace::read()
+{
+    if (const std::optional<RememberedView> known = rememberedView())
+        return *known->saved;
+    checkVersion();
+    verifyOwnership();
+
+    SavedSpace saved{SyncState{}};
+    JSON::Object envelope;
+    if (!readCursor(m_db, saved, envelope))
+        return std::nullopt;
 
     m_db.each(QStringLiteral("SELECT kind,id,server_revision,deleted,payload_json FROM sync_base"), {},
               [&](const SQLColumns& row) {
-                  BaseEntry entry;
-                  entry.kind = kindOf(row, 0);
-                  const QString key = keyOnReading(requiredText(row, 1));
-                  entry.revision = requiredText(row, 2);
-                  if (!isOne(row, 3))
-                      entry.data = object(row.value(4));
+                  auto [key, entry] = baseEntry(row);
                   saved.state.base.insert(key, std::move(entry));
               });
 
     // Read before the metadata, not while its statement steps: no other statement runs inside a callback.
     LiveRows live = liveRows();
-    // Records of one kind mostly share one extensions text (the same field names, no extras): each
-    // distinct text is decoded once.
-    struct Shape {
-        JSON::Object extensions;
-        std::optional<QStringList> kept;
-    };
-    QHash<QString, Shape> shapes;
     QStringList merged;
-    m_db.each(QStringLiteral("SELECT id,kind,merge_pending,tombstone,extensions_json,edited_json,child_edited_json "
-                             "FROM aggregate_metadata ORDER BY kind,id"),
-              {}, [&](const SQLColumns& row) {
-                  // The business lookup takes the id exactly as stored; the state's key is its reading form.
-                  const QString stored = requiredText(row, 0);
-                  const QString key = keyOnReading(stored);
-                  const RecordKind kind = kindOf(row, 1);
-                  if (isOne(row, 2))
-                      merged.append(key);
-                  if (isOne(row, 3))
-                      return;
-                  const std::optional<QString> extensionsText = row.text(4);
-                  const auto cached = extensionsText ? shapes.constFind(*extensionsText) : shapes.cend();
-                  if (cached != shapes.cend()) {
-                      saved.state.current.insert(key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6),
-                                                                              cached->extensions, cached->kept, live)});
-                      return;
-                  }
-                  Shape shape{object(row.value(4)), std::nullopt};
-                  if (const JSON* opaque = member(shape.extensions, QStringLiteral("opaque"));
-                      opaque && opaque->object()) {
-                      saved.state.current.insert(key, SyncEntry{kind, *opaque->object()});
-                      return;
-                  }
-                  if (const JSON* keys = member(shape.extensions, QStringLiteral("keys")); keys && keys->array())
-                      shape.kept = strings(*keys->array());
-                  saved.state.current.insert(key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6),
-                                                                          shape.extensions, shape.kept, live)});
-                  if (extensionsText)
-                      shapes.insert(*extensionsText, std::move(shape));
-              });
+    m_db.each(kRecordColumns + QStringLiteral(" ORDER BY kind,id"), {},
+              [&](const SQLColumns& row) { readRecordRow(row, live, saved.state.current, merged); });
     // The envelope keeps the merge order; the flags only stand in for an envelope without the list.
     if (const JSON* list = member(envelope, QStringLiteral("merged")); list && list->array())
         merged = strings(*list->array());
     saved.state.merged = std::move(merged);
 
-    for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT payload_json FROM recovery_items WHERE "
-                                                      "reason='server_rejected' AND resolved_at_ms IS NULL "
-                                                      "ORDER BY created_at_ms,id"))) {
-        const QString payload = requiredText(row, QStringLiteral("payload_json"));
-        saved.rejected.append(RejectedChange::fromJSON(JSON::parse(payload.toUtf8())));
-    }
+    saved.rejected = readRejected(m_db);
     return saved;
+}
+
+void SQLiteSpace::readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QString, SyncEntry>& current,
+                                QStringList& merged)
+{
+    // The business lookup takes the id exactly as stored; the state's key is its reading form.
+    const QString stored = requiredText(row, 0);
+    const QString key = keyOnReading(stored);
+    const RecordKind kind = kindOf(row, 1);
+    if (isOne(row, 2))
+        merged.append(key);
+    if (isOne(row, 3))
+        return;
+    const std::optional<QString> extensionsText = row.text(4);
+    const auto cached = extensionsText ? live.shapes.constFind(*extensionsText) : live.shapes.cend();
+    if (cached != live.shapes.cend()) {
+        current.insert(key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6), cached->extensions,
+                                                    cached->kept, live)});
+        return;
+    }
+    LiveRows::Shape shape{object(row.value(4)), std::nullopt};
+    if (const JSON* opaque = member(shape.extensions, QStringLiteral("opaque")); opaque && opaque->object()) {
+        current.insert(key, SyncEntry{kind, *opaque->object()});
+        return;
+    }
+    if (const JSON* keys = member(shape.extensions, QStringLiteral("keys")); keys && keys->array())
+        shape.kept = strings(*keys->array());
+    current.insert(
+        key, SyncEntry{kind, rebuild(kind, stored, row.value(5), row.value(6), shape.extensions, shape.kept, live)});
+    if (extensionsText)
+        live.shapes.insert(*extensionsText, std::move(shape));
+}
+
+void SQLiteSpace::verifyStored(const SavedSpace& saved, const QSet<QString>& recordIds,
+                               const QHash<QString, qint64>& baseRows, const QSet<QString>& baseKeys)
+{
+    checkVersion();
+    verifyOwnership();
+
+    // The cursor, the merge list and the rejections are read whole, as read() reads them.
+    SavedSpace got{SyncState{}};
+    JSON::Object envelope;
+    if (!readCursor(m_db, got, envelope))
+        throw DatabaseError::verificationFailed();
+    const JSON* list = member(envelope, QStringLiteral("merged"));
+    if (!list || !list->array())
+        throw DatabaseError::verificationFailed();
+    got.state.merged = strings(*list->array());
+    got.rejected = readRejected(m_db);
+    if (got.version != saved.version || !(got.clock == saved.clock) || got.lastSyncedAt != saved.lastSyncedAt ||
+        got.state.since != saved.state.since || got.state.merged != saved.state.merged ||
+        !(got.rejected == saved.rejected))
+        throw DatabaseError::verificationFailed();
+
+    // Base rows: the written ones read back, and as many rows as entries.
+    const QList<SQLRow> count = m_db.rows(QStringLiteral("SELECT count(*) AS n FROM sync_base"));
+    if (count.isEmpty() || count.first().value(QStringLiteral("n")).asInteger() != saved.state.base.size())
+        throw DatabaseError::verificationFailed();
+    for (const QString& key : baseKeys) {
+        const auto expected = saved.state.base.constFind(key);
+        if (expected == saved.state.base.cend())
+            continue;
+        bool found = false;
+        m_db.each(QStringLiteral("SELECT kind,id,server_revision,deleted,payload_json FROM sync_base WHERE rowid=?"),
+                  {SQLValue::integer(baseRows.value(key))}, [&](const SQLColumns& row) {
+                      const auto [readKey, entry] = baseEntry(row);
+                      found = readKey == key && entry == *expected;
+                  });
+        if (!found)
+            throw DatabaseError::verificationFailed();
+    }
+
+    // Records: every kind stored under each changed id, rebuilt as read() rebuilds it.
+    for (const QString& id : recordIds) {
+        LiveRows live = liveRows(id);
+        QMap<QString, SyncEntry> current;
+        QStringList flags;
+        m_db.each(kRecordColumns + QStringLiteral(" WHERE id=? ORDER BY kind,id"), {SQLValue::text(id)},
+                  [&](const SQLColumns& row) { readRecordRow(row, live, current, flags); });
+        const QString key = keyOnReading(id);
+        const auto expected = saved.state.current.constFind(key);
+        const auto got = current.constFind(key);
+        if ((expected == saved.state.current.cend()) != (got == current.cend()))
+            throw DatabaseError::verificationFailed();
+        if (got != current.cend() && !(*got == *expected))
+            throw DatabaseError::verificationFailed();
+    }
 }
 
 JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLValue& edited,
@@ -421,10 +528,16 @@ JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLV
 
 std::optional<TodoFile> SQLiteSpace::file()
 {
-    const std::optional<SavedSpace> saved = read();
-    if (!saved)
-        return std::nullopt;
-    TodoFile file = SyncSpace::view(saved->state.current);
+    const std::optional<RememberedView> known = rememberedView();
+    if (known && *known->file)
+        return **known->file;
+    std::optional<SavedSpace> saved;
+    if (!known) {
+        saved = read();
+        if (!saved)
+            return std::nullopt;
+    }
+    TodoFile file = known ? *known->view : SyncSpace::view(saved->state.current);
 
     const QList<SQLRow> cursors = m_db.rows(QStringLiteral("SELECT envelope_json FROM sync_cursor"));
     const JSON::Object envelope =
@@ -435,6 +548,8 @@ std::optional<TodoFile> SQLiteSpace::file()
         orderBy(file.tasks, *order->object(), QStringLiteral("tasks"));
         orderBy(file.tags, *order->object(), QStringLiteral("tags"));
     }
+    if (known)
+        *known->file = file;
     return file;
 }
 

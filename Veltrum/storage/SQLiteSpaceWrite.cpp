@@ -121,6 +121,28 @@ JSON::Object childShapes(const JSON::Object& data, const QString& field, const Q
     return shapes;
 }
 
+// A key a write looks at: the kind it stores and the id it stores it under.
+struct KeyInfo {
+    RecordKind kind;
+    QString id;
+};
+
+// Lookups in one map by keys given in ascending order: the map is walked once.
+template <typename Map> class Walk {
+public:
+    explicit Walk(const Map& map) : m_map(map), m_at(map.cbegin()) {}
+    const typename Map::mapped_type* find(const QString& key)
+    {
+        while (m_at != m_map.cend() && m_at.key() < key)
+            ++m_at;
+        return m_at != m_map.cend() && m_at.key() == key ? &m_at.value() : nullptr;
+    }
+
+private:
+    const Map m_map; // a shared copy: the walk never outlives what it reads
+    typename Map::const_iterator m_at;
+};
+
 struct MetadataRow {
     QString kind;
     std::optional<qint64> localVersion;
@@ -267,54 +289,108 @@ QMap<QString, SyncEntry> SQLiteSpace::typedRecords(const TodoFile& file)
 
 // Writing.
 
+// What the last successful write of this handle stored: everything its next write would otherwise read
+// back from the database, and the decodings and encodings it would otherwise repeat.
+struct SQLiteSpace::Remembered {
+    SQLite::ChangeMark mark;
+    SavedSpace saved{SyncState{}}; // the state written, equal to what read() gives
+    SyncSpace::DecodedRecords decoded;
+    TodoFile view;                  // its view: the live business rows are exactly this file's rows
+    QMap<QString, SyncEntry> typed; // the view's typed records
+    QMap<QString, KeyInfo> keys;    // every key the write looked at
+    QSet<QString> merged;
+    QSet<QString> pending;
+    QHash<QString, QList<MetadataRow>> metadata; // every metadata row of the three kinds, by stored id
+    QSet<std::pair<QString, QString>> queued;    // the outbox rows
+    QHash<QString, qint64> baseRows;             // the sync_base row of each base key
+    std::optional<TodoFile> file;                // file() of this state, once asked for
+};
+
+SQLiteSpace::~SQLiteSpace() = default;
+
+SQLiteSpace::Remembered* SQLiteSpace::remembered()
+{
+    if (m_remembered && m_db.changeMark() != m_remembered->mark)
+        m_remembered.reset();
+    return m_remembered.get();
+}
+
 void SQLiteSpace::writeFile(const TodoFile& file)
 {
     validate(file);
     SyncState state;
     state.since = QStringLiteral("0");
-    state.current = typedRecords(file);
+    const Remembered* known = remembered();
+    state.current = known ? SpaceValidation::typedRecords(file, known->view, known->typed) : typedRecords(file);
     write(SavedSpace(std::move(state)), file);
 }
+
+std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
+{
+    Remembered* known = remembered();
+    if (!known)
+        return std::nullopt;
+    return RememberedView{&known->saved, &known->view, &known->file};
+}
+
+namespace {
+
+// Whether every key reads back as itself (an upper-case UUID, or a text that is no UUID). A state with
+// another key fails its read-back; only a whole write gives that failure exactly as it is.
+template <typename Map> bool keysReadBackAsThemselves(const Map& entries)
+{
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QString& key = it.key();
+        const bool lower = std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c >= u'a' && c <= u'z'; });
+        if (lower && SQLiteSpace::keyOnReading(SQLiteSpace::keyForStoring(key)) != key)
+            return false;
+    }
+    return true;
+}
+
+bool identicalEntry(const SyncEntry& a, const SyncEntry& b)
+{
+    return a.kind == b.kind && JSON::identical(a.data, b.data);
+}
+
+bool identicalBase(const BaseEntry& a, const BaseEntry& b)
+{
+    if (a.kind != b.kind || a.revision != b.revision || a.data.has_value() != b.data.has_value())
+        return false;
+    return !a.data || JSON::identical(*a.data, *b.data);
+}
+
+} // namespace
 
 void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& localOrder)
 {
     if (saved.version != 1 || !std::isfinite(saved.clock.offsetMs) || !isDigits(saved.state.since))
         throw DatabaseError::invalidData();
 
-    const std::optional<SavedSpace> previous = read();
+    // Taken out first: a write that fails leaves nothing remembered (its caller rolls it back).
+    remembered();
+    std::shared_ptr<Remembered> last = std::move(m_remembered);
+    if (last && !(keysReadBackAsThemselves(saved.state.current) && keysReadBackAsThemselves(saved.state.base)))
+        last.reset();
+    auto next = std::make_shared<Remembered>();
+
+    std::optional<SavedSpace> stored;
+    if (!last)
+        stored = read();
+    const SavedSpace* previous = last ? &last->saved : stored ? &*stored : nullptr;
     const qint64 now = m_db.now();
     const SQLValue nowValue = SQLValue::integer(now);
 
-    const TodoFile view = SyncSpace::view(saved.state.current);
+    if (last)
+        next->decoded = std::move(last->decoded);
+    const TodoFile view = SyncSpace::view(saved.state.current, next->decoded);
     validate(view);
 
-    // Rows that left the data are marked first: the upserts below may revive them.
-    QSet<QString> projectIds, tagIds, taskIds, subtaskKeys, tagValueKeys, taskTagKeys;
-    for (const Project& project : view.projects)
-        projectIds.insert(project.id.lower());
-    for (const Tag& tag : view.tags) {
-        const QString tagId = tag.id.lower();
-        tagIds.insert(tagId);
-        for (const TagValue& value : tag.values)
-            tagValueKeys.insert(joinedKey(tagId, value.id.lower()));
-    }
-    for (const TodoTask& task : view.tasks) {
-        const QString taskId = task.id.lower();
-        taskIds.insert(taskId);
-        for (const Subtask& subtask : task.subtasks)
-            subtaskKeys.insert(joinedKey(taskId, subtask.id.lower()));
-        for (const TaskTag& tag : task.tags)
-            taskTagKeys.insert(joinedKey(taskId, tag.tagId.lower()));
-    }
     const QStringList idKey{kId};
-    markMissing(kProjects, idKey, projectIds);
-    markMissing(kTags, idKey, tagIds);
-    markMissing(kTasks, idKey, taskIds);
-    markMissing(kSubtasks, {QStringLiteral("task_id"), kId}, subtaskKeys);
-    markMissing(kTagValues, {QStringLiteral("tag_id"), kId}, tagValueKeys);
-    markMissing(kTaskTagValues, {QStringLiteral("task_id"), QStringLiteral("tag_id")}, taskTagKeys);
-
-    for (const Project& project : view.projects) {
+    const QStringList subtaskKey{QStringLiteral("task_id"), kId};
+    const QStringList tagValueKey{QStringLiteral("tag_id"), kId};
+    const QStringList taskTagKey{QStringLiteral("task_id"), QStringLiteral("tag_id")};
+    const auto writeProject = [&](const Project& project) {
         upsert(kProjects, idKey,
                {{kId, text(project.id.lower())},
                 {QStringLiteral("name"), text(project.name)},
@@ -323,8 +399,8 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                 {QStringLiteral("position"), SQLValue::integer(project.order)},
                 {kUpdatedAt, nowValue},
                 {kDeletedAt, SQLValue::null()}});
-    }
-    for (const Tag& tag : view.tags) {
+    };
+    const auto writeTag = [&](const Tag& tag) {
         const QString tagId = tag.id.lower();
         upsert(kTags, idKey,
                {{kId, text(tagId)},
@@ -336,7 +412,7 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                 {kDeletedAt, SQLValue::null()}});
         for (qsizetype i = 0; i < tag.values.size(); ++i) {
             const TagValue& value = tag.values.at(i);
-            upsert(kTagValues, {QStringLiteral("tag_id"), kId},
+            upsert(kTagValues, tagValueKey,
                    {{QStringLiteral("tag_id"), text(tagId)},
                     {kId, text(value.id.lower())},
                     {QStringLiteral("name"), text(value.name)},
@@ -345,8 +421,8 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                     {kUpdatedAt, nowValue},
                     {kDeletedAt, SQLValue::null()}});
         }
-    }
-    for (const TodoTask& task : view.tasks) {
+    };
+    const auto writeTask = [&](const TodoTask& task) {
         const QString taskId = task.id.lower();
         upsert(kTasks, idKey,
                {{kId, text(taskId)},
@@ -364,7 +440,7 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                 {kDeletedAt, SQLValue::null()}});
         for (qsizetype i = 0; i < task.subtasks.size(); ++i) {
             const Subtask& subtask = task.subtasks.at(i);
-            upsert(kSubtasks, {QStringLiteral("task_id"), kId},
+            upsert(kSubtasks, subtaskKey,
                    {{QStringLiteral("task_id"), text(taskId)},
                     {kId, text(subtask.id.lower())},
                     {QStringLiteral("title"), text(subtask.title)},
@@ -375,7 +451,7 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
         }
         for (qsizetype i = 0; i < task.tags.size(); ++i) {
             const TaskTag& tag = task.tags.at(i);
-            upsert(kTaskTagValues, {QStringLiteral("task_id"), QStringLiteral("tag_id")},
+            upsert(kTaskTagValues, taskTagKey,
                    {{QStringLiteral("task_id"), text(taskId)},
                     {QStringLiteral("tag_id"), text(tag.tagId.lower())},
                     {QStringLiteral("value_id"), text(tag.valueId.lower())},
@@ -383,56 +459,245 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                     {kUpdatedAt, nowValue},
                     {kDeletedAt, SQLValue::null()}});
         }
+    };
+
+    // Stored ids whose records this write changed: what a write after a remembered one reads back.
+    QSet<QString> touched;
+    if (!last) {
+        // Rows that left the data are marked first: the upserts below may revive them.
+        QSet<QString> projectIds, tagIds, taskIds, subtaskKeys, tagValueKeys, taskTagKeys;
+        for (const Project& project : view.projects)
+            projectIds.insert(project.id.lower());
+        for (const Tag& tag : view.tags) {
+            const QString tagId = tag.id.lower();
+            tagIds.insert(tagId);
+            for (const TagValue& value : tag.values)
+                tagValueKeys.insert(joinedKey(tagId, value.id.lower()));
+        }
+        for (const TodoTask& task : view.tasks) {
+            const QString taskId = task.id.lower();
+            taskIds.insert(taskId);
+            for (const Subtask& subtask : task.subtasks)
+                subtaskKeys.insert(joinedKey(taskId, subtask.id.lower()));
+            for (const TaskTag& tag : task.tags)
+                taskTagKeys.insert(joinedKey(taskId, tag.tagId.lower()));
+        }
+        markMissing(kProjects, idKey, projectIds);
+        markMissing(kTags, idKey, tagIds);
+        markMissing(kTasks, idKey, taskIds);
+        markMissing(kSubtasks, subtaskKey, subtaskKeys);
+        markMissing(kTagValues, tagValueKey, tagValueKeys);
+        markMissing(kTaskTagValues, taskTagKey, taskTagKeys);
+
+        for (const Project& project : view.projects)
+            writeProject(project);
+        for (const Tag& tag : view.tags)
+            writeTag(tag);
+        for (const TodoTask& task : view.tasks)
+            writeTask(task);
+    } else {
+        // The live rows are the rows of the remembered view: only items that differ from it are written,
+        // and only rows of items or children that left it are marked, in the order a whole write takes.
+        const TodoFile& before = last->view;
+        QList<const Project*> projects;
+        QList<const Tag*> tags;
+        QList<const TodoTask*> tasks;
+        QList<QList<SQLValue>> goneProjects, goneTags, goneTasks, goneSubtasks, goneValues, goneTaskTags;
+        const auto children = [](const auto& now, const auto& old, auto idOf, auto gone) {
+            for (const auto& child : old) {
+                if (!std::any_of(now.cbegin(), now.cend(), [&](const auto& c) { return idOf(c) == idOf(child); }))
+                    gone(child);
+            }
+        };
+        SpaceValidation::forEachChange(
+            view.projects, before.projects, [&](const Project& project, const Project*) { projects.append(&project); },
+            [&](const Project& old) { goneProjects.append({text(old.id.lower())}); });
+        SpaceValidation::forEachChange(
+            view.tags, before.tags,
+            [&](const Tag& tag, const Tag* old) {
+                tags.append(&tag);
+                if (old)
+                    children(
+                        tag.values, old->values, [](const TagValue& v) { return v.id; },
+                        [&](const TagValue& v) {
+                            goneValues.append({text(old->id.lower()), text(v.id.lower())});
+                        });
+            },
+            [&](const Tag& old) {
+                goneTags.append({text(old.id.lower())});
+                for (const TagValue& v : old.values)
+                    goneValues.append({text(old.id.lower()), text(v.id.lower())});
+            });
+        SpaceValidation::forEachChange(
+            view.tasks, before.tasks,
+            [&](const TodoTask& task, const TodoTask* old) {
+                tasks.append(&task);
+                if (!old)
+                    return;
+                const QString taskId = old->id.lower();
+                children(
+                    task.subtasks, old->subtasks, [](const Subtask& s) { return s.id; },
+                    [&](const Subtask& s) {
+                        goneSubtasks.append({text(taskId), text(s.id.lower())});
+                    });
+                children(
+                    task.tags, old->tags, [](const TaskTag& t) { return t.tagId; },
+                    [&](const TaskTag& t) {
+                        goneTaskTags.append({text(taskId), text(t.tagId.lower())});
+                    });
+            },
+            [&](const TodoTask& old) {
+                const QString taskId = old.id.lower();
+                goneTasks.append({text(taskId)});
+                for (const Subtask& s : old.subtasks)
+                    goneSubtasks.append({text(taskId), text(s.id.lower())});
+                for (const TaskTag& t : old.tags)
+                    goneTaskTags.append({text(taskId), text(t.tagId.lower())});
+            });
+        // The records of every written or marked row are read back.
+        for (const auto* rows : {&goneProjects, &goneTags, &goneTasks})
+            for (const QList<SQLValue>& key : *rows)
+                touched.insert(*key.first().asText());
+        for (const auto* rows : {&goneSubtasks, &goneValues, &goneTaskTags})
+            for (const QList<SQLValue>& key : *rows)
+                touched.insert(*key.first().asText());
+
+        markDeleted(kProjects, idKey, goneProjects);
+        markDeleted(kTags, idKey, goneTags);
+        markDeleted(kTasks, idKey, goneTasks);
+        markDeleted(kSubtasks, subtaskKey, goneSubtasks);
+        markDeleted(kTagValues, tagValueKey, goneValues);
+        markDeleted(kTaskTagValues, taskTagKey, goneTaskTags);
+
+        for (const Project* project : projects) {
+            touched.insert(project->id.lower());
+            writeProject(*project);
+        }
+        for (const Tag* tag : tags) {
+            touched.insert(tag->id.lower());
+            writeTag(*tag);
+        }
+        for (const TodoTask* task : tasks) {
+            touched.insert(task->id.lower());
+            writeTask(*task);
+        }
     }
 
-    const QMap<QString, SyncEntry> typed = typedRecords(view);
+    const QMap<QString, SyncEntry> typed =
+        last ? SpaceValidation::typedRecords(view, last->view, last->typed) : typedRecords(view);
+    const bool account = m_identity.accountID.has_value();
     QSet<QString> pending;
-    if (m_identity.accountID) {
+    if (account && !last) {
         constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
         for (const SyncChange& change : SyncEngine::pendingChanges(saved.state, unlimited, unlimited))
             pending.insert(change.id);
     }
 
-    // Every key the write looks at, in key order (a map, so no hash order decides anything).
-    QMap<QString, RecordKind> keys;
-    if (previous) {
-        for (auto it = previous->state.current.cbegin(); it != previous->state.current.cend(); ++it)
-            keys.insert(it.key(), it->kind);
+    // Every key the write looks at, in key order (a map, so no hash order decides anything), with the
+    // kind it stores (the current kind wins, then the base kind) and its stored id. The three maps are
+    // merged in one pass.
+    QMap<QString, KeyInfo> keys;
+    {
+        static const QMap<QString, SyncEntry> none;
+        const QMap<QString, SyncEntry>& was = previous ? previous->state.current : none;
+        auto p = was.cbegin();
+        auto b = saved.state.base.cbegin();
+        auto c = saved.state.current.cbegin();
+        Walk<QMap<QString, KeyInfo>> known(last ? last->keys : QMap<QString, KeyInfo>());
+        for (;;) {
+            const QString* key = nullptr;
+            for (const QString* candidate :
+                 {p != was.cend() ? &p.key() : nullptr, b != saved.state.base.cend() ? &b.key() : nullptr,
+                  c != saved.state.current.cend() ? &c.key() : nullptr})
+                if (candidate && (!key || *candidate < *key))
+                    key = candidate;
+            if (!key)
+                break;
+            const QString name = *key;
+            std::optional<RecordKind> kind;
+            if (c != saved.state.current.cend() && c.key() == name)
+                kind = (c++)->kind;
+            if (b != saved.state.base.cend() && b.key() == name)
+                kind = kind.value_or((b++)->kind);
+            if (p != was.cend() && p.key() == name)
+                kind = kind.value_or((p++)->kind);
+            const KeyInfo* before = known.find(name);
+            keys.insert(keys.cend(), name, KeyInfo{*kind, before ? before->id : keyForStoring(name)});
+        }
     }
-    for (auto it = saved.state.base.cbegin(); it != saved.state.base.cend(); ++it)
-        keys.insert(it.key(), it->kind);
-    for (auto it = saved.state.current.cbegin(); it != saved.state.current.cend(); ++it)
-        keys.insert(it.key(), it->kind); // the current kind wins
 
     const QSet<QString> merged(saved.state.merged.cbegin(), saved.state.merged.cend());
     // The outbox is short; knowing its rows spares a delete per record that has none.
     QSet<std::pair<QString, QString>> queued;
-    for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT kind,id FROM sync_outbox"))) {
-        const std::optional<QString> kind = row.value(QStringLiteral("kind")).asText();
-        const std::optional<QString> id = row.value(kId).asText();
-        if (kind && id)
-            queued.insert({*kind, *id});
+    // The metadata rows of the three kinds by stored id, read once and kept in step with the writes below
+    // (two keys may store under one id).
+    QHash<QString, QList<MetadataRow>> metadata;
+    if (last) {
+        queued = std::move(last->queued);
+        metadata = std::move(last->metadata);
+    } else {
+        for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT kind,id FROM sync_outbox"))) {
+            const std::optional<QString> kind = row.value(QStringLiteral("kind")).asText();
+            const std::optional<QString> id = row.value(kId).asText();
+            if (kind && id)
+                queued.insert({*kind, *id});
+        }
+        m_db.each(QStringLiteral("SELECT kind,id,local_version,tombstone FROM aggregate_metadata "
+                                 "WHERE kind IN ('project','tag','task') ORDER BY id,kind"),
+                  {}, [&](const SQLColumns& row) {
+                      std::optional<QString> id = row.text(1);
+                      if (!id)
+                          return;
+                      metadata[*id].append(MetadataRow{*row.text(0), row.integer(2), row.integer(3) == 1});
+                  });
     }
     const auto unqueue = [&](const QString& kind, const QString& id) {
         if (queued.remove({kind, id}))
             m_db.rows(QStringLiteral("DELETE FROM sync_outbox WHERE kind=? AND id=?"), {text(kind), text(id)});
     };
-    // The metadata rows of the three kinds by stored id, read once and kept in step with the writes below
-    // (two keys may store under one id).
-    QHash<QString, QList<MetadataRow>> metadata;
-    m_db.each(QStringLiteral("SELECT kind,id,local_version,tombstone FROM aggregate_metadata "
-                             "WHERE kind IN ('project','tag','task') ORDER BY id,kind"),
-              {}, [&](const SQLColumns& row) {
-                  std::optional<QString> id = row.text(1);
-                  if (!id)
-                      return;
-                  metadata[*id].append(MetadataRow{*row.text(0), row.integer(2), row.integer(3) == 1});
-              });
     ExtensionTexts shapes;
+    // Lookups by key in key order: each map is walked once.
+    static const QMap<QString, SyncEntry> noEntries;
+    static const QMap<QString, BaseEntry> noBase;
+    static const QMap<QString, KeyInfo> noKeys;
+    Walk currentNow(saved.state.current);
+    Walk currentBefore(previous ? previous->state.current : noEntries);
+    Walk typedNow(typed);
+    Walk typedBefore(last ? last->typed : noEntries);
+    Walk baseNow(saved.state.base);
+    Walk baseBefore(last ? last->saved.state.base : noBase);
+    Walk keysBefore(last ? last->keys : noKeys);
     for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
         const QString& key = it.key();
-        const QString kind = RecordKindRaw::rawValue(it.value());
-        const QString id = keyForStoring(key);
+        const RecordKind recordKind = it->kind;
+        const QString kind = RecordKindRaw::rawValue(recordKind);
+        const QString& id = it->id;
+        const SyncEntry* current = currentNow.find(key);
+        const bool isCurrent = current != nullptr;
+        const SyncEntry* was = currentBefore.find(key);
+        const SyncEntry* typedEntry = typedNow.find(key);
+
+        // After a remembered write, a record whose data, typed form, kind, base and merge flag are all as
+        // they were has the metadata row it had: only its outbox row may need a new time.
+        bool unchanged = false;
+        bool isPending = pending.contains(key);
+        if (last) {
+            const KeyInfo* lastKey = keysBefore.find(key);
+            const SyncEntry* typedWas = typedBefore.find(key);
+            const BaseEntry* base = baseNow.find(key);
+            const BaseEntry* baseWas = baseBefore.find(key);
+            const bool sameRecord = lastKey && lastKey->kind == recordKind && bool(was) == bool(current) &&
+                                    (!current || identicalEntry(*was, *current)) &&
+                                    bool(typedWas) == bool(typedEntry) &&
+                                    (!typedEntry || identicalEntry(*typedWas, *typedEntry));
+            const bool sameBase = bool(base) == bool(baseWas) && (!base || identicalBase(*base, *baseWas));
+            if (account)
+                isPending =
+                    sameRecord && sameBase ? last->pending.contains(key) : SyncEngine::isPending(saved.state, key);
+            unchanged = sameRecord && merged.contains(key) == last->merged.contains(key);
+        }
+        if (isPending)
+            next->pending.insert(key);
 
         // Every kind under this id: the version of this kind, and rows a kind change left live under
         // another kind. Those would bring the old record back once this one is deleted, and then every
@@ -453,44 +718,41 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                     ++*row.localVersion;
                 row.tombstone = true;
                 unqueue(row.kind, id);
+                unchanged = false;
             }
         }
 
-        const auto current = saved.state.current.constFind(key);
-        const bool isCurrent = current != saved.state.current.cend();
-        std::optional<JSON> before;
-        if (previous) {
-            if (const auto was = previous->state.current.constFind(key); was != previous->state.current.cend())
-                before = JSON(was->data);
-        }
-        const std::optional<JSON> after = isCurrent ? std::optional<JSON>(JSON(current->data)) : std::nullopt;
-        const qint64 version = SyncEngine::same(before, after) ? oldVersion : oldVersion + 1;
+        qint64 version = oldVersion;
+        if (!unchanged || !own) {
+            touched.insert(id);
+            const std::optional<JSON> before = was ? std::optional<JSON>(JSON(was->data)) : std::nullopt;
+            const std::optional<JSON> after = isCurrent ? std::optional<JSON>(JSON(current->data)) : std::nullopt;
+            version = SyncEngine::same(before, after) ? oldVersion : oldVersion + 1;
 
-        Bookkeeping kept;
-        if (isCurrent) {
-            const auto typedEntry = typed.constFind(key);
-            kept = bookkeeping(it.value(), current->data, typedEntry == typed.cend() ? nullptr : &typedEntry.value());
-        }
+            Bookkeeping kept;
+            if (isCurrent)
+                kept = bookkeeping(recordKind, current->data, typedEntry);
 
-        upsert(QStringLiteral("aggregate_metadata"), {QStringLiteral("kind"), kId},
-               {{QStringLiteral("kind"), text(kind)},
-                {kId, text(id)},
-                {QStringLiteral("edited_json"), text(objectText(kept.edited))},
-                {QStringLiteral("child_edited_json"), text(objectText(kept.children))},
-                {QStringLiteral("extensions_json"), text(shapes.text(kept.extensions))},
-                {QStringLiteral("local_version"), SQLValue::integer(version)},
-                {QStringLiteral("tombstone"), truth(!isCurrent)},
-                {QStringLiteral("merge_pending"), truth(merged.contains(key))}});
-        if (own) {
-            own->localVersion = version;
-            own->tombstone = !isCurrent;
-        } else {
-            const auto at =
-                std::find_if(rows.begin(), rows.end(), [&](const MetadataRow& row) { return kind < row.kind; });
-            rows.insert(at, MetadataRow{kind, version, !isCurrent});
+            upsert(QStringLiteral("aggregate_metadata"), {QStringLiteral("kind"), kId},
+                   {{QStringLiteral("kind"), text(kind)},
+                    {kId, text(id)},
+                    {QStringLiteral("edited_json"), text(objectText(kept.edited))},
+                    {QStringLiteral("child_edited_json"), text(objectText(kept.children))},
+                    {QStringLiteral("extensions_json"), text(shapes.text(kept.extensions))},
+                    {QStringLiteral("local_version"), SQLValue::integer(version)},
+                    {QStringLiteral("tombstone"), truth(!isCurrent)},
+                    {QStringLiteral("merge_pending"), truth(merged.contains(key))}});
+            if (own) {
+                own->localVersion = version;
+                own->tombstone = !isCurrent;
+            } else {
+                const auto at =
+                    std::find_if(rows.begin(), rows.end(), [&](const MetadataRow& row) { return kind < row.kind; });
+                rows.insert(at, MetadataRow{kind, version, !isCurrent});
+            }
         }
 
-        if (pending.contains(key)) {
+        if (isPending) {
             upsert(QStringLiteral("sync_outbox"), {QStringLiteral("kind"), kId},
                    {{QStringLiteral("kind"), text(kind)},
                     {kId, text(id)},
@@ -502,12 +764,37 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
         }
     }
 
-    m_db.rows(QStringLiteral("DELETE FROM sync_base"));
-    for (auto it = saved.state.base.cbegin(); it != saved.state.base.cend(); ++it) {
-        const BaseEntry& entry = it.value();
+    // The base is replaced as a whole. After a remembered write only the entries that differ are: the
+    // table ends up with the same rows.
+    QHash<QString, qint64> baseRows;
+    QSet<QString> baseKeys; // keys whose rows were written or removed, for the read-back
+    const auto insertBase = [&](const QString& key, const BaseEntry& entry) {
         m_db.rows(QStringLiteral("INSERT INTO sync_base VALUES (?,?,?,?,?)"),
-                  {text(RecordKindRaw::rawValue(entry.kind)), text(keyForStoring(it.key())), text(entry.revision),
+                  {text(RecordKindRaw::rawValue(entry.kind)), text(keyForStoring(key)), text(entry.revision),
                    truth(!entry.data), entry.data ? text(json(JSON(*entry.data))) : SQLValue::null()});
+        baseRows.insert(key, m_db.lastInsertRowId());
+    };
+    if (!last) {
+        m_db.rows(QStringLiteral("DELETE FROM sync_base"));
+        for (auto it = saved.state.base.cbegin(); it != saved.state.base.cend(); ++it)
+            insertBase(it.key(), it.value());
+    } else {
+        baseRows = std::move(last->baseRows);
+        const QMap<QString, BaseEntry>& before = last->saved.state.base;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const auto now = saved.state.base.constFind(it.key());
+            if (now != saved.state.base.cend() && identicalBase(*it, *now))
+                continue;
+            m_db.rows(QStringLiteral("DELETE FROM sync_base WHERE rowid=?"),
+                      {SQLValue::integer(baseRows.take(it.key()))});
+            baseKeys.insert(it.key());
+        }
+        for (auto it = saved.state.base.cbegin(); it != saved.state.base.cend(); ++it) {
+            if (baseRows.contains(it.key()))
+                continue;
+            insertBase(it.key(), it.value());
+            baseKeys.insert(it.key());
+        }
     }
 
     m_db.rows(QStringLiteral("DELETE FROM recovery_items WHERE reason='server_rejected'"));
@@ -543,9 +830,27 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
             {QStringLiteral("last_synced_at_ms"), parsedTime(saved.lastSyncedAt)},
             {QStringLiteral("envelope_json"), text(json(JSON(envelope)))}});
 
-    const std::optional<SavedSpace> written = read();
-    if (!written || !(*written == saved))
-        throw DatabaseError::verificationFailed();
+    // After a remembered write only what changed is read back: everything else reads back as it did
+    // then, which was proven. Reading a record alone takes a statement per table, so when many changed
+    // the whole space is read instead (nothing is remembered now, so read() goes to the database).
+    if (!last || touched.size() * 8 > saved.state.current.size() + 64) {
+        const std::optional<SavedSpace> written = read();
+        if (!written || !(*written == saved))
+            throw DatabaseError::verificationFailed();
+    } else {
+        verifyStored(saved, touched, baseRows, baseKeys);
+    }
+
+    next->saved = saved;
+    next->view = view;
+    next->typed = typed;
+    next->keys = std::move(keys);
+    next->merged = merged;
+    next->metadata = std::move(metadata);
+    next->queued = std::move(queued);
+    next->baseRows = std::move(baseRows);
+    next->mark = m_db.changeMark();
+    m_remembered = std::move(next);
 }
 
 void SQLiteSpace::markMissing(const QString& table, const QStringList& keys, const QSet<QString>& active)
@@ -589,6 +894,21 @@ void SQLiteSpace::markMissing(const QString& table, const QStringList& keys, con
         parameters[1] = now;
         m_db.rows(update, parameters);
     }
+}
+
+void SQLiteSpace::markDeleted(const QString& table, const QStringList& keys, const QList<QList<SQLValue>>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    QStringList conditions;
+    for (const QString& key : keys)
+        conditions.append(key + QStringLiteral("=?"));
+    const QString update = QStringLiteral("UPDATE ") + table +
+                           QStringLiteral(" SET deleted_at_ms=?,updated_at_ms=? WHERE ") +
+                           conditions.join(QStringLiteral(" AND "));
+    const SQLValue now = SQLValue::integer(m_db.now());
+    for (const QList<SQLValue>& key : rows)
+        m_db.rows(update, QList<SQLValue>{now, now} + key);
 }
 
 void SQLiteSpace::upsert(const QString& table, const QStringList& keys, QMap<QString, SQLValue> values)

@@ -39,6 +39,14 @@ bool looksLikeDayKey(const QString& text)
 
 template <typename T> bool allDistinct(const QList<T>& items)
 {
+    // Short lists (a task's subtasks) are compared pairwise: no set to allocate.
+    if (items.size() <= 8) {
+        for (qsizetype i = 1; i < items.size(); ++i)
+            for (qsizetype j = 0; j < i; ++j)
+                if (items.at(i).id == items.at(j).id)
+                    return false;
+        return true;
+    }
     QSet<Uuid> seen;
     seen.reserve(items.size());
     for (const T& item : items) {
@@ -80,11 +88,10 @@ std::optional<Rule> taskRule(const TodoTask& task, const QSet<Uuid>& projectIds,
         if (!validText(subtask.title, StorageLimits::titleScalars))
             return Rule::subtaskTitle;
     }
-    QSet<Uuid> taggedBy;
-    for (const TaskTag& tag : task.tags) {
-        if (taggedBy.contains(tag.tagId))
-            return Rule::taskTagTwice;
-        taggedBy.insert(tag.tagId);
+    for (qsizetype i = 1; i < task.tags.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j)
+            if (task.tags.at(i).tagId == task.tags.at(j).tagId)
+                return Rule::taskTagTwice;
     }
     for (const TaskTag& tag : task.tags) {
         const auto values = tagValues.constFind(tag.tagId);
@@ -125,7 +132,9 @@ QString prefixUtf8(QStringView text, qsizetype maxBytes)
 
 bool validText(QStringView text, qsizetype limit)
 {
-    return !DatabaseText::trimmed(text).isEmpty() && Text::scalarCount(text) <= limit && !text.contains(QChar(0));
+    // Not blank: some unit is not White_Space (every White_Space character is in the BMP).
+    const bool blank = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return Text::isWhiteSpace(c.unicode()); });
+    return !blank && Text::scalarCount(text) <= limit && !text.contains(QChar(0));
 }
 
 std::optional<Rule> firstBrokenRule(const TodoFile& file)
@@ -143,12 +152,7 @@ std::optional<Rule> firstBrokenRule(const TodoFile& file)
         all.insert(tag.id);
     if (all.size() != file.projects.size() + file.tasks.size() + file.tags.size())
         return Rule::distinctIdentifiers;
-    if (!allDistinct(file.projects))
-        return Rule::distinctProjectIds;
-    if (!allDistinct(file.tasks))
-        return Rule::distinctTaskIds;
-    if (!allDistinct(file.tags))
-        return Rule::distinctTagIds;
+    // With every id distinct, the ids of each list are too: the three list rules cannot break here.
 
     QSet<Uuid> projectIds;
     projectIds.reserve(file.projects.size());
@@ -206,6 +210,15 @@ JSON recordJSON(const TodoTask& task)
     return task.toJSON(DateCoding::iso8601);
 }
 
+template <typename T> JSON::Object recordObject(const T& item)
+{
+    const JSON json = recordJSON(item);
+    const JSON::Object* object = json.object();
+    if (!object)
+        throw JSONError(JSONError::Kind::typeMismatch, QString(), QStringLiteral("a record must be an object"));
+    return *object;
+}
+
 // The first of two records with one id counts; a later kind's record replaces an earlier kind's under
 // the same key, as the sync engine's comparison of an empty file with this one does.
 template <typename T> void addRecords(RecordKind kind, const QList<T>& items, QMap<QString, SyncEntry>& records)
@@ -216,11 +229,7 @@ template <typename T> void addRecords(RecordKind kind, const QList<T>& items, QM
         if (seen.contains(item.id))
             continue;
         seen.insert(item.id);
-        const JSON json = recordJSON(item);
-        const JSON::Object* object = json.object();
-        if (!object)
-            throw JSONError(JSONError::Kind::typeMismatch, QString(), QStringLiteral("a record must be an object"));
-        records.insert(item.id.upper(), SyncEntry{kind, *object});
+        records.insert(item.id.upper(), SyncEntry{kind, recordObject(item)});
     }
 }
 
@@ -232,6 +241,33 @@ QMap<QString, SyncEntry> typedRecords(const TodoFile& file)
     addRecords(RecordKind::project, file.projects, records);
     addRecords(RecordKind::tag, file.tags, records);
     addRecords(RecordKind::task, file.tasks, records);
+    return records;
+}
+
+QMap<QString, SyncEntry> typedRecords(const TodoFile& file, const TodoFile& earlier,
+                                      const QMap<QString, SyncEntry>& earlierRecords)
+{
+    // Ids are distinct across kinds in valid files, so each key holds one item's record: removals first,
+    // then the new encodings (an id may move from one kind to another).
+    QMap<QString, SyncEntry> records = earlierRecords;
+    QList<const Project*> projects;
+    QList<const Tag*> tags;
+    QList<const TodoTask*> tasks;
+    const auto walk = [&](const auto& now, const auto& before, auto& changed) {
+        forEachChange(
+            now, before, [&](const auto& item, const auto*) { changed.append(&item); },
+            [&](const auto& item) { records.remove(item.id.upper()); });
+    };
+    walk(file.projects, earlier.projects, projects);
+    walk(file.tags, earlier.tags, tags);
+    walk(file.tasks, earlier.tasks, tasks);
+    const auto encode = [&](RecordKind kind, const auto& changed) {
+        for (const auto* item : changed)
+            records.insert(item->id.upper(), SyncEntry{kind, recordObject(*item)});
+    };
+    encode(RecordKind::project, projects);
+    encode(RecordKind::tag, tags);
+    encode(RecordKind::task, tasks);
     return records;
 }
 

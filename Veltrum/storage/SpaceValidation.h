@@ -4,9 +4,12 @@
 #include "storage/StorageLimits.h"
 #include "sync/SavedSpace.h"
 
+#include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <optional>
 
 namespace veltrum {
@@ -53,6 +56,40 @@ void validate(const TodoFile& file);
 // Each project, tag and task of the file as a current record: its task-file JSON keyed by the id's
 // upper-case text, without "edited" stamps. Throws the task-file encoder's error.
 QMap<QString, SyncEntry> typedRecords(const TodoFile& file);
+// The same records of a valid file, made from those of an earlier valid file (`earlierRecords` being
+// typedRecords(earlier)): only items that differ from the item of their id in `earlier` are encoded.
+QMap<QString, SyncEntry> typedRecords(const TodoFile& file, const TodoFile& earlier,
+                                      const QMap<QString, SyncEntry>& earlierRecords);
+
+// Walks two lists of items with distinct ids: `changed(item, earlierItem)` for every item of `now` that
+// is not equal to the item of its id in `before` (earlierItem null when there is none), then
+// `gone(item)` for every item of `before` whose id `now` lacks, each in list order. Lists that hold the
+// same ids in the same order are walked in step, without a lookup.
+template <typename T, typename Changed, typename Gone>
+void forEachChange(const QList<T>& now, const QList<T>& before, Changed changed, Gone gone)
+{
+    const qsizetype common = std::min(now.size(), before.size());
+    qsizetype same = 0;
+    while (same < common && now.at(same).id == before.at(same).id)
+        ++same;
+    QHash<Uuid, const T*> earlier;
+    earlier.reserve(before.size() - same);
+    for (qsizetype i = same; i < before.size(); ++i)
+        earlier.insert(before.at(i).id, &before.at(i));
+    QSet<Uuid> present;
+    present.reserve(now.size() - same);
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        const T& item = now.at(i);
+        const T* old = i < same ? &before.at(i) : earlier.value(item.id);
+        if (i >= same)
+            present.insert(item.id);
+        if (!old || !(*old == item))
+            changed(item, old);
+    }
+    for (qsizetype i = same; i < before.size(); ++i)
+        if (!present.contains(before.at(i).id))
+            gone(before.at(i));
+}
 
 // Repairs for data that arrives from outside (an old task file, an imported state): the validator keeps
 // refusing such values, so importers bring them within the limits instead of refusing the whole file.

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -205,6 +206,53 @@ bool operator==(const JSON& a, const JSON& b)
     }
     }
     return false;
+}
+
+bool JSON::identical(const JSON& a, const JSON& b)
+{
+    if (a.m_value.index() != b.m_value.index())
+        return false;
+    switch (a.type()) {
+    case Type::null:
+        return true;
+    case Type::boolean:
+        return std::get<bool>(a.m_value) == std::get<bool>(b.m_value);
+    case Type::number: {
+        const Number& x = std::get<Number>(a.m_value);
+        const Number& y = std::get<Number>(b.m_value);
+        return std::bit_cast<quint64>(x.value) == std::bit_cast<quint64>(y.value) && x.hasExact == y.hasExact &&
+               x.exact == y.exact;
+    }
+    case Type::string:
+        return std::get<QString>(a.m_value) == std::get<QString>(b.m_value);
+    case Type::array: {
+        const Array& x = std::get<Array>(a.m_value);
+        const Array& y = std::get<Array>(b.m_value);
+        if (x.isSharedWith(y))
+            return true;
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!identical(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    case Type::object:
+        return identical(std::get<Object>(a.m_value), std::get<Object>(b.m_value));
+    }
+    return false;
+}
+
+bool JSON::identical(const Object& a, const Object& b)
+{
+    if (a.isSharedWith(b))
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j)
+        if (i.key() != j.key() || !identical(i.value(), j.value()))
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

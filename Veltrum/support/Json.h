@@ -88,6 +88,11 @@ public:
     QByteArray pretty() const;
 
     friend bool operator==(const JSON& a, const JSON& b);
+    // Stricter than equality: the same value written the same way. Texts and member names unit for unit,
+    // numbers with the same bits and the same exact integer; containers that share their data are
+    // identical at once.
+    static bool identical(const JSON& a, const JSON& b);
+    static bool identical(const Object& a, const Object& b);
 
     // Round trips through a type's own JSON form: T::fromJSON(const JSON&) and T::toJSON().
     template <typename T> T decode() const { return T::fromJSON(*this); }

@@ -118,6 +118,16 @@ const QString kRejected = QStringLiteral("rejected");
 
 } // namespace
 
+bool SyncEngine::isPending(const SyncState& state, const QString& id)
+{
+    const auto base = state.base.constFind(id);
+    const auto current = state.current.constFind(id);
+    const std::optional<JSON::Object> before = base != state.base.constEnd() ? base->data : std::nullopt;
+    const std::optional<JSON::Object> after =
+        current != state.current.constEnd() ? std::optional(current->data) : std::nullopt;
+    return !sameData(before, after);
+}
+
 QList<SyncChange> SyncEngine::pendingChanges(const SyncState& state, qint64 maxChanges, qint64 maxBytes)
 {
     const QSet<QString> merged(state.merged.cbegin(), state.merged.cend());

@@ -25,6 +25,9 @@ struct AppliedResponse {
 // Pending records in ascending id text, at most `maxChanges`, within `maxBytes` except that the first
 // change is always included. Pass the largest qint64 for both to list or count everything.
 QList<SyncChange> pendingChanges(const SyncState& state, qint64 maxChanges, qint64 maxBytes);
+// Whether the record under `id` is among the pending changes listed without limits: its current data
+// is not the same as its base data (a missing side counts as nothing).
+bool isPending(const SyncState& state, const QString& id);
 // `sent` is the request's change list; empty for a further page, whose results are then ignored.
 AppliedResponse applyResponse(const SyncState& state, const QList<SyncChange>& sent, const SyncResponse& response);
 // Takes in one record version sent by the service, merging it with unsent local edits.

@@ -95,15 +95,17 @@ const QMap<RecordKind, QStringList>& typedKeys()
     return table;
 }
 
-TodoFile view(const QMap<QString, SyncEntry>& entries)
+namespace {
+
+// The view of decoded records: sorted, one tag per id, missing projects dropped, tag references cleaned.
+TodoFile finishedView(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks)
 {
     TodoFile file;
     file.version = 2;
 
-    file.projects = readAll<Project>(entries, RecordKind::project);
+    file.projects = std::move(projects);
     std::stable_sort(file.projects.begin(), file.projects.end(), byOrderThenId<Project>);
 
-    QList<Tag> tags = readAll<Tag>(entries, RecordKind::tag);
     std::stable_sort(tags.begin(), tags.end(), byOrderThenId<Tag>);
     // Two entries may hold tags of one id; the file keeps only the first, as tag ids must be unique.
     QSet<Uuid> tagIds;
@@ -120,7 +122,7 @@ TodoFile view(const QMap<QString, SyncEntry>& entries)
     for (const Project& project : file.projects)
         projectIds.insert(project.id);
 
-    file.tasks = readAll<TodoTask>(entries, RecordKind::task);
+    file.tasks = std::move(tasks);
     std::stable_sort(file.tasks.begin(), file.tasks.end(), [](const TodoTask& a, const TodoTask& b) {
         if (a.createdAt != b.createdAt)
             return a.createdAt < b.createdAt;
@@ -132,6 +134,70 @@ TodoFile view(const QMap<QString, SyncEntry>& entries)
     }
     // One lookup of tags and values for the whole file, not one per task.
     return TagRules::normalized(file);
+}
+
+} // namespace
+
+TodoFile view(const QMap<QString, SyncEntry>& entries)
+{
+    return finishedView(readAll<Project>(entries, RecordKind::project), readAll<Tag>(entries, RecordKind::tag),
+                        readAll<TodoTask>(entries, RecordKind::task));
+}
+
+TodoFile view(const QMap<QString, SyncEntry>& entries, DecodedRecords& decoded)
+{
+    QList<Project> projects;
+    QList<Tag> tags;
+    QList<TodoTask> tasks;
+    const auto forget = [&](const QString& key, RecordKind kind) {
+        if (kind == RecordKind::project)
+            decoded.projects.remove(key);
+        else if (kind == RecordKind::tag)
+            decoded.tags.remove(key);
+        else
+            decoded.tasks.remove(key);
+    };
+    // An entry identical to the one decoded before gives what it gave then (a record that did not read
+    // then does not read now); any other entry is decoded and its decoding kept.
+    const auto take = [&](const QString& key, const SyncEntry& entry, bool known, auto& values, auto& list) {
+        using T = typename std::decay_t<decltype(list)>::value_type;
+        if (known) {
+            const auto it = values.constFind(key);
+            if (it != values.cend())
+                list.append(*it);
+            return;
+        }
+        if (std::optional<T> value = read<T>(entry.data)) {
+            values.insert(key, *value);
+            list.append(std::move(*value));
+        }
+    };
+    // Both maps are walked once, in key order.
+    auto before = decoded.entries.cbegin();
+    const auto beforeEnd = decoded.entries.cend();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        while (before != beforeEnd && before.key() < it.key()) {
+            forget(before.key(), before->kind);
+            ++before;
+        }
+        bool known = false;
+        if (before != beforeEnd && before.key() == it.key()) {
+            known = before->kind == it->kind && JSON::identical(before->data, it->data);
+            if (!known)
+                forget(before.key(), before->kind);
+            ++before;
+        }
+        if (it->kind == RecordKind::project)
+            take(it.key(), *it, known, decoded.projects, projects);
+        else if (it->kind == RecordKind::tag)
+            take(it.key(), *it, known, decoded.tags, tags);
+        else if (it->kind == RecordKind::task)
+            take(it.key(), *it, known, decoded.tasks, tasks);
+    }
+    for (; before != beforeEnd; ++before)
+        forget(before.key(), before->kind);
+    decoded.entries = entries;
+    return finishedView(std::move(projects), std::move(tags), std::move(tasks));
 }
 
 Edits edits(const TodoFile& from, const TodoFile& to)

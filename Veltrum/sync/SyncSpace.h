@@ -6,6 +6,7 @@
 #include "model/TodoTask.h"
 #include "sync/SavedSpace.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -57,6 +58,19 @@ const QMap<RecordKind, QStringList>& typedKeys();
 // references to missing tags or values are dropped (from the file only), and the lists come sorted:
 // projects and tags by order, tasks by creation time, ties by id text. Never fails.
 TodoFile view(const QMap<QString, SyncEntry>& entries);
+
+// The records of one state as decoded before the view sorts and cleans them, kept by a caller that takes
+// views of successive states: a record whose entry is identical to the one decoded before is not
+// decoded again.
+struct DecodedRecords {
+    QMap<QString, SyncEntry> entries; // what was decoded
+    QHash<QString, Project> projects; // by key; a record that does not read is absent
+    QHash<QString, Tag> tags;
+    QHash<QString, TodoTask> tasks;
+};
+// The same view; `decoded` holds the records of an earlier call (or nothing) and is replaced by this
+// call's.
+TodoFile view(const QMap<QString, SyncEntry>& entries, DecodedRecords& decoded);
 
 // Per-record differences between two files, by the model's equality (dates exactly). Throws the record
 // conversion's error; nothing is returned then.

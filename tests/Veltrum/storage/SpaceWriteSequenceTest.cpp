@@ -502,3 +502,76 @@ TEST_F(SpaceWriteSequenceTest, SeveralWritesInOneTransaction)
 }
 
 } // namespace
+
+namespace {
+
+// The pieces a remembered write reuses must give exactly what the whole computation gives.
+TEST(SpaceWritePieces, ViewsAndTypedRecordsBuiltFromEarlierOnesEqualWholeOnes)
+{
+    int compared = 0;
+    for (quint32 seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomStates states(seed);
+        SyncSpace::DecodedRecords decoded;
+        SavedSpace state = states.next();
+        std::optional<TodoFile> earlier;
+        QMap<QString, SyncEntry> earlierRecords;
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(step);
+            state = step % 4 == 3 ? states.next() : states.edit(state);
+            const TodoFile view = SyncSpace::view(state.state.current, decoded);
+            ASSERT_EQ(view, SyncSpace::view(state.state.current));
+            if (SpaceValidation::firstBrokenRule(view)) {
+                earlier.reset();
+                continue;
+            }
+            const QMap<QString, SyncEntry> whole = SpaceValidation::typedRecords(view);
+            if (earlier) {
+                EXPECT_EQ(SpaceValidation::typedRecords(view, *earlier, earlierRecords), whole);
+                ++compared;
+            }
+            earlier = view;
+            earlierRecords = whole;
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
+TEST(SpaceWritePieces, ChangesAreFoundInStepAndOutOfOrder)
+{
+    using pelmora::test::fixedId;
+    const auto project = [](int n, const QString& name) {
+        return Project{fixedId(n, 1), name, QStringLiteral("#000000"), n};
+    };
+    const QList<Project> before = {project(1, "a"), project(2, "b"), project(3, "c"), project(4, "d")};
+    struct Case {
+        const char* name;
+        QList<Project> now;
+        QList<int> changed; // ids reported changed, in order
+        QList<int> gone;
+    };
+    const QList<Case> cases = {
+        {"same", before, {}, {}},
+        {"one renamed", {project(1, "a"), project(2, "B"), project(3, "c"), project(4, "d")}, {2}, {}},
+        {"reordered", {project(3, "c"), project(1, "a"), project(2, "b"), project(4, "d")}, {}, {}},
+        {"removed and added", {project(1, "a"), project(5, "e"), project(3, "c")}, {5}, {2, 4}},
+        {"all gone", {}, {}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<int> changed, gone;
+        const auto number = [](const Project& p) { return p.order; };
+        SpaceValidation::forEachChange(
+            c.now, before,
+            [&](const Project& p, const Project* old) {
+                changed.append(number(p));
+                EXPECT_EQ(old != nullptr,
+                          std::any_of(before.cbegin(), before.cend(), [&](const Project& b) { return b.id == p.id; }));
+            },
+            [&](const Project& p) { gone.append(number(p)); });
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(gone, c.gone);
+    }
+}
+
+} // namespace

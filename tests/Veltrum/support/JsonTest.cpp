@@ -208,32 +208,38 @@ TEST(JSON, Equality)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const QString precomposed = QString::fromUtf8("caf\u00e9");
     const QString decomposed = QString::fromUtf8("cafe\u0301");
+    // Identical is stricter: the same value written the same way.
     struct Case {
         JSON a, b;
         bool equal;
+        bool identical;
     };
     const Case cases[] = {
-        {JSON(0.0), JSON(-0.0), true},
-        {JSON(nan), JSON(nan), false},
-        {JSON(1), JSON(1.0), true},
-        {JSON(1), JSON(true), false},
-        {JSON(QStringLiteral("1")), JSON(1), false},
-        {JSON(precomposed), JSON(decomposed), true},
-        {JSON(QStringLiteral("a")), JSON(QStringLiteral("A")), false},
-        {JSON(), JSON(), true},
-        {JSON(), JSON(false), false},
-        {JSON(JSON::Array{JSON(1), JSON(2)}), JSON(JSON::Array{JSON(2), JSON(1)}), false},
-        {JSON(JSON::Array{JSON(1)}), JSON(JSON::Array{JSON(1), JSON()}), false},
-        {parse(R"({"a":1,"b":[true]})"), parse(R"({"b":[true],"a":1.0})"), true},
-        {parse(R"({"a":null})"), parse(R"({})"), false},
-        {parse(R"({"a":null})"), parse(R"({"b":null})"), false},
-        {JSON(object({{"k", JSON(precomposed)}})), JSON(object({{"k", JSON(decomposed)}})), true},
-        {JSON(JSON::Object{{precomposed, JSON(1)}}), JSON(JSON::Object{{decomposed, JSON(1)}}), true},
-        {JSON(JSON::Object{{precomposed, JSON(1)}}), JSON(JSON::Object{{decomposed, JSON(2)}}), false},
+        {JSON(0.0), JSON(-0.0), true, false},
+        {JSON(nan), JSON(nan), false, true},
+        {JSON(1), JSON(1.0), true, false},
+        {JSON(1), JSON(true), false, false},
+        {JSON(QStringLiteral("1")), JSON(1), false, false},
+        {JSON(precomposed), JSON(decomposed), true, false},
+        {JSON(QStringLiteral("a")), JSON(QStringLiteral("A")), false, false},
+        {JSON(QStringLiteral("a")), JSON(QStringLiteral("a")), true, true},
+        {JSON(), JSON(), true, true},
+        {JSON(), JSON(false), false, false},
+        {JSON(JSON::Array{JSON(1), JSON(2)}), JSON(JSON::Array{JSON(2), JSON(1)}), false, false},
+        {JSON(JSON::Array{JSON(1)}), JSON(JSON::Array{JSON(1), JSON()}), false, false},
+        {parse(R"({"a":1,"b":[true]})"), parse(R"({"b":[true],"a":1.0})"), true, false},
+        {parse(R"({"a":1,"b":[true]})"), parse(R"({"b":[true],"a":1})"), true, true},
+        {parse(R"({"a":null})"), parse(R"({})"), false, false},
+        {parse(R"({"a":null})"), parse(R"({"b":null})"), false, false},
+        {JSON(object({{"k", JSON(precomposed)}})), JSON(object({{"k", JSON(decomposed)}})), true, false},
+        {JSON(JSON::Object{{precomposed, JSON(1)}}), JSON(JSON::Object{{decomposed, JSON(1)}}), true, false},
+        {JSON(JSON::Object{{precomposed, JSON(1)}}), JSON(JSON::Object{{decomposed, JSON(2)}}), false, false},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(cases[i].a == cases[i].b, cases[i].equal) << i;
         EXPECT_EQ(cases[i].b == cases[i].a, cases[i].equal) << i;
+        EXPECT_EQ(JSON::identical(cases[i].a, cases[i].b), cases[i].identical) << i;
+        EXPECT_EQ(JSON::identical(cases[i].b, cases[i].a), cases[i].identical) << i;
     }
 }
 
