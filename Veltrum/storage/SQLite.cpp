@@ -298,6 +298,11 @@ SQLite::ChangeMark SQLite::changeMark()
     return mark;
 }
 
+bool SQLite::inTransaction() const
+{
+    return !sqlite3_get_autocommit(m_handle);
+}
+
 qint64 SQLite::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_handle);

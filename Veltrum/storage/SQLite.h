@@ -81,6 +81,8 @@ public:
         friend bool operator==(const ChangeMark&, const ChangeMark&) = default;
     };
     ChangeMark changeMark();
+    // Whether a transaction is open on this connection.
+    bool inTransaction() const;
     // The rowid of the last row this connection inserted.
     qint64 lastInsertRowId() const;
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,11 @@ public:
 
     SQLite& db() { return m_db; }
     const SpaceIdentity& identity() const { return m_identity; }
+
+    // Runs `body`, which changes nothing a saved state lives in (only the request log: sync_requests and
+    // sync_request_items), so that what this handle remembers stays valid across it. Outside a
+    // transaction the body runs in one of its own, so no other connection's commit can slip in unseen.
+    void outsideState(const std::function<void()>& body);
 
     // Reading. Neither opens a transaction: callers that need a snapshot together with a write run them
     // inside their own. Reading never repairs anything.

@@ -315,6 +315,19 @@ SQLiteSpace::Remembered* SQLiteSpace::remembered()
     return m_remembered.get();
 }
 
+void SQLiteSpace::outsideState(const std::function<void()>& body)
+{
+    if (!m_db.inTransaction()) {
+        m_db.transaction([&] { outsideState(body); });
+        return;
+    }
+    Remembered* known = remembered();
+    body();
+    // Whatever the body read through this handle checked the mark itself and may have dropped the state.
+    if (known && m_remembered.get() == known)
+        known->mark = m_db.changeMark();
+}
+
 void SQLiteSpace::writeFile(const TodoFile& file)
 {
     validate(file);

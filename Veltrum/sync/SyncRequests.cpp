@@ -52,7 +52,9 @@ QList<SyncChange> decodeChanges(const QByteArray& body)
     });
 }
 
-std::optional<PreparedRequest> prepare(SQLiteSpace& space, AppLog& log)
+namespace {
+
+std::optional<PreparedRequest> prepareRequest(SQLiteSpace& space, AppLog& log)
 {
     SQLite& db = space.db();
     for (const SQLRow& row : db.rows(openRequests)) {
@@ -97,19 +99,34 @@ std::optional<PreparedRequest> prepare(SQLiteSpace& space, AppLog& log)
     return request;
 }
 
+} // namespace
+
+std::optional<PreparedRequest> prepare(SQLiteSpace& space, AppLog& log)
+{
+    // Only the request log changes here: the space keeps its remembered state.
+    std::optional<PreparedRequest> result;
+    space.outsideState([&] { result = prepareRequest(space, log); });
+    return result;
+}
+
 void markSent(SQLiteSpace& space, const QString& id)
 {
     space.checkVersion();
-    space.db().rows(QStringLiteral("UPDATE sync_requests SET state='sent', attempts=attempts+1,last_attempt_at_ms=? "
-                                   "WHERE id=? AND state IN ('prepared','sent')"),
-                    {SQLValue::integer(space.db().now()), SQLValue::text(id)});
+    space.outsideState([&] {
+        space.db().rows(QStringLiteral("UPDATE sync_requests SET state='sent', attempts=attempts+1,"
+                                       "last_attempt_at_ms=? WHERE id=? AND state IN ('prepared','sent')"),
+                        {SQLValue::integer(space.db().now()), SQLValue::text(id)});
+    });
 }
 
 void discard(SQLiteSpace& space, const QByteArray& body)
 {
     space.checkVersion();
-    space.db().rows(QStringLiteral("DELETE FROM sync_requests WHERE state IN ('prepared','sent') AND body_sha256=?"),
-                    {SQLValue::text(SQLite::hash(body))});
+    space.outsideState([&] {
+        space.db().rows(
+            QStringLiteral("DELETE FROM sync_requests WHERE state IN ('prepared','sent') AND body_sha256=?"),
+            {SQLValue::text(SQLite::hash(body))});
+    });
 }
 
 void requireOpen(SQLiteSpace& space, const QString& id)
@@ -123,8 +140,10 @@ void requireOpen(SQLiteSpace& space, const QString& id)
 
 void finish(SQLiteSpace& space, const QString& id)
 {
-    space.db().rows(QStringLiteral("UPDATE sync_requests SET state='applied' WHERE id=?"), {SQLValue::text(id)});
-    space.db().rows(QStringLiteral("DELETE FROM sync_requests WHERE state='applied'"));
+    space.outsideState([&] {
+        space.db().rows(QStringLiteral("UPDATE sync_requests SET state='applied' WHERE id=?"), {SQLValue::text(id)});
+        space.db().rows(QStringLiteral("DELETE FROM sync_requests WHERE state='applied'"));
+    });
 }
 
 } // namespace veltrum::SyncRequests

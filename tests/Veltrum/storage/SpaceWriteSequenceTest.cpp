@@ -7,10 +7,12 @@
 #include "StorageTestSupport.h"
 #include "TestEnvironment.h"
 
+#include "log/AppLog.h"
 #include "storage/DatabaseError.h"
 #include "storage/SQLiteSpace.h"
 #include "storage/SpaceValidation.h"
 #include "support/Clock.h"
+#include "sync/SyncRequests.h"
 #include "sync/SyncSpace.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +371,48 @@ TEST_F(SpaceWriteSequenceTest, WriteByAnotherConnectionIsSeen)
         tick();
         const SavedSpace fourth = states.edit(third);
         run(p, [&](SQLiteSpace& s) { save(s, fourth); });
+        expectSame(p, true);
+    }
+}
+
+// A sync pass writes its request log between saves, through the same handle and inside or outside the
+// save's transaction; the saves around it must still match saves through new handles.
+TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
+{
+    TempDir logDir;
+    AppLog log(logDir.path(), 1 << 20, 1 << 22, 3600.0, false);
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Pair p = pair(QStringLiteral("q%1").arg(seed), accountIdentity());
+        RandomStates states(seed);
+        SavedSpace state = states.next();
+        ASSERT_EQ(run(p, [&](SQLiteSpace& s) { save(s, state); }), QStringLiteral("ok"));
+        for (int step = 0; step < 6; ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            tick();
+            const SavedSpace edited = states.edit(state);
+            const SavedSpace replied = states.edit(edited);
+            // Prepared and sent outside a transaction, a local save while the request is out, then the
+            // reply saved and the request finished in one transaction: the log ends empty on both sides.
+            run(p, [&](SQLiteSpace& s) {
+                const std::optional<SyncRequests::PreparedRequest> request = SyncRequests::prepare(s, log);
+                ASSERT_TRUE(request);
+                SyncRequests::markSent(s, request->id);
+                save(s, edited);
+                s.db().transaction([&] {
+                    SyncRequests::requireOpen(s, request->id);
+                    ASSERT_EQ(s.read(), edited);
+                    s.write(replied);
+                    SyncRequests::finish(s, request->id);
+                });
+                if (step % 2) {
+                    const std::optional<SyncRequests::PreparedRequest> next = SyncRequests::prepare(s, log);
+                    ASSERT_TRUE(next);
+                    SyncRequests::discard(s, next->body);
+                }
+            });
+            state = replied;
+        }
         expectSame(p, true);
     }
 }
