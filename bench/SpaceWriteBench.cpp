@@ -1,4 +1,5 @@
-// A one-task edit saved into a space of many tasks: the cost the user pays on every change.
+// A one-task edit saved into a space of many tasks: the cost the user pays on every change, and on the
+// first change after the space was opened.
 //   space_write_bench --benchmark_filter=Local/5000
 
 #include "../tests/Veltrum/storage/SpaceFixtures.h"
@@ -58,3 +59,31 @@ void Account(benchmark::State& state)
 
 BENCHMARK(Local)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(Account)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+namespace {
+
+// The first save after opening: nothing is remembered yet, so the whole space is read, written and
+// read back.
+void LocalFirstSave(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("space.sqlite3"));
+    TodoFile file = pelmora::test::sampleFile(int(state.range(0)));
+    {
+        SQLiteSpace space(path, SpaceIdentity::local());
+        space.db().transaction([&] { space.writeFile(file); });
+    }
+    qint64 edit = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SQLiteSpace space(path, SpaceIdentity::local());
+        file.tasks[int(edit % file.tasks.size())].title = QStringLiteral("Edited %1").arg(edit);
+        ++edit;
+        state.ResumeTiming();
+        space.db().transaction([&] { space.writeFile(file); });
+    }
+}
+
+} // namespace
+
+BENCHMARK(LocalFirstSave)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->MinTime(2);

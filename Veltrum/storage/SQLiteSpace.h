@@ -107,12 +107,19 @@ private:
     struct Remembered;
     // The remembered write while the database is known to hold it, else none (and it is forgotten).
     Remembered* remembered();
+    // The remembered state, its view (made now if only read so far) and file()'s answer once asked for.
     struct RememberedView {
         const SavedSpace* saved;
         const TodoFile* view;
-        std::optional<TodoFile>* file; // file()'s answer, kept once asked for
+        std::optional<TodoFile>* file;
     };
+    const SavedSpace* rememberedState();
     std::optional<RememberedView> rememberedView();
+    // Remembers a state read from the database while nothing changed since `before`. Such a state only
+    // spares reading again: a write still goes the whole way.
+    void rememberRead(const SavedSpace& saved, const SQLite::ChangeMark& before);
+    // read() without memory: always from the database.
+    std::optional<SavedSpace> readStored();
     // Adds the record of one metadata row (id, kind, merge_pending, tombstone, extensions_json,
     // edited_json, child_edited_json) to `current`, and its key to `merged` when the row is flagged.
     void readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QString, SyncEntry>& current, QStringList& merged);

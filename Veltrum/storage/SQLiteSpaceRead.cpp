@@ -365,8 +365,17 @@ QList<RejectedChange> readRejected(SQLite& db)
 
 std::optional<SavedSpace> SQLiteSpace::read()
 {
-    if (const std::optional<RememberedView> known = rememberedView())
-        return *known->saved;
+    if (const SavedSpace* known = rememberedState())
+        return *known;
+    const SQLite::ChangeMark before = m_db.changeMark();
+    std::optional<SavedSpace> saved = readStored();
+    if (saved)
+        rememberRead(*saved, before);
+    return saved;
+}
+
+std::optional<SavedSpace> SQLiteSpace::readStored()
+{
     checkVersion();
     verifyOwnership();
 
@@ -528,15 +537,16 @@ JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLV
 
 std::optional<TodoFile> SQLiteSpace::file()
 {
-    const std::optional<RememberedView> known = rememberedView();
-    if (known && *known->file)
-        return **known->file;
+    std::optional<RememberedView> known = rememberedView();
     std::optional<SavedSpace> saved;
     if (!known) {
         saved = read();
         if (!saved)
             return std::nullopt;
+        known = rememberedView(); // reading may have remembered it
     }
+    if (known && *known->file)
+        return **known->file;
     TodoFile file = known ? *known->view : SyncSpace::view(saved->state.current);
 
     const QList<SQLRow> cursors = m_db.rows(QStringLiteral("SELECT envelope_json FROM sync_cursor"));

@@ -291,8 +291,12 @@ QMap<QString, SyncEntry> SQLiteSpace::typedRecords(const TodoFile& file)
 
 // What the last successful write of this handle stored: everything its next write would otherwise read
 // back from the database, and the decodings and encodings it would otherwise repeat.
+//
+// A state only read (`written` false) holds just the state, and its view once file() asked for it.
 struct SQLiteSpace::Remembered {
     SQLite::ChangeMark mark;
+    bool written = false;
+    bool viewed = false;
     SavedSpace saved{SyncState{}}; // the state written, equal to what read() gives
     SyncSpace::DecodedRecords decoded;
     TodoFile view;                  // its view: the live business rows are exactly this file's rows
@@ -334,8 +338,15 @@ void SQLiteSpace::writeFile(const TodoFile& file)
     SyncState state;
     state.since = QStringLiteral("0");
     const Remembered* known = remembered();
-    state.current = known ? SpaceValidation::typedRecords(file, known->view, known->typed) : typedRecords(file);
+    state.current =
+        known && known->written ? SpaceValidation::typedRecords(file, known->view, known->typed) : typedRecords(file);
     write(SavedSpace(std::move(state)), file);
+}
+
+const SavedSpace* SQLiteSpace::rememberedState()
+{
+    const Remembered* known = remembered();
+    return known ? &known->saved : nullptr;
 }
 
 std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
@@ -343,7 +354,23 @@ std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
     Remembered* known = remembered();
     if (!known)
         return std::nullopt;
+    if (!known->viewed) {
+        known->view = SyncSpace::view(known->saved.state.current, known->decoded);
+        known->viewed = true;
+    }
     return RememberedView{&known->saved, &known->view, &known->file};
+}
+
+void SQLiteSpace::rememberRead(const SavedSpace& saved, const SQLite::ChangeMark& before)
+{
+    // Statements outside a transaction each see the newest data: a commit by another connection in
+    // between shows in the mark, and then nothing is remembered.
+    if (m_db.changeMark() != before)
+        return;
+    auto known = std::make_shared<Remembered>();
+    known->mark = before;
+    known->saved = saved;
+    m_remembered = std::move(known);
 }
 
 namespace {
@@ -382,20 +409,25 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
 
     // Taken out first: a write that fails leaves nothing remembered (its caller rolls it back).
     remembered();
-    std::shared_ptr<Remembered> last = std::move(m_remembered);
+    const std::shared_ptr<Remembered> known = std::move(m_remembered);
+    std::shared_ptr<Remembered> last = known && known->written ? known : nullptr;
     if (last && !(keysReadBackAsThemselves(saved.state.current) && keysReadBackAsThemselves(saved.state.base)))
         last.reset();
     auto next = std::make_shared<Remembered>();
+    next->written = true;
+    next->viewed = true;
 
+    // A state only read spares reading it again; the write itself still goes the whole way.
     std::optional<SavedSpace> stored;
     if (!last)
-        stored = read();
+        stored = known ? std::optional<SavedSpace>(known->saved) : readStored();
     const SavedSpace* previous = last ? &last->saved : stored ? &*stored : nullptr;
     const qint64 now = m_db.now();
     const SQLValue nowValue = SQLValue::integer(now);
 
-    if (last)
-        next->decoded = std::move(last->decoded);
+    // Decodings depend on the entries alone, whatever the database holds.
+    if (known)
+        next->decoded = std::move(known->decoded);
     const TodoFile view = SyncSpace::view(saved.state.current, next->decoded);
     validate(view);
 
@@ -845,9 +877,9 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
 
     // After a remembered write only what changed is read back: everything else reads back as it did
     // then, which was proven. Reading a record alone takes a statement per table, so when many changed
-    // the whole space is read instead (nothing is remembered now, so read() goes to the database).
+    // the whole space is read instead.
     if (!last || touched.size() * 8 > saved.state.current.size() + 64) {
-        const std::optional<SavedSpace> written = read();
+        const std::optional<SavedSpace> written = readStored();
         if (!written || !(*written == saved))
             throw DatabaseError::verificationFailed();
     } else {
