@@ -600,10 +600,8 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                     goneTaskTags.append({text(taskId), text(t.tagId.lower())});
             });
         // The records of every written or marked row are read back.
-        for (const auto* rows : {&goneProjects, &goneTags, &goneTasks})
-            for (const QList<SQLValue>& key : *rows)
-                touched.insert(*key.first().asText());
-        for (const auto* rows : {&goneSubtasks, &goneValues, &goneTaskTags})
+        // (A child row's first key is its parent's id.)
+        for (const auto* rows : {&goneProjects, &goneTags, &goneTasks, &goneSubtasks, &goneValues, &goneTaskTags})
             for (const QList<SQLValue>& key : *rows)
                 touched.insert(*key.first().asText());
 
