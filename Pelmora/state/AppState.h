@@ -11,6 +11,7 @@
 #include "state/AccountAccess.h"
 #include "state/AccountPresentation.h"
 #include "state/DeletionNotice.h"
+#include "state/ListCounts.h"
 #include "state/PendingSaveState.h"
 #include "state/ReminderScheduler.h"
 #include "state/ShortcutAction.h"
@@ -278,6 +279,53 @@ public:
     bool canExportBackup() const;
     QString dataSpaceKey() const;
 
+    // ---- Derived: lists (AppStateLists.cpp) ---------------------------------------------------------------
+    // The selected list's tasks in display order.
+    QList<veltrum::TodoTask> baseTasks() const;
+    // The selected list's tag filter (an empty one matches everything).
+    veltrum::TagFilter activeTagFilter() const;
+    // baseTasks narrowed by activeTagFilter.
+    QList<veltrum::TodoTask> tasks() const;
+    // "today", "project:<ID>", or nothing for lists without a collapsible completed section.
+    std::optional<QString> completedSectionKey() const;
+    // The rows of the task list: tasks without the done ones when the section is collapsed.
+    QList<veltrum::TodoTask> visibleTasks() const;
+    // The sidebar number: open tasks of the list (all tasks for Completed), ignoring filters and collapse.
+    int count(const veltrum::ListSelection& list) const;
+    // Every sidebar number in one pass over the tasks; what the sidebar reads on a redraw.
+    ListCounts counts() const;
+    // By order, then the id's upper-case text; stable.
+    QList<veltrum::Project> sortedProjects() const;
+    QList<veltrum::Tag> sortedTags() const;
+    void toggleCompletedSection();
+
+    // The completed-section key of a list, if it has one.
+    static std::optional<QString> completedSectionKey(const veltrum::ListSelection& list);
+
+    // ---- Derived: selection and drawer (AppStateSelection.cpp) --------------------------------------------
+    std::optional<veltrum::TodoTask> selectedTask() const;
+    std::optional<veltrum::Project> projectDetails() const;
+    bool showsDetails() const;
+
+    // ---- Selection operations (AppStateSelection.cpp) -----------------------------------------------------
+    // Shows a task of the current filtered list in the drawer; an id outside it changes nothing.
+    void selectTask(const veltrum::Uuid& id);
+    // Shows a project's list and its details.
+    void selectProject(const veltrum::Uuid& id);
+    // Moves through visibleTasks, clamped at both ends; with nothing visible selected, a negative offset
+    // goes to the last task and any other to the first.
+    void moveSelection(int offset);
+    // Takes "now" from the clock, then reconciles the selection.
+    void refreshToday();
+
+    // ---- Interface preferences (AppStatePreferences.cpp) --------------------------------------------------
+    // Assigns a binding to an action, or clears it with none. False when another action uses the same key
+    // and modifiers (shortcutError says which) or, for quickAdd, when the global key could not be applied.
+    bool setShortcut(const std::optional<ShortcutBinding>& binding, ShortcutAction action);
+    // Shortcuts, tray icon, language, appearance and simple-mode opacity back to their defaults. False,
+    // changing nothing, when the quick-add key cannot be released.
+    bool resetInterfacePreferences();
+
     // ---- Loading (AppStateLoading.cpp) --------------------------------------------------------------------
     // Loads the data once; every caller awaits the same load. With retry, loads again after a failure.
     QCoro::Task<void> load(bool retry = false);
@@ -366,6 +414,17 @@ private:
 
     // ---- Preferences (AppStatePreferences.cpp) ------------------------------------------------------------
     void readInterfacePreferences();
+    void storeCollapsedCompletedLists();
+    // Offers the offline-data notice after an added task, without waiting for it; one at a time.
+    void acknowledgeOfflineDataNoticeIfNeeded();
+    static QCoro::Task<void> presentOfflineDataNotice(QPointer<AppState> self);
+
+    // ---- Selection rules (AppStateSelection.cpp) ----------------------------------------------------------
+    // Prunes collapsed keys of lists that no longer exist (once loaded) and drops a selected task that the
+    // current filtered list no longer holds.
+    void reconcileSelection();
+    // Expands the collapsed completed section that hides the selected done task.
+    void revealSelectedCompletedTask();
 
     // ---- Loading and remote changes (AppStateLoading.cpp) -------------------------------------------------
     static QCoro::Task<void> performLoad(QPointer<AppState> self);

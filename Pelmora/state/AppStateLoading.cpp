@@ -69,6 +69,8 @@ QCoro::Task<void> AppState::performLoad(QPointer<AppState> self)
                                         failure.value_or(QString())));
         self->setIsLoading(false);
     }
+    if (self->m_loaded)
+        self->reconcileSelection();
     self->m_loadTask.reset();
 }
 
@@ -88,6 +90,7 @@ void AppState::receiveRemote(const TodoFile& file)
         queue.reconcile(m_file.tasks, m_today, m_calendar);
         setSimpleQueue(queue);
     }
+    reconcileSelection();
     m_log->record(QStringLiteral("sync"), QStringLiteral("remote_view_applied"), LogLevel::info);
     synchronizeRemindersDetached(m_file.tasks);
 }
