@@ -330,6 +330,41 @@ public:
     // Loads the data once; every caller awaits the same load. With retry, loads again after a failure.
     QCoro::Task<void> load(bool retry = false);
 
+    // ---- Saving and quitting (AppStateSaving.cpp) ---------------------------------------------------------
+    // Writes the pending change now. True when no change made before the call is left unwritten.
+    QCoro::Task<bool> flush();
+    // Makes the data safe for quitting; true when the process may end.
+    QCoro::Task<bool> prepareToQuit();
+
+    // ---- Save pipeline (AppStateSaving.cpp) ---------------------------------------------------------------
+    enum class PersistOutcome { written, superseded, notCurrent, failed };
+    // Marks the data changed: raises the revision and schedules a save after the quiet period.
+    void markChanged();
+    // Cancels a save that still waits and starts a new save operation.
+    veltrum::Uuid beginPendingSave();
+    bool isCurrentSave(qint64 revision, const veltrum::Uuid& operationID) const;
+    // Keeps a save task as the pending one, unless it settled while starting or was replaced meanwhile.
+    void keepPendingSave(veltrum::SharedTask<bool> task, const veltrum::Uuid& operationID);
+    static QCoro::Task<bool> debouncedSave(QPointer<AppState> self, veltrum::TodoFile file, qint64 revision,
+                                           veltrum::Uuid operationID, std::chrono::milliseconds delay,
+                                           veltrum::CancelToken token, std::shared_ptr<veltrum::TimerSource> timers);
+    // Writes one save operation and settles the save state when it is still current.
+    static QCoro::Task<PersistOutcome> persist(QPointer<AppState> self, veltrum::TodoFile file, qint64 revision,
+                                               veltrum::Uuid operationID);
+    // flush()'s own write; `skipped` tells it that the write found itself no longer current.
+    static QCoro::Task<bool> flushWrite(QPointer<AppState> self, veltrum::TodoFile file, qint64 revision,
+                                        veltrum::Uuid operationID, std::shared_ptr<bool> skipped);
+
+    // ---- Reminders (AppStateReminders.cpp) ----------------------------------------------------------------
+    // Brings the scheduler in line with the open file (through a flush when a save is pending).
+    QCoro::Task<void> refreshReminders();
+
+    // ---- Task editing (AppStateEditing.cpp) ---------------------------------------------------------------
+    using TaskMutation = std::function<void(veltrum::TodoTask&)>;
+    // Changes one task in place. Observers of `file` are always notified; a save is scheduled only when the
+    // task really changed.
+    void edit(const veltrum::Uuid& id, const TaskMutation& mutation);
+
 signals:
     // Once per event-loop turn at most, after the writes, with every aspect written since the last one.
     void changed(pelmora::AppState::Aspects aspects);
@@ -436,6 +471,9 @@ private:
     void synchronizeRemindersDetached(const QList<veltrum::TodoTask>& tasks);
     static QCoro::Task<void> synchronizeReminders(std::shared_ptr<ReminderScheduler> reminders,
                                                   QList<veltrum::TodoTask> tasks, QString spaceKey);
+
+    // ---- Editing helpers (AppStateEditing.cpp) ------------------------------------------------------------
+    qsizetype taskIndex(const veltrum::Uuid& id) const;
 
     // ---- Constants ----------------------------------------------------------------------------------------
     const std::shared_ptr<TaskStore> m_store;
