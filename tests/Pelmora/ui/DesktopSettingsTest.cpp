@@ -1,8 +1,8 @@
-// The desktop settings against a fake settings portal on the test run's private session bus (run inside
-// scripts/with-test-services.sh).
+// The desktop settings against a fake settings portal, each test on a message bus of its own.
 
 #include "ui/DesktopSettings.h"
 #include "FakeSettingsPortal.h"
+#include "PrivateSessionBus.h"
 #include "ui/Appearance.h"
 #include "ui/AppearancePreference.h"
 #include "ui/Motion.h"
@@ -45,8 +45,7 @@ class DesktopSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
-            << "needs a session bus: run inside scripts/with-test-services.sh";
+        ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
         Theme::install();
         apply(AppearancePreference::system);
         Appearance::shared().setSystemScheme(ColorScheme::light);
@@ -57,10 +56,12 @@ protected:
         Appearance::shared().setSystemScheme(ColorScheme::light);
     }
 
+    test::PrivateSessionBus bus;
+
     // Starts reading and waits until both first reads are done.
     std::unique_ptr<DesktopSettings> started(int timeoutMs = 5000)
     {
-        auto desktop = std::make_unique<DesktopSettings>(QDBusConnection::sessionBus());
+        auto desktop = std::make_unique<DesktopSettings>(bus.connect());
         Appearance::shared().follow(desktop.get());
         QSignalSpy settled(desktop.get(), &DesktopSettings::settled);
         desktop->start(timeoutMs);
@@ -76,7 +77,7 @@ protected:
 
 TEST_F(DesktopSettingsTest, DarkAnswerMakesWindowsDark)
 {
-    FakeSettingsPortal portal;
+    FakeSettingsPortal portal(bus.connect());
     ASSERT_TRUE(portal.isRegistered());
     portal.setValue(appearanceGroup, colorScheme, 1u);
     portal.setValue(interfaceGroup, enableAnimations, false);
@@ -98,7 +99,7 @@ TEST_F(DesktopSettingsTest, DarkAnswerMakesWindowsDark)
 
 TEST_F(DesktopSettingsTest, OldPortalAnswersThroughReadWithAWrappedValue)
 {
-    FakeSettingsPortal portal(FakeSettingsPortal::Mode::withoutReadOne);
+    FakeSettingsPortal portal(bus.connect(), FakeSettingsPortal::Mode::withoutReadOne);
     ASSERT_TRUE(portal.isRegistered());
     portal.setValue(appearanceGroup, colorScheme, 1u);
     portal.setValue(interfaceGroup, enableAnimations, true);
@@ -117,7 +118,7 @@ TEST_F(DesktopSettingsTest, OtherAnswersAreLight)
     const Case cases[] = {{"no preference", 0u}, {"prefer light", 2u}, {"not a number", QStringLiteral("dark")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSettingsPortal portal;
+        FakeSettingsPortal portal(bus.connect());
         ASSERT_TRUE(portal.isRegistered());
         portal.setValue(appearanceGroup, colorScheme, c.value);
         auto desktop = started();
@@ -128,7 +129,7 @@ TEST_F(DesktopSettingsTest, OtherAnswersAreLight)
 
 TEST_F(DesktopSettingsTest, SettingChangedRepaintsWindows)
 {
-    FakeSettingsPortal portal;
+    FakeSettingsPortal portal(bus.connect());
     ASSERT_TRUE(portal.isRegistered());
     portal.setValue(appearanceGroup, colorScheme, 0u);
     auto desktop = started();
@@ -155,14 +156,14 @@ TEST_F(DesktopSettingsTest, SettingChangedRepaintsWindows)
 
 TEST_F(DesktopSettingsTest, SignalFromAnotherSenderIsIgnored)
 {
-    FakeSettingsPortal portal;
+    FakeSettingsPortal portal(bus.connect());
     ASSERT_TRUE(portal.isRegistered());
     portal.setValue(appearanceGroup, colorScheme, 0u);
     auto desktop = started();
     QSignalSpy changed(desktop.get(), &DesktopSettings::colorSchemeChanged);
 
     // Any client can send a signal with the portal's path and interface; only the portal is believed.
-    QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
+    QDBusConnection impostor = bus.connect();
     QDBusMessage forged =
         QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                    QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
@@ -173,7 +174,6 @@ TEST_F(DesktopSettingsTest, SignalFromAnotherSenderIsIgnored)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop->animationsEnabled(); }, 10000));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_FALSE(desktop->prefersDark());
-    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
 }
 
 TEST_F(DesktopSettingsTest, NoPortalOrNoAnswerIsLight)
@@ -186,7 +186,7 @@ TEST_F(DesktopSettingsTest, NoPortalOrNoAnswerIsLight)
         EXPECT_EQ(Appearance::shared().effective(), ColorScheme::light);
     }
     {
-        FakeSettingsPortal silent(FakeSettingsPortal::Mode::silent);
+        FakeSettingsPortal silent(bus.connect(), FakeSettingsPortal::Mode::silent);
         ASSERT_TRUE(silent.isRegistered());
         auto desktop = started(200);
         EXPECT_FALSE(desktop->prefersDark());

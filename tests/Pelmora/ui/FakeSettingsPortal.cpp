@@ -1,6 +1,5 @@
 #include "FakeSettingsPortal.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 
@@ -9,16 +8,9 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
 
-QDBusConnection privateConnection()
-{
-    static int count = 0;
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                         QStringLiteral("fake-settings-portal-%1").arg(++count));
-}
-
 } // namespace
 
-FakeSettingsPortal::FakeSettingsPortal(Mode mode) : m_mode(mode), m_bus(privateConnection())
+FakeSettingsPortal::FakeSettingsPortal(QDBusConnection bus, Mode mode) : m_mode(mode), m_bus(std::move(bus))
 {
     m_registered =
         m_bus.isConnected() &&
@@ -30,8 +22,6 @@ FakeSettingsPortal::~FakeSettingsPortal()
 {
     m_bus.unregisterService(service);
     m_bus.unregisterObject(path);
-    const QString name = m_bus.name();
-    QDBusConnection::disconnectFromBus(name);
 }
 
 void FakeSettingsPortal::setValue(const QString& group, const QString& key, const QVariant& value)

@@ -7,16 +7,16 @@
 #include <QObject>
 #include <QPair>
 
-// A settings portal for tests: owns org.freedesktop.portal.Desktop on its own connection to the session
-// bus and answers Read/ReadOne from a table. It can play an old portal (no ReadOne) or one that never
-// answers.
+// A settings portal for tests: owns org.freedesktop.portal.Desktop on the connection it is given (its own,
+// to the test's private bus) and answers Read/ReadOne from a table. It can play an old portal (no ReadOne)
+// or one that never answers.
 class FakeSettingsPortal : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
     enum class Mode { current, withoutReadOne, silent };
 
-    explicit FakeSettingsPortal(Mode mode = Mode::current);
+    explicit FakeSettingsPortal(QDBusConnection bus, Mode mode = Mode::current);
     ~FakeSettingsPortal() override;
 
     // Whether the name and object could be registered.
