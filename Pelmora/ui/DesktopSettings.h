@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 
 class QDBusMessage;
 
