@@ -107,7 +107,8 @@ TEST(ScheduleCalendar, DayClickKeepsTheTimeAndResolvesClockChanges)
         SCOPED_TRACE(c.name);
         const Instant day = *newYork.startOfDay(c.day.year(), c.day.month(), c.day.day());
         const Instant moved = ScheduleCalendar::movingToDay(c.selection, day, newYork);
-        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(moved.msSince1970(), QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'")),
+        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(moved.msSince1970(), QTimeZone::utc())
+                      .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'")),
                   c.expectedUtc);
     }
 }
