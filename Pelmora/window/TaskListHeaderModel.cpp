@@ -85,6 +85,7 @@ TaskListHeaderModel TaskListHeaderModel::make(const Input& input)
     if (kind == ListSelection::Kind::completed)
         model.subtitle = L10n::tr(QStringLiteral("Everything you have finished"), language);
     model.symbol = TaskListHeaderRules::symbol(input.list);
+    model.showsFilterButton = input.tags && TaskListHeaderRules::showsFilterButton(*input.tags);
     return model;
 }
 

@@ -42,6 +42,8 @@ struct TaskListHeaderModel {
     std::optional<QString> subtitle;
     // The symbol of the tilted tile.
     QString symbol;
+    // The tag filter button is offered once a tag has a value to filter by.
+    bool showsFilterButton = false;
 
     struct Input {
         veltrum::ListSelection list = veltrum::ListSelection::today();
@@ -49,6 +51,8 @@ struct TaskListHeaderModel {
         const QList<veltrum::TodoTask>* tasks = nullptr;
         qsizetype baseTaskCount = 0;
         qsizetype filterCount = 0;
+        // The file's tags.
+        const QList<veltrum::Tag>* tags = nullptr;
         veltrum::Instant today;
         veltrum::Calendar calendar;
         AppLanguage language = AppLanguage::english;

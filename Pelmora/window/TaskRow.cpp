@@ -39,8 +39,9 @@ constexpr int buttonHeight = 34;
 constexpr int buttonSpacing = 2;
 constexpr int actionsTrailingInset = 6;
 constexpr int actionsWidth = buttonWidth * 2 + buttonSpacing;
-constexpr int metaSymbolSize = 11;
-constexpr int dueSymbolSize = 10;
+// The icon set draws inside a margin: a little above the text size looks as large as the text.
+constexpr int metaSymbolSize = 13;
+constexpr int dueSymbolSize = 12;
 
 QFont titleFont()
 {
@@ -381,22 +382,31 @@ void TaskRow::layoutContents()
     int x = inner.left();
     for (QWidget* item : shown) {
         const int itemHeight = item->sizeHint().height();
-        const int w = std::max(0, std::min(widths[item], inner.right() + 1 - x));
+        // On a row too narrow for everything, later items are cut at the edge; the summary alone keeps its
+        // minimum and is clipped by the row instead.
+        const int w = item == m_tagSummary ? widths[item] : std::max(0, std::min(widths[item], inner.right() + 1 - x));
         item->setGeometry(x, metaCentre - itemHeight / 2, w, itemHeight);
         x += widths[item] + metaSpacing;
     }
 }
 
+TaskRow::Highlight TaskRow::highlight() const
+{
+    if (m_selected)
+        return Highlight::selection;
+    return m_hovering ? Highlight::hover : Highlight::none;
+}
+
 void TaskRow::paintEvent(QPaintEvent*)
 {
-    if (!m_selected && !m_hovering)
+    const Highlight fill = highlight();
+    if (fill == Highlight::none)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    // Selection wins over hover.
-    painter.fillPath(shape, (m_selected ? Theme::selection() : Theme::hover()).resolve(this));
+    painter.fillPath(shape, (fill == Highlight::selection ? Theme::selection() : Theme::hover()).resolve(this));
 }
 
 void TaskRow::resizeEvent(QResizeEvent*)

@@ -51,6 +51,9 @@ public:
     const TaskRowMeta& meta() const { return m_meta; }
     bool isSelected() const { return m_selected; }
     bool isHovering() const { return m_hovering; }
+    // The fill behind the row: the selection wins over hover.
+    enum class Highlight { none, hover, selection };
+    Highlight highlight() const;
     AppLanguage language() const { return m_language; }
 
     // The actions, as the buttons, a click, the keyboard and accessibility run them.

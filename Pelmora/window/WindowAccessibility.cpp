@@ -1,6 +1,8 @@
 #include "window/WindowAccessibility.h"
 
 #include "window/CheckCircleButton.h"
+#include "window/CompletionProgress.h"
+#include "window/ListTitle.h"
 #include "window/RowLabel.h"
 #include "window/TaskRow.h"
 
@@ -117,6 +119,27 @@ public:
     }
 };
 
+// The completion line is read as one element; its texts and bar are not separate children.
+class CompletionAccessible : public QAccessibleWidget {
+public:
+    explicit CompletionAccessible(CompletionProgress* progress) : QAccessibleWidget(progress, QAccessible::ProgressBar)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* progress = static_cast<CompletionProgress*>(widget());
+        if (t == QAccessible::Name)
+            return progress->model().accessibleName;
+        if (t == QAccessible::Value)
+            return progress->model().accessibleValue;
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -125,6 +148,10 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new TaskRowAccessible(static_cast<TaskRow*>(object));
     if (className == QLatin1String("pelmora::RowLabel"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    if (className == QLatin1String("pelmora::ListTitle"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
+    if (className == QLatin1String("pelmora::CompletionProgress"))
+        return new CompletionAccessible(static_cast<CompletionProgress*>(object));
     if (className == QLatin1String("pelmora::CheckCircleButton"))
         return new CheckCircleAccessible(static_cast<CheckCircleButton*>(object));
     return nullptr;
