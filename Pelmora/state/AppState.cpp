@@ -53,6 +53,7 @@ AppState::~AppState()
     // A debounce still sleeping ends now, without writing; everything else that is running finds the
     // state gone when it resumes.
     m_pendingSaveToken.cancel();
+    cancelSimpleModeTimers();
 }
 
 // ---- Observation machinery -------------------------------------------------------------------------------

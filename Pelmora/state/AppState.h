@@ -3,6 +3,8 @@
 #include "log/AppLog.h"
 #include "model/ListSelection.h"
 #include "model/Project.h"
+#include "model/QuickParseResult.h"
+#include "model/ReminderPlan.h"
 #include "model/SimpleQueue.h"
 #include "model/Tag.h"
 #include "model/TagFilter.h"
@@ -406,6 +408,44 @@ public:
     // `offset` is an insertion position counted before the tag is taken out.
     void moveTaskTag(const veltrum::Uuid& taskID, const veltrum::Uuid& tagID, int offset);
 
+    // ---- Simple mode (AppStateSimpleMode.cpp) -------------------------------------------------------------
+    // Shows the simple panel over an up-to-date queue; again while on, it only brings the panel forward.
+    void enterSimpleMode();
+    // Completes the running previews first, then brings the main window back. Works at any time.
+    void exitSimpleMode();
+    void toggleSimplePin();
+    // The rows of the panel: the tasks of the first queued ids; nothing while collapsed.
+    QList<veltrum::TodoTask> visibleSimpleTasks() const;
+    // Shows a visible open task as finishing and completes it after the preview time, unless taken back.
+    void previewSimpleCompletion(const veltrum::Uuid& id);
+    // Takes a preview back; the task stays as it is.
+    void cancelSimpleCompletion(const veltrum::Uuid& id);
+    // Completes one previewed task now, or with none every previewed task still queued, in queue order.
+    void finishSimpleCompletion(const OptionalId& id = std::nullopt);
+    // Adds a task due today from the panel; nothing for a blank title or outside simple mode.
+    std::optional<veltrum::Uuid> addSimpleTask(const QString& title, veltrum::Instant now);
+    // After the whole open file was replaced (backup import, recovery, another data space): every preview
+    // is dropped, the queue is rebuilt from the new tasks and the note cleared.
+    void resetSimpleModeAfterFileReplaced();
+
+    // ---- Reminder actions (AppStateReminderActions.cpp) ---------------------------------------------------
+    // Sets (whole seconds, floored) or clears one task's reminder and saves at once; true once saved.
+    // A future time on an open task only; the scheduler is asked for permission first.
+    QCoro::Task<bool> setReminder(veltrum::Uuid id, std::optional<veltrum::Instant> date);
+    // Asks for notification permission again and re-synchronises; a call during a run returns at once.
+    QCoro::Task<void> retryReminders();
+    // Applies what the user chose on a delivered notification; true when the resulting save succeeded.
+    // Waits for the first load; refuses a notification of another space or one that no longer matches.
+    QCoro::Task<bool> handleReminderAction(ReminderAction action, veltrum::PlannedReminder reminder,
+                                           veltrum::Instant now, std::optional<QString> expectedSpaceKey);
+
+    // ---- Quick add (AppStateQuickAdd.cpp) -----------------------------------------------------------------
+    // Adds one parsed quick-add line as a task of its project (or the inbox) and saves it before answering.
+    // None when nothing was added: editing not allowed, a blank title, or the open space is no longer the
+    // expected one (none: the space open at the call). A failed save still answers the new id.
+    QCoro::Task<std::optional<veltrum::Uuid>> addQuickTask(veltrum::QuickParseResult result, veltrum::Instant now,
+                                                           std::optional<QString> expectedSpaceKey = std::nullopt);
+
 signals:
     // Once per event-loop turn at most, after the writes, with every aspect written since the last one.
     void changed(pelmora::AppState::Aspects aspects);
@@ -516,6 +556,25 @@ private:
     // ---- Editing helpers (AppStateEditing.cpp) ------------------------------------------------------------
     qsizetype taskIndex(const veltrum::Uuid& id) const;
 
+    // ---- Simple-mode helpers (AppStateSimpleMode.cpp) -------------------------------------------------------
+    // Brings the queue in line with the open file; with `dropLeftPreviews`, previews of ids that left it end.
+    void reconcileSimpleQueue(bool dropLeftPreviews);
+    // Sets the translated note for its display time; a newer note replaces it.
+    void flashSimpleNote(const QString& english);
+    void clearSimpleNote();
+    void cancelSimpleModeTimers();
+    static QCoro::Task<void> runSimpleCompletion(QPointer<AppState> self, veltrum::Uuid id, veltrum::CancelToken token,
+                                                 std::shared_ptr<veltrum::TimerSource> timers,
+                                                 std::shared_ptr<const veltrum::Clock> clock);
+    static QCoro::Task<void> runSimpleNoteTimer(QPointer<AppState> self, veltrum::CancelToken token,
+                                                std::shared_ptr<veltrum::TimerSource> timers,
+                                                std::shared_ptr<const veltrum::Clock> clock);
+
+    // ---- Reminder-action helpers (AppStateReminderActions.cpp) ---------------------------------------------
+    // Shows the reminder notice when the scheduler cannot deliver reminders, offering a retry or the
+    // notification settings.
+    QCoro::Task<void> presentReminderIssueIfNeeded();
+
     // ---- Constants ----------------------------------------------------------------------------------------
     const std::shared_ptr<TaskStore> m_store;
     const std::chrono::milliseconds m_saveDelay;
@@ -580,6 +639,12 @@ private:
 
     Aspects m_pendingAspects;
     bool m_coalescedPosted = false;
+
+    // ---- Simple mode, not observed ------------------------------------------------------------------------
+    // The pending completion of each previewed id; an id is in m_finishingSimpleTasks exactly while it has
+    // an entry here.
+    QHash<veltrum::Uuid, veltrum::CancelToken> m_simpleCompletions;
+    std::optional<veltrum::CancelToken> m_simpleNoteTimer;
 };
 
 } // namespace pelmora

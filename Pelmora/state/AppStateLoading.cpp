@@ -109,11 +109,8 @@ void AppState::receiveRemote(const TodoFile& file)
 
     m_sync->setBasis(file);
     setFile(file);
-    if (m_isSimpleMode) {
-        veltrum::SimpleQueue queue = m_simpleQueue;
-        queue.reconcile(m_file.tasks, m_today, m_calendar);
-        setSimpleQueue(queue);
-    }
+    if (m_isSimpleMode)
+        reconcileSimpleQueue(false);
     reconcileSelection();
     m_log->record(QStringLiteral("sync"), QStringLiteral("remote_view_applied"), LogLevel::info);
     synchronizeRemindersDetached(m_file.tasks);

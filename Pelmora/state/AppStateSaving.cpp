@@ -23,11 +23,9 @@ const QString storageModule = QStringLiteral("storage");
 
 void AppState::markChanged()
 {
-    if (m_isSimpleMode) {
-        veltrum::SimpleQueue queue = m_simpleQueue;
-        queue.reconcile(m_file.tasks, m_today, m_calendar);
-        setSimpleQueue(queue);
-    }
+    // Previews of tasks that left the queue (completed or deleted another way) end here.
+    if (m_isSimpleMode)
+        reconcileSimpleQueue(true);
     ++m_revision;
     const Uuid operationID = beginPendingSave();
     setPendingSaveState(PendingSaveState::scheduled());
@@ -178,6 +176,8 @@ QCoro::Task<bool> AppState::prepareToQuit()
     if (m_isImporting)
         co_return false;
     const QPointer<AppState> self(this);
+    // While editing is still allowed: the previews complete and are written by the flush below.
+    finishSimpleCompletion(std::nullopt);
     setIsTerminating(true);
     const bool flushed = co_await flush();
     if (!self)

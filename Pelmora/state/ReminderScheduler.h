@@ -13,6 +13,9 @@ namespace pelmora {
 // Whether the desktop lets the application show notifications.
 enum class ReminderAuthorization { notDetermined, denied, allowed };
 
+// What the user chose on a delivered notification: the notification itself, "Done", or "Later (1 hour)".
+enum class ReminderAction { open, done, later };
+
 // The reminder scheduler as the state sees it. Present only when the application runs on its default data
 // folder; without one the state skips every reminder step.
 class ReminderScheduler : public QObject {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <chrono>
+#include <ctime>
 
 namespace veltrum {
 
@@ -20,6 +21,11 @@ Instant SystemClock::now() const
 
 qint64 SystemClock::monotonicMs() const
 {
+    // Boot time keeps counting while the machine is suspended, so a deadline that passed during a sleep is
+    // seen as passed on wake.
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0)
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -1,5 +1,8 @@
 #include "FakeReminderScheduler.h"
 
+#include <QCoroFuture>
+#include <utility>
+
 namespace pelmora::test {
 
 QCoro::Task<void> FakeReminderScheduler::synchronize(QList<veltrum::TodoTask> tasks, QString spaceKey)
@@ -11,7 +14,27 @@ QCoro::Task<void> FakeReminderScheduler::synchronize(QList<veltrum::TodoTask> ta
 QCoro::Task<void> FakeReminderScheduler::requestPermissionIfNeeded()
 {
     ++m_permissionRequests;
-    co_return;
+    if (m_holdingPermission) {
+        auto promise = std::make_shared<QPromise<void>>();
+        const QFuture<void> released = promise->future();
+        promise->start();
+        m_heldPermissions.append(promise);
+        co_await released;
+    }
+    if (m_authorization == ReminderAuthorization::notDetermined && m_permissionAnswer)
+        setAuthorization(*m_permissionAnswer);
+}
+
+void FakeReminderScheduler::releasePermission()
+{
+    Q_ASSERT(!m_heldPermissions.isEmpty());
+    m_heldPermissions.takeFirst()->finish();
+}
+
+void FakeReminderScheduler::releaseAllPermissions()
+{
+    for (const auto& promise : std::exchange(m_heldPermissions, {}))
+        promise->finish();
 }
 
 void FakeReminderScheduler::setAuthorization(ReminderAuthorization authorization)

@@ -52,6 +52,8 @@ StateHarness::~StateHarness()
     store->abandonPending();
     if (sync)
         sync->abandonHeld();
+    if (reminders)
+        reminders->releaseAllPermissions();
     pump();
     Preferences::setStandard(nullptr);
 }
