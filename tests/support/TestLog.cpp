@@ -1,0 +1,65 @@
+#include "TestLog.h"
+
+#include "log/LogFilter.h"
+#include "support/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace pelmora::test {
+
+namespace {
+
+class TickingClock final : public veltrum::Clock {
+public:
+    veltrum::Instant now() const override
+    {
+        return veltrum::Instant::fromSecondsSince2001(800'000'000.0 + double(++m_ticks) / 1000.0);
+    }
+    qint64 monotonicMs() const override { return m_ticks.load(); }
+
+private:
+    mutable std::atomic<qint64> m_ticks{0};
+};
+
+} // namespace
+
+TestLog::TestLog()
+{
+    veltrum::AppLogOptions options;
+    options.clock = std::make_shared<TickingClock>();
+    m_log = std::make_unique<veltrum::AppLog>(m_dir.path(), veltrum::AppLog::sharedFileLimit,
+                                              veltrum::AppLog::sharedTotalLimit, veltrum::AppLog::sharedRetention,
+                                              false, options);
+}
+
+TestLog::~TestLog() = default;
+
+QList<veltrum::LogRecord> TestLog::records()
+{
+    QList<veltrum::LogRecord> all = m_log->query(veltrum::LogFilter(), 0, 100000).result();
+    std::reverse(all.begin(), all.end());
+    return all;
+}
+
+QStringList TestLog::events(const QString& module)
+{
+    QStringList out;
+    for (const veltrum::LogRecord& record : records()) {
+        if (module.isEmpty() || record.module == module)
+            out.append(record.module + QLatin1Char('/') + record.event);
+    }
+    return out;
+}
+
+QList<veltrum::LogRecord> TestLog::records(const QString& module, const QString& event)
+{
+    QList<veltrum::LogRecord> out;
+    for (const veltrum::LogRecord& record : records()) {
+        if (record.module == module && record.event == event)
+            out.append(record);
+    }
+    return out;
+}
+
+} // namespace pelmora::test
