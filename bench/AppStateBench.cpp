@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -64,11 +65,23 @@ Prepared& prepared(int tasks)
     return *slot;
 }
 
+// Titles never written before, also across repetitions (the data folders persist between runs of a
+// benchmark, and an edit to the title a task already has changes nothing).
+QString freshTitle()
+{
+    static qint64 counter = 0;
+    return QStringLiteral("edited %1").arg(++counter);
+}
+
+// Sleeps in the event loop until `done` holds: a spinning wait would take the processor from the store's
+// worker and slow down what is measured.
 void runUntil(const std::function<bool()>& done)
 {
     QDeadlineTimer deadline(120000);
+    QTimer wake;
+    wake.start(20);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 std::unique_ptr<AppState> makeState(Prepared& p, std::shared_ptr<TimerSource> timers = TimerSource::system())
@@ -95,6 +108,8 @@ std::unique_ptr<AppState> loadedState(Prepared& p, std::shared_ptr<TimerSource> 
     bool done = false;
     loadInto(state.get(), &done);
     runUntil([&] { return done; });
+    if (state->loadError())
+        qFatal("loading failed: %s", qPrintable(*state->loadError()));
     return state;
 }
 
@@ -184,8 +199,114 @@ void BM_ListSwitchRowsAndCounts(benchmark::State& state)
     state.counters["projects"] = double(projects.size());
 }
 
+QCoro::Task<void> flushInto(AppState* state, bool* done, bool* saved)
+{
+    *saved = co_await state->flush();
+    *done = true;
+}
+
+// The edit a view makes, with its change mark: the debounce never fires here (virtual time), so only the
+// main thread's share is measured.
+void BM_EditWithChangeMark(benchmark::State& state)
+{
+    Prepared& p = prepared(int(state.range(0)));
+    auto appState = loadedState(p, std::make_shared<ManualTimerSource>());
+    const QList<TodoTask> tasks = appState->file().tasks;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const TodoTask& task = tasks.at(next % tasks.size());
+        const QString title = freshTitle();
+        ++next;
+        appState->edit(task.id, [&](TodoTask& t) { t.title = title; });
+    }
+    state.counters["tasks"] = double(state.range(0));
+}
+
+// One edited task written through the state and the real store, as flush() does it: from the edit to the
+// answer on the main thread.
+void BM_SaveOneTaskEndToEnd(benchmark::State& state)
+{
+    Prepared& p = prepared(int(state.range(0)));
+    auto appState = loadedState(p);
+    const QList<TodoTask> tasks = appState->file().tasks;
+    qsizetype next = 0;
+    const auto saveOne = [&] {
+        const TodoTask& task = tasks.at(next % tasks.size());
+        const QString title = freshTitle();
+        ++next;
+        appState->edit(task.id, [&](TodoTask& t) { t.title = title; });
+        bool done = false;
+        bool saved = false;
+        flushInto(appState.get(), &done, &saved);
+        runUntil([&] { return done; });
+        return saved;
+    };
+    // The store's first save after opening checks the whole space; the ones after it are the everyday case.
+    if (!saveOne())
+        state.SkipWithError("the save failed");
+    for (auto _ : state) {
+        if (!saveOne())
+            state.SkipWithError("the save failed");
+    }
+    state.counters["tasks"] = double(state.range(0));
+}
+
+// The state's own share of a save: an edit and a flush against a store that answers at once.
+void BM_EditAndFlushAgainstMemory(benchmark::State& state)
+{
+    Prepared& p = prepared(int(state.range(0)));
+    AppStateSetup setup;
+    setup.store = std::make_shared<MemoryStore>(p.corpus, p.folder.filePath(QStringLiteral("memory")));
+    setup.preferences = p.preferences.get();
+    setup.log = p.log.get();
+    AppState appState(std::move(setup));
+    bool loaded = false;
+    loadInto(&appState, &loaded);
+    runUntil([&] { return loaded; });
+    const QList<TodoTask> tasks = appState.file().tasks;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const TodoTask& task = tasks.at(next % tasks.size());
+        const QString title = freshTitle();
+        ++next;
+        appState.edit(task.id, [&](TodoTask& t) { t.title = title; });
+        bool done = false;
+        bool saved = false;
+        flushInto(&appState, &done, &saved);
+        runUntil([&] { return done; });
+    }
+    state.counters["tasks"] = double(state.range(0));
+}
+
+// The same saves straight through the store, for comparison: the floor under the state's figure.
+void BM_StoreSaveOneTaskAlone(benchmark::State& state)
+{
+    Prepared& p = prepared(int(state.range(0)));
+    auto store = Store::forRoot(p.folder.filePath(QStringLiteral("data")), Clock::system(), p.log.get());
+    TodoFile file = store->load().result();
+    qint64 revision = 1000000;
+    const auto saveOne = [&] {
+        TodoTask& task = file.tasks[qsizetype(revision % file.tasks.size())];
+        task.title = freshTitle();
+        store->save(file, ++revision).waitForFinished();
+    };
+    saveOne();
+    for (auto _ : state)
+        saveOne();
+    state.counters["tasks"] = double(state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadIntoState)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadIntoStateFromMemory)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListSwitchRowsAndCounts)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditWithChangeMark)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveOneTaskEndToEnd)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_StoreSaveOneTaskAlone)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(BM_EditAndFlushAgainstMemory)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);

@@ -19,6 +19,8 @@ class LanguageNotifier;
 // the key of the tables "<code>.lproj/Localizable.strings" under the resource root. Translate first, then
 // format:
 //     L10n::format(L10n::tr(QStringLiteral("Exported %lld tasks to %@.")), count, name)
+// Calls that read the current language (and the static texts) belong to the main thread, like the
+// preferences; lookups with a language given and the date functions may run anywhere.
 namespace L10n {
 
 // "appLanguage" of the standard preferences, read anew on every call; English when it is missing or not

@@ -330,6 +330,82 @@ public:
     // Loads the data once; every caller awaits the same load. With retry, loads again after a failure.
     QCoro::Task<void> load(bool retry = false);
 
+    // ---- Saving and quitting (AppStateSaving.cpp) ---------------------------------------------------------
+    // Writes the pending change now. True when no change made before the call is left unwritten.
+    QCoro::Task<bool> flush();
+    // Makes the data safe for quitting; true when the process may end.
+    QCoro::Task<bool> prepareToQuit();
+
+    // ---- Save pipeline (AppStateSaving.cpp) ---------------------------------------------------------------
+    enum class PersistOutcome { written, superseded, notCurrent, failed };
+    // Marks the data changed: raises the revision and schedules a save after the quiet period.
+    void markChanged();
+    // Cancels a save that still waits and starts a new save operation.
+    veltrum::Uuid beginPendingSave();
+    bool isCurrentSave(qint64 revision, const veltrum::Uuid& operationID) const;
+    // Keeps a save task as the pending one, unless it settled while starting or was replaced meanwhile.
+    void keepPendingSave(veltrum::SharedTask<bool> task, const veltrum::Uuid& operationID);
+    static QCoro::Task<bool> debouncedSave(QPointer<AppState> self, veltrum::TodoFile file, qint64 revision,
+                                           veltrum::Uuid operationID, std::chrono::milliseconds delay,
+                                           veltrum::CancelToken token, std::shared_ptr<veltrum::TimerSource> timers);
+    // Writes one save operation and settles the save state when it is still current.
+    static QCoro::Task<PersistOutcome> persist(QPointer<AppState> self, veltrum::TodoFile file, qint64 revision,
+                                               veltrum::Uuid operationID);
+    // flush()'s own write; `skipped` tells it that the write found itself no longer current.
+    static QCoro::Task<bool> flushWrite(QPointer<AppState> self, veltrum::TodoFile file, qint64 revision,
+                                        veltrum::Uuid operationID, std::shared_ptr<bool> skipped);
+
+    // ---- Reminders (AppStateReminders.cpp) ----------------------------------------------------------------
+    // Brings the scheduler in line with the open file (through a flush when a save is pending).
+    QCoro::Task<void> refreshReminders();
+
+    // ---- Task editing (AppStateEditing.cpp) ---------------------------------------------------------------
+    using TaskMutation = std::function<void(veltrum::TodoTask&)>;
+    // Changes one task in place. Texts the mutation changed are kept within the storage limits, and a
+    // title made blank keeps its previous value. Observers of `file` are always notified; a save is
+    // scheduled only when the task really changed.
+    void edit(const veltrum::Uuid& id, const TaskMutation& mutation);
+    // Adds a task to the list on screen, with one value per tag its filter pins down; selects it when the
+    // filter shows it. Nothing for a blank title.
+    std::optional<veltrum::Uuid> addTask(const QString& title, veltrum::Instant now);
+    void toggle(const veltrum::Uuid& id, veltrum::Instant now);
+    // Moves the due day (none clears the time too). A selected task that leaves the list on screen takes the
+    // selection to the list that shows it, unless the drawer is closed or the list is filtered.
+    void setDueDate(const veltrum::Uuid& id, const std::optional<veltrum::Instant>& date,
+                    const veltrum::Calendar& calendar);
+    // Only on a task with a due day, and only an exact "HH:MM".
+    void setDueTime(const veltrum::Uuid& id, const std::optional<QString>& time);
+    // None moves the task to the inbox. True also when it already was there.
+    bool assignTask(const veltrum::Uuid& id, const std::optional<veltrum::Uuid>& projectID);
+    void addSubtask(const QString& title, const veltrum::Uuid& taskID);
+    bool renameSubtask(const veltrum::Uuid& subtaskID, const veltrum::Uuid& taskID, const QString& title);
+
+    // ---- Projects (AppStateProjects.cpp) ------------------------------------------------------------------
+    // Names are trimmed and kept within the storage limit; colours must be palette colours, exactly.
+    bool renameProject(const veltrum::Uuid& id, const QString& name);
+    std::optional<veltrum::Uuid> addProject(const QString& name, const std::optional<QString>& color = std::nullopt);
+    void recolorProject(const veltrum::Uuid& id, const QString& color);
+    // Before or after another project; a real move numbers the orders 0, 1, 2, … in display order.
+    bool moveProject(const veltrum::Uuid& id, const veltrum::Uuid& target, bool after);
+    bool moveProject(const veltrum::Uuid& id, int offset);
+
+    // ---- Tags and tag filters (AppStateTags.cpp) ----------------------------------------------------------
+    // The filter of the list on screen (view state: no canEdit, no save).
+    void toggleTagFilter(const veltrum::Uuid& tagID, const veltrum::Uuid& valueID);
+    void clearTagFilter(const std::optional<veltrum::Uuid>& tagID = std::nullopt);
+    // Tag and value names: 1 to 32 characters, unique among their siblings ignoring case, and within the
+    // storage limit; refused otherwise.
+    std::optional<veltrum::Uuid> addTag(const QString& name);
+    bool renameTag(const veltrum::Uuid& id, const QString& name);
+    void recolorTag(const veltrum::Uuid& id, const QString& color);
+    void moveTagUp(const veltrum::Uuid& id);
+    std::optional<veltrum::Uuid> addTagValue(const QString& name, const veltrum::Uuid& tagID);
+    bool renameTagValue(const veltrum::Uuid& valueID, const veltrum::Uuid& tagID, const QString& name);
+    void setTaskTag(const veltrum::Uuid& taskID, const veltrum::Uuid& tagID,
+                    const std::optional<veltrum::Uuid>& valueID);
+    // `offset` is an insertion position counted before the tag is taken out.
+    void moveTaskTag(const veltrum::Uuid& taskID, const veltrum::Uuid& tagID, int offset);
+
 signals:
     // Once per event-loop turn at most, after the writes, with every aspect written since the last one.
     void changed(pelmora::AppState::Aspects aspects);
@@ -436,6 +512,9 @@ private:
     void synchronizeRemindersDetached(const QList<veltrum::TodoTask>& tasks);
     static QCoro::Task<void> synchronizeReminders(std::shared_ptr<ReminderScheduler> reminders,
                                                   QList<veltrum::TodoTask> tasks, QString spaceKey);
+
+    // ---- Editing helpers (AppStateEditing.cpp) ------------------------------------------------------------
+    qsizetype taskIndex(const veltrum::Uuid& id) const;
 
     // ---- Constants ----------------------------------------------------------------------------------------
     const std::shared_ptr<TaskStore> m_store;

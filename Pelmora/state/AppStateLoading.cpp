@@ -69,8 +69,12 @@ QCoro::Task<void> AppState::performLoad(QPointer<AppState> self)
                                         failure.value_or(QString())));
         self->setIsLoading(false);
     }
-    if (self->m_loaded)
+    if (self->m_loaded) {
         self->reconcileSelection();
+        co_await self->refreshReminders();
+        if (!self)
+            co_return;
+    }
     self->m_loadTask.reset();
 }
 
@@ -82,6 +86,26 @@ void AppState::receiveRemote(const TodoFile& file)
         return;
     if (file == m_file)
         return;
+    if (!m_pendingSaveState.isIdle()) {
+        // The local change goes first; the merged records come back with the view after that save.
+        QString event;
+        switch (m_pendingSaveState.kind()) {
+        case PendingSaveState::Kind::scheduled:
+            event = QStringLiteral("remote_view_deferred_scheduled");
+            break;
+        case PendingSaveState::Kind::saving:
+            event = QStringLiteral("remote_view_deferred_saving");
+            break;
+        case PendingSaveState::Kind::failed:
+        case PendingSaveState::Kind::idle:
+            event = QStringLiteral("remote_view_deferred_failed");
+            break;
+        }
+        m_log->record(QStringLiteral("sync"), event, LogLevel::info,
+                      m_pendingSaveOperationID ? std::optional<QString>(m_pendingSaveOperationID->upper())
+                                               : std::nullopt);
+        return;
+    }
 
     m_sync->setBasis(file);
     setFile(file);

@@ -2,6 +2,19 @@
 
 namespace pelmora {
 
+QCoro::Task<void> AppState::refreshReminders()
+{
+    if (!m_loaded || (m_sync && m_sync->blocksEditsForGuestMigration()))
+        co_return;
+    if (!m_pendingSaveState.isIdle()) {
+        // A successful save synchronises the reminders itself.
+        co_await flush();
+        co_return;
+    }
+    if (const std::shared_ptr<ReminderScheduler> reminders = m_reminders)
+        co_await reminders->synchronize(m_file.tasks, dataSpaceKey());
+}
+
 void AppState::synchronizeRemindersDetached(const QList<veltrum::TodoTask>& tasks)
 {
     if (!m_reminders)

@@ -74,7 +74,8 @@ QCoro::Task<TodoFile> FakeSpaceSync::save(TodoFile file)
     if (error)
         std::rethrow_exception(error);
     m_view = m_viewAfterSave.value_or(file);
-    co_return m_view;
+    // A copy: QCoro's co_return moves from any non-const lvalue it is given, a member included.
+    co_return TodoFile(m_view);
 }
 
 } // namespace pelmora::test

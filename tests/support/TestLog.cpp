@@ -12,9 +12,12 @@ namespace {
 
 class TickingClock final : public veltrum::Clock {
 public:
+    // Ten milliseconds a reading, half a millisecond past each: far enough from the millisecond borders that
+    // rounding never gives two readings one time stamp.
     veltrum::Instant now() const override
     {
-        return veltrum::Instant::fromSecondsSince2001(800'000'000.0 + double(++m_ticks) / 1000.0);
+        const qint64 ms = 1'700'000'000'000 + 10 * ++m_ticks;
+        return veltrum::Instant::fromSecondsSince1970(double(ms) / 1000.0 + 0.0005);
     }
     qint64 monotonicMs() const override { return m_ticks.load(); }
 

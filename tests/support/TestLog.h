@@ -11,7 +11,7 @@
 
 namespace pelmora::test {
 
-// A logger in a temporary folder for one test, with a clock that moves one millisecond per reading, so
+// A logger in a temporary folder for one test, with a clock that moves on at every reading, so
 // that its records come back in the order they were made.
 class TestLog {
 public:

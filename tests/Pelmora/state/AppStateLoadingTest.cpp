@@ -168,6 +168,7 @@ TEST(AppStateRemote, IgnoredDeliveriesChangeNothingAndLogNothing)
     const TodoFile local = fileWith({QStringLiteral("local")});
     h.sync->setOpenAnswer(local);
     h.loadWith(local);
+    const auto synchronizations = h.reminders->synchronizations().size();
     h.sync->setActive(false);
     h.sync->deliver(delivered); // no space bound
     EXPECT_EQ(s.file(), local);
@@ -179,7 +180,7 @@ TEST(AppStateRemote, IgnoredDeliveriesChangeNothingAndLogNothing)
     pump();
     EXPECT_TRUE(h.sync->bases().isEmpty());
     EXPECT_TRUE(h.log.events(QStringLiteral("sync")).isEmpty());
-    EXPECT_TRUE(h.reminders->synchronizations().isEmpty());
+    EXPECT_EQ(h.reminders->synchronizations().size(), synchronizations);
 }
 
 TEST(AppStateRemote, AnAppliedDeliveryReplacesTheFileAndSynchronisesReminders)

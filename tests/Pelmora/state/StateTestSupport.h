@@ -4,6 +4,7 @@
 #include "FakeReminderScheduler.h"
 #include "FakeSpaceSync.h"
 #include "FakeTaskStore.h"
+#include "QtPrinters.h"
 #include "TestEnvironment.h"
 #include "TestLog.h"
 #include "platform/Preferences.h"
