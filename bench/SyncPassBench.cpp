@@ -5,9 +5,9 @@
 #include "ScriptedRequester.h"
 #include "SyncServiceModel.h"
 #include "model/TodoTask.h"
-#include "sync/AccountSpaceStore.h"
+#include "syncstore/AccountSpaceStore.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncRunner.h"
+#include "syncstore/SyncRunner.h"
 #include "sync/SyncSpace.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@
 #include "storage/SQLiteSpace.h"
 #include "storage/SpaceValidation.h"
 #include "support/Clock.h"
-#include "sync/SyncRequests.h"
+#include "syncstore/SyncRequests.h"
 #include "sync/SyncSpace.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "storage/SpaceIdentity.h"
 #include "support/Clock.h"
 #include "sync/SavedSpace.h"
-#include "sync/SyncRequests.h"
+#include "syncstore/SyncRequests.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "ScriptedRequester.h"
 #include "SyncServiceModel.h"
-#include "SyncTestPrint.h"
+#include "../sync/SyncTestPrint.h"
 #include "TestEnvironment.h"
 #include "model/TodoTask.h"
-#include "sync/AccountSpaceStore.h"
+#include "syncstore/AccountSpaceStore.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncRunner.h"
+#include "syncstore/SyncRunner.h"
 #include "sync/SyncSpace.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "sync/AccountSpaceStoreCore.h"
+#include "syncstore/AccountSpaceStoreCore.h"
 
 #include "log/AppLog.h"
 #include "storage/DatabaseError.h"

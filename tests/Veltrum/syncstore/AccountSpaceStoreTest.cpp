@@ -1,4 +1,4 @@
-#include "sync/AccountSpaceStore.h"
+#include "syncstore/AccountSpaceStore.h"
 
 #include "AccountSpaceTestSupport.h"
 #include "storage/SQLiteSpace.h"

@@ -1,4 +1,4 @@
-#include "sync/SyncRequests.h"
+#include "syncstore/SyncRequests.h"
 
 #include "log/AppLog.h"
 #include "storage/DatabaseError.h"

@@ -1,4 +1,4 @@
-#include "sync/AccountSpaceStore.h"
+#include "syncstore/AccountSpaceStore.h"
 
 namespace veltrum {
 

@@ -1,4 +1,4 @@
-#include "sync/SyncRequests.h"
+#include "syncstore/SyncRequests.h"
 
 #include "AccountSpaceTestSupport.h"
 #include "storage/SQLiteSpace.h"

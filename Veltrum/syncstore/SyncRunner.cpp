@@ -1,8 +1,8 @@
-#include "sync/SyncRunner.h"
+#include "syncstore/SyncRunner.h"
 
 #include "support/Clock.h"
 #include "support/Json.h"
-#include "sync/AccountSpaceStore.h"
+#include "syncstore/AccountSpaceStore.h"
 #include "sync/SyncApply.h"
 #include "sync/SyncEngine.h"
 

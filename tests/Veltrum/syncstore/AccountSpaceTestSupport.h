@@ -7,7 +7,7 @@
 #include "storage/SQLite.h"
 #include "support/Iso8601.h"
 #include "support/Uuid.h"
-#include "sync/AccountSpaceStoreCore.h"
+#include "syncstore/AccountSpaceStoreCore.h"
 #include "sync/SyncSpace.h"
 
 #include <QList>

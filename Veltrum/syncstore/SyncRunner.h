@@ -2,8 +2,8 @@
 
 #include "support/Error.h"
 #include "sync/SavedSpace.h"
-#include "sync/SyncRequester.h"
-#include "sync/SyncRequests.h"
+#include "syncstore/SyncRequester.h"
+#include "syncstore/SyncRequests.h"
 
 #include <QCoroTask>
 #include <functional>

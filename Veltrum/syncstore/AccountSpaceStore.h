@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/SerialExecutor.h"
-#include "sync/AccountSpaceStoreCore.h"
+#include "syncstore/AccountSpaceStoreCore.h"
 
 #include <QFuture>
 #include <memory>
