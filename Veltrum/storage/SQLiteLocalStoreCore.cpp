@@ -129,7 +129,7 @@ QString SQLiteLocalStoreCore::originalDataURL()
     if (!Files::exists(m_sourceURL))
         return m_databaseURL;
     try {
-        if (open().db().rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty())
+        if (!open().hasSavedState())
             return m_sourceURL;
     } catch (...) {
         // Whatever fails here, the database file is the safe answer.

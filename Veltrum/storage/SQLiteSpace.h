@@ -42,13 +42,20 @@ public:
     SQLiteSpace(const SQLiteSpace&) = delete;
     SQLiteSpace& operator=(const SQLiteSpace&) = delete;
 
+    // The connection, for the storage layer's own statements (the legacy import, recovery, tests).
     SQLite& db() { return m_db; }
     const SpaceIdentity& identity() const { return m_identity; }
 
-    // Runs `body`, which changes nothing a saved state lives in (only the request log: sync_requests and
-    // sync_request_items), so that what this handle remembers stays valid across it. Outside a
-    // transaction the body runs in one of its own, so no other connection's commit can slip in unseen.
-    void outsideState(const std::function<void()>& body);
+    // Runs the body inside "BEGIN IMMEDIATE" … "COMMIT" on this space's connection; on any failure rolls
+    // back (ignoring a failing rollback) and throws the first error. Never nest.
+    template <typename Body> std::invoke_result_t<Body&> transaction(Body&& body)
+    {
+        return m_db.transaction(std::forward<Body>(body));
+    }
+    // Whether the space holds a saved state (a cursor row). Nothing is checked or decoded.
+    bool hasSavedState();
+    // Writes a complete, verified copy of the database to a new file; see SQLite::backup.
+    void backup(const QString& destination);
 
     // Reading. Neither opens a transaction: callers that need a snapshot together with a write run them
     // inside their own. Reading never repairs anything.
@@ -93,6 +100,12 @@ public:
     static bool validText(QStringView text, qsizetype limit);
 
 private:
+    friend class SyncRequestLog;
+    // Runs `body`, which changes nothing a saved state lives in (only the request log), so that what this
+    // handle remembers stays valid across it. Outside a transaction the body runs in one of its own, so
+    // no other connection's commit can slip in unseen.
+    void outsideState(const std::function<void()>& body);
+
     void verifyOwnership();
     struct LiveRows;
     // The record objects of all live typed rows, read with one statement per table; with an id, only the

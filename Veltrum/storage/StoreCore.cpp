@@ -281,7 +281,7 @@ void StoreCore::databaseBackup(const QString& destination)
 {
     if (!m_database)
         throw DatabaseError::invalidData();
-    m_database->open().db().backup(destination);
+    m_database->open().backup(destination);
 }
 
 QString StoreCore::originalDataURL()

@@ -66,7 +66,7 @@ SQLiteSpace* AccountSpaceStoreCore::openDatabase()
     auto space = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_options.clock);
     // Kept even when the import below fails, so originalDataURL() still names the bound file.
     m_sourceURL = DatabaseMigration::legacySource(*m_legacyURL, *space, *m_root);
-    space->db().transaction([&] {
+    space->transaction([&] {
         DatabaseMigration::checkSource(*m_sourceURL, *space, *m_root);
         if (space->read())
             return;
@@ -76,7 +76,7 @@ SQLiteSpace* AccountSpaceStoreCore::openDatabase()
         space->write(decodeSavedSpace(*bytes));
         DatabaseMigration::importSource(*bytes, *m_sourceURL, *space, *m_root, DatabaseMigration::formatSavedSpace);
     });
-    if (!space->db().rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty())
+    if (space->hasSavedState())
         DatabaseMigration::registerSpace(*space, *m_root, m_options.clock);
     m_database = std::move(space);
     return m_database.get();
@@ -100,7 +100,7 @@ std::optional<SavedSpace> AccountSpaceStoreCore::read()
     SQLiteSpace* space = openDatabase();
     if (!space)
         return readFile();
-    return space->db().transaction([&] {
+    return space->transaction([&] {
         checkSource(*space);
         return space->read();
     });
@@ -118,7 +118,7 @@ std::optional<SavedSpace> AccountSpaceStoreCore::mutate(const Change& change)
         return next;
     }
 
-    const std::optional<SavedSpace> result = space->db().transaction([&]() -> std::optional<SavedSpace> {
+    const std::optional<SavedSpace> result = space->transaction([&]() -> std::optional<SavedSpace> {
         checkSource(*space);
         const std::optional<SavedSpace> stored = space->read();
         std::optional<SavedSpace> next = change(stored);
@@ -157,7 +157,7 @@ std::optional<AccountSpaceStoreCore::PreparedRequest> AccountSpaceStoreCore::pre
         request.body = SyncRequests::makeBody(saved->state, &request.changes);
         return request;
     }
-    return space->db().transaction([&] {
+    return space->transaction([&] {
         checkSource(*space);
         return SyncRequests::prepare(*space, log());
     });
@@ -180,7 +180,7 @@ std::optional<SavedSpace> AccountSpaceStoreCore::finishRequest(const QString& id
     SQLiteSpace* space = openDatabase();
     if (!space)
         return mutate(change);
-    return space->db().transaction([&] {
+    return space->transaction([&] {
         checkSource(*space);
         SyncRequests::requireOpen(*space, id);
         std::optional<SavedSpace> next = change(space->read());
@@ -197,7 +197,7 @@ void AccountSpaceStoreCore::databaseBackup(const QString& destination)
     SQLiteSpace* space = openDatabase();
     if (!space)
         throw DatabaseError::invalidData();
-    space->db().backup(destination);
+    space->backup(destination);
 }
 
 QString AccountSpaceStoreCore::originalDataURL()
@@ -218,7 +218,7 @@ QString AccountSpaceStoreCore::originalDataURL()
             transient = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_options.clock);
             space = transient.get();
         }
-        return space->db().rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty() ? candidate : m_url;
+        return space->hasSavedState() ? m_url : candidate;
     } catch (...) {
         return m_url;
     }

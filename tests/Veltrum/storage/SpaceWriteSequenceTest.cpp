@@ -7,12 +7,13 @@
 #include "StorageTestSupport.h"
 #include "TestEnvironment.h"
 
-#include "log/AppLog.h"
 #include "storage/DatabaseError.h"
 #include "storage/SQLiteSpace.h"
 #include "storage/SpaceValidation.h"
+#include "storage/SyncRequestLog.h"
 #include "support/Clock.h"
-#include "syncstore/SyncRequests.h"
+#include "sync/SyncApply.h"
+#include "sync/SyncEngine.h"
 #include "sync/SyncSpace.h"
 
 #include <gtest/gtest.h>
@@ -379,8 +380,9 @@ TEST_F(SpaceWriteSequenceTest, WriteByAnotherConnectionIsSeen)
 // save's transaction; the saves around it must still match saves through new handles.
 TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
 {
-    TempDir logDir;
-    AppLog log(logDir.path(), 1 << 20, 1 << 22, 3600.0, false);
+    const auto requestId = [](quint32 seed, int step, int n) {
+        return pelmora::test::fixedId(int(seed * 100 + step), n).lower();
+    };
     for (quint32 seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Pair p = pair(QStringLiteral("q%1").arg(seed), accountIdentity());
@@ -392,24 +394,31 @@ TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
             tick();
             const SavedSpace edited = states.edit(state);
             const SavedSpace replied = states.edit(edited);
-            // Prepared and sent outside a transaction, a local save while the request is out, then the
+            // Recorded and sent outside a transaction, a local save while the request is out, then the
             // reply saved and the request finished in one transaction: the log ends empty on both sides.
             run(p, [&](SQLiteSpace& s) {
-                const std::optional<SyncRequests::PreparedRequest> request = SyncRequests::prepare(s, log);
-                ASSERT_TRUE(request);
-                SyncRequests::markSent(s, request->id);
+                SyncRequestLog requests(s);
+                const QString id = requestId(seed, step, 1);
+                const std::optional<SavedSpace> stored = s.read();
+                ASSERT_TRUE(stored);
+                const QList<SyncChange> changes =
+                    SyncEngine::pendingChanges(stored->state, SyncEngine::maxChanges, SyncEngine::maxRequestBytes);
+                requests.add(id, JSON(stored->state.since).data(), changes);
+                requests.markSent(id);
                 save(s, edited);
-                s.db().transaction([&] {
-                    SyncRequests::requireOpen(s, request->id);
+                s.transaction([&] {
+                    ASSERT_TRUE(requests.isOpen(id));
                     ASSERT_EQ(s.read(), edited);
                     s.write(replied);
-                    SyncRequests::finish(s, request->id);
+                    requests.finish(id);
                 });
-                if (step % 2) {
-                    const std::optional<SyncRequests::PreparedRequest> next = SyncRequests::prepare(s, log);
-                    ASSERT_TRUE(next);
-                    SyncRequests::discard(s, next->body);
-                }
+                const QString next = requestId(seed, step, 2);
+                const QByteArray body = QByteArray::number(step);
+                requests.add(next, body, {});
+                if (step % 2)
+                    requests.discard(body);
+                else
+                    requests.remove(next);
             });
             state = replied;
         }
