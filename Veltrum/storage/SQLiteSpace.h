@@ -143,10 +143,9 @@ private:
 
     // The current records of a task file, one typed record per project, tag and task.
     static QMap<QString, SyncEntry> typedRecords(const TodoFile& file);
-    void markMissing(const QString& table, const QStringList& keys, const QSet<QString>& active);
-    // Marks the given rows (their key values in key order) deleted as markMissing() marks a missing row.
-    void markDeleted(const QString& table, const QStringList& keys, const QList<QList<SQLValue>>& rows);
-    void upsert(const QString& table, const QStringList& keys, QMap<QString, SQLValue> values);
+    // One write of a saved state, in its steps (defined with the writer).
+    class Writer;
+    struct MetadataRow;
 
     // The space_info values this identity stands for.
     QString spaceID() const;
