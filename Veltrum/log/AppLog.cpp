@@ -196,7 +196,7 @@ void AppLog::setVersion(const QString& version)
 
 void AppLog::record(const QString& module, const QString& event, const QString& level,
                     const std::optional<QString>& operationID, const std::optional<QString>& requestID,
-                    std::optional<qint64> durationMs)
+                    std::optional<qint64> durationMs, const std::optional<QString>& detail)
 {
     // The debug test is on the level received: "DEBUG" is recorded, as "info".
     const bool debugReceived = level == LogLevel::debug;
@@ -225,6 +225,7 @@ void AppLog::record(const QString& module, const QString& event, const QString& 
     record.requestID = lowerUuid(requestID);
     if (durationMs)
         record.durationMs = std::max<qint64>(*durationMs, 0);
+    record.detail = detail;
 
     std::lock_guard guard(m_lock);
     if (debugReceived && !(m_clock->monotonicMs() < m_debugUntilMs))

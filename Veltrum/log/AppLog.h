@@ -68,11 +68,12 @@ public:
     // The application's short version, copied into later records; "development" until set.
     void setVersion(const QString& version);
 
-    // Never fails and never touches the disk; callable from any thread.
+    // Never fails and never touches the disk; callable from any thread. `detail` says what went wrong when
+    // a caught failure is logged (describe() of the error).
     void record(const QString& module, const QString& event, const QString& level = LogLevel::info,
                 const std::optional<QString>& operationID = std::nullopt,
-                const std::optional<QString>& requestID = std::nullopt,
-                std::optional<qint64> durationMs = std::nullopt);
+                const std::optional<QString>& requestID = std::nullopt, std::optional<qint64> durationMs = std::nullopt,
+                const std::optional<QString>& detail = std::nullopt);
 
     // True opens the debug window for 1800 s from now; false closes it.
     void setDebug(bool enabled);

@@ -138,6 +138,9 @@ std::optional<SavedSpace> AccountSpaceStoreCore::mutate(const Change& change)
         // The registration is repeated by the next save and the next opening.
         try {
             DatabaseMigration::registerSpace(*space, *m_root, m_options.clock);
+        } catch (const std::exception& error) {
+            log().record(QStringLiteral("sync"), QStringLiteral("space.register_failed"), LogLevel::error, std::nullopt,
+                         std::nullopt, std::nullopt, describe(error));
         } catch (...) {
             log().record(QStringLiteral("sync"), QStringLiteral("space.register_failed"), LogLevel::error);
         }

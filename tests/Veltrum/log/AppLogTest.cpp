@@ -25,7 +25,8 @@ TEST_F(AppLogTest, RecordsNormalisedFieldsAndWritesThemAsLines)
     m_clock->advance(0.001);
     log->record(QStringLiteral("sync job"), QStringLiteral("started"), QStringLiteral("WARN"));
     m_clock->advance(0.001);
-    log->record(QStringLiteral("app"), QStringLiteral("x"), QStringLiteral("verbose"), std::nullopt, std::nullopt, 12);
+    log->record(QStringLiteral("app"), QStringLiteral("x"), QStringLiteral("verbose"), std::nullopt, std::nullopt, 12,
+                QStringLiteral("disk full"));
     m_clock->advance(0.001);
     log->record(QStringLiteral("app"), QStringLiteral("y"), QString());
     m_clock->advance(0.001);
@@ -63,7 +64,9 @@ TEST_F(AppLogTest, RecordsNormalisedFieldsAndWritesThemAsLines)
     EXPECT_EQ(levels, (QStringList{QStringLiteral("warn"), QStringLiteral("info"), QStringLiteral("info"),
                                    QStringLiteral("info"), QStringLiteral("info")}));
     EXPECT_EQ(lines[2].durationMs, 12);
+    EXPECT_EQ(lines[2].detail, QStringLiteral("disk full"));
     EXPECT_EQ(lines[3].durationMs, std::nullopt);
+    EXPECT_EQ(lines[3].detail, std::nullopt);
 
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(m_dir).constData(), &st), 0);

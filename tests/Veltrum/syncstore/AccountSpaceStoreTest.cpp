@@ -216,7 +216,10 @@ TEST_F(AccountSpaceStoreTest, ASaveIsNotReportedFailedWhenOnlyTheRegistrationAft
     const SavedSpace state = savedWithTasks(1);
     EXPECT_EQ(s->mutate(replaceWith(state)), state);
     EXPECT_EQ(s->read(), state);
-    EXPECT_EQ(events(QStringLiteral("space.register_failed")).size(), 1);
+    const QList<LogRecord> failed = events(QStringLiteral("space.register_failed"));
+    ASSERT_EQ(failed.size(), 1);
+    // The cause is kept: here the folder in the device database's place.
+    EXPECT_TRUE(failed.first().detail && !failed.first().detail->isEmpty());
 }
 
 TEST_F(AccountSpaceStoreTest, OriginalDataIsTheOlderFileUntilTheDatabaseHoldsAState)
