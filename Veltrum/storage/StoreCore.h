@@ -64,7 +64,7 @@ public:
     Recovery prepareRecovery(const QByteArray& bytes);
     // Replaces the data with the recovery's replacement unless a file changed since it was prepared.
     TodoFile recover(const Recovery& recovery);
-    // Copies the local space database; DatabaseError::invalidData in single-file mode.
+    // Copies the local space database; StoreError::noDatabase in single-file mode.
     void databaseBackup(const QString& destination);
     // The file to export as the user's original data. Never throws.
     QString originalDataURL();

@@ -2,12 +2,14 @@
 // rolling backup, the fingerprint and recovery, all on a fresh data folder per test.
 
 #include "storage/SQLiteLocalStore.h"
+#include "InterceptingVfs.h"
 #include "StoreTestSupport.h"
 #include "storage/DatabaseMigration.h"
 #include "storage/SQLite.h"
 #include "storage/SQLiteLocalStoreCore.h"
 #include "storage/SQLiteSpace.h"
 #include "storage/SpaceIdentity.h"
+#include "storage/StoreError.h"
 #include "support/Digest.h"
 
 #include <QCryptographicHash>
@@ -341,10 +343,13 @@ TEST_F(LocalRecovery, WithoutLegacyFileReplacesTheDatabaseAndKeepsTheOldOne)
     EXPECT_EQ(modeOf(folder), mode_t(0700));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/tasks.original.json")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/replacement.sqlite3")));
-    // The copy holds the last save although it had not reached the main file yet.
+    // The copies hold the last save although it had not reached the main file yet.
     ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/space.sqlite3")));
     EXPECT_EQ(modeOf(folder + QStringLiteral("/space.sqlite3")), mode_t(0600));
-    QFile::copy(folder + QStringLiteral("/space.sqlite3"), root.file(QStringLiteral("inspect.sqlite3")));
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/space.sqlite3-wal")), mode_t(0600));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+        QFile::copy(folder + QStringLiteral("/space.sqlite3") + suffix,
+                    root.file(QStringLiteral("inspect.sqlite3") + suffix));
     EXPECT_EQ(fileInDatabase(root.file(QStringLiteral("inspect.sqlite3"))), old);
 
     // Loaded afresh: saves go on from the replacement, with the replacement as the rolling backup.
@@ -458,13 +463,64 @@ TEST_F(LocalRecovery, AWriteAheadLogThatStillHoldsTransactionsIsNeverLeftBehind)
         other->db().transaction([&] { other->writeFile(theirs); });
     });
 
-    EXPECT_EQ(errorOf<DatabaseError>([&] { store->recover(replacement, store->fingerprint()); }),
-              DatabaseError::operation(SQLITE_BUSY));
+    EXPECT_EQ(errorOf<StoreError>([&] { store->recover(replacement, store->fingerprint()); }),
+              StoreError::databaseInUse());
     EXPECT_GT(QFileInfo(database + QStringLiteral("-wal")).size(), 0);
     EXPECT_TRUE(QFile::exists(database + QStringLiteral("-shm")));
     EXPECT_EQ(other->file(), theirs);
     other.reset();
     EXPECT_EQ(store->load(), theirs);
+}
+
+TEST_F(LocalRecovery, TheRecoveryFolderKeepsTheConfirmedFilesByteForByte)
+{
+    loadAndSave(renamedFirstTask(sampleFile(), QStringLiteral("Only in the log")));
+    const std::optional<QByteArray> database = bytesAt(this->database);
+    const std::optional<QByteArray> log = bytesAt(this->database + QStringLiteral("-wal"));
+    const QString fingerprint = store->fingerprint();
+
+    EXPECT_EQ(store->recover(replacement, fingerprint), replacement);
+    const QString folder = recoveryFolder();
+    EXPECT_EQ(bytesAt(folder + QStringLiteral("/space.sqlite3")), database);
+    EXPECT_EQ(bytesAt(folder + QStringLiteral("/space.sqlite3-wal")), log);
+    EXPECT_EQ(sha256Hex(*bytesAt(folder + QStringLiteral("/space.sqlite3")) + "-wal" +
+                        *bytesAt(folder + QStringLiteral("/space.sqlite3-wal"))),
+              fingerprint);
+}
+
+TEST_F(LocalRecovery, ACheckpointThatFailsIsLoggedAndTheRecoveryStillCompletes)
+{
+    // Once the live files are copied no write reaches the live main file, as on a full disk: folding the
+    // log into it fails, and so does closing. The connection must be opened through this VFS.
+    bool failing = false;
+    const struct Uninstall {
+        ~Uninstall() { pelmora::test::InterceptingVfs::install(nullptr); }
+    } uninstall;
+    pelmora::test::InterceptingVfs::install(
+        [&](const pelmora::test::InterceptingVfs::Write& write) -> std::optional<int> {
+            if (failing && QByteArray(write.path).endsWith("/data-v3/spaces/local/space.sqlite3"))
+                return SQLITE_IOERR_WRITE;
+            return std::nullopt;
+        });
+    TestLog log;
+    store = std::make_unique<SQLiteLocalStoreCore>(root.path(), Clock::system(), &log.log);
+    const TodoFile old = renamedFirstTask(sampleFile(), QStringLiteral("Only in the log"));
+    loadAndSave(old);
+    const std::optional<QByteArray> writeAhead = bytesAt(database + QStringLiteral("-wal"));
+    store->setRecoveryProbe([&](const QString& stage) { failing = stage == QStringLiteral("copied"); });
+
+    EXPECT_EQ(store->recover(replacement, store->fingerprint()), replacement);
+    EXPECT_EQ(fileInDatabase(database), replacement);
+    EXPECT_EQ(log.events(QStringLiteral("warn")), QStringList{QStringLiteral("recovery.checkpoint_failed")});
+
+    // The log that could not be folded went aside whole; with the copies it still holds the last save.
+    const QString folder = recoveryFolder();
+    EXPECT_EQ(bytesAt(folder + QStringLiteral("/space.sqlite3-wal")), writeAhead);
+    EXPECT_EQ(bytesAt(folder + QStringLiteral("/replaced-space.sqlite3-wal")), writeAhead);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+        QFile::copy(folder + QStringLiteral("/space.sqlite3") + suffix,
+                    root.file(QStringLiteral("inspect.sqlite3") + suffix));
+    EXPECT_EQ(fileInDatabase(root.file(QStringLiteral("inspect.sqlite3"))), old);
 }
 
 TEST_F(LocalRecovery, AnUnreadableDatabaseCanBeRecovered)
