@@ -75,13 +75,12 @@ public:
     // The rows a load turns into the task file.
     void scan()
     {
-        for (const char* sql : {"SELECT * FROM sync_cursor", "SELECT * FROM aggregate_metadata",
-                                "SELECT * FROM projects WHERE deleted_at_ms IS NULL",
-                                "SELECT * FROM tags WHERE deleted_at_ms IS NULL",
-                                "SELECT * FROM tag_values WHERE deleted_at_ms IS NULL",
-                                "SELECT * FROM tasks WHERE deleted_at_ms IS NULL",
-                                "SELECT * FROM subtasks WHERE deleted_at_ms IS NULL",
-                                "SELECT * FROM task_tag_values WHERE deleted_at_ms IS NULL"})
+        for (const char* sql :
+             {"SELECT * FROM sync_cursor", "SELECT * FROM aggregate_metadata",
+              "SELECT * FROM projects WHERE deleted_at_ms IS NULL", "SELECT * FROM tags WHERE deleted_at_ms IS NULL",
+              "SELECT * FROM tag_values WHERE deleted_at_ms IS NULL", "SELECT * FROM tasks WHERE deleted_at_ms IS NULL",
+              "SELECT * FROM subtasks WHERE deleted_at_ms IS NULL",
+              "SELECT * FROM task_tag_values WHERE deleted_at_ms IS NULL"})
             run(sql);
     }
 
@@ -123,7 +122,8 @@ Prepared& prepared(int tasks)
     std::unique_ptr<Prepared>& slot = cache[tasks];
     if (!slot) {
         slot = std::make_unique<Prepared>();
-        slot->log = std::make_unique<AppLog>(slot->logs.path(), 5 << 20, 50 << 20, 7 * 24 * 3600, false);
+        slot->log =
+            std::make_unique<AppLog>(slot->logs.path(), 5 << 20, 50 << 20, 7 * 24 * 3600, false, Clock::system());
         slot->corpus = pelmora::bench::makeCorpus(tasks);
         {
             auto store = Store::forRoot(slot->root.path(), Clock::system(), slot->log.get());

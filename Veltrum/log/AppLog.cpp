@@ -135,9 +135,9 @@ template <typename T, typename Work> QFuture<T> submitTo(std::function<void(std:
 } // namespace
 
 AppLog::AppLog(QString directory, qint64 fileLimit, qint64 totalLimit, double retention, bool automatic,
-               Options options)
+               std::shared_ptr<Clock> clock, Options options)
     : m_directory(std::move(directory)), m_fileLimit(fileLimit), m_totalLimit(totalLimit), m_retention(retention),
-      m_automatic(automatic), m_clock(options.clock ? options.clock : Clock::system()),
+      m_automatic(automatic), m_clock(std::move(clock)),
       m_removeFile(options.removeFile ? options.removeFile : unlinkFile), m_instance(Uuid::generate().upper())
 {
     m_worker = std::thread([this] { run(); });
@@ -156,7 +156,8 @@ AppLog::~AppLog()
 AppLog& AppLog::shared()
 {
     // Never deleted: the worker may still be ticking while the process exits.
-    static AppLog* const log = new AppLog(defaultDirectory(), sharedFileLimit, sharedTotalLimit, sharedRetention, true);
+    static AppLog* const log =
+        new AppLog(defaultDirectory(), sharedFileLimit, sharedTotalLimit, sharedRetention, true, Clock::system());
     return *log;
 }
 

@@ -80,7 +80,7 @@ SQLiteSpace& SQLiteLocalStoreCore::open()
 {
     if (m_space)
         return *m_space;
-    DatabaseMigration::protectMissingDatabase(m_databaseURL, SpaceIdentity::local(), m_root);
+    DatabaseMigration::protectMissingDatabase(m_databaseURL, SpaceIdentity::local(), m_root, m_clock);
     m_space = std::make_unique<SQLiteSpace>(m_databaseURL, SpaceIdentity::local(), m_clock);
     return *m_space;
 }
@@ -108,7 +108,7 @@ TodoFile SQLiteLocalStoreCore::load()
             throw DatabaseError::verificationFailed();
         return *written;
     });
-    DatabaseMigration::registerSpace(space, m_root, m_clock);
+    DatabaseMigration::registerSpace(space, m_root);
 
     m_basis = result;
     m_savedRevision = -1;

@@ -24,8 +24,7 @@ class SQLiteSpace;
 class SQLiteLocalStoreCore {
 public:
     // Touches no file. `log` receives the few events of a recovery; AppLog::shared() when none.
-    explicit SQLiteLocalStoreCore(QString root, std::shared_ptr<const Clock> clock = Clock::system(),
-                                  AppLog* log = nullptr);
+    SQLiteLocalStoreCore(QString root, std::shared_ptr<const Clock> clock, AppLog* log = nullptr);
     ~SQLiteLocalStoreCore();
     SQLiteLocalStoreCore(const SQLiteLocalStoreCore&) = delete;
     SQLiteLocalStoreCore& operator=(const SQLiteLocalStoreCore&) = delete;

@@ -37,7 +37,7 @@ public:
     // transaction and checks the whole database. Throws the connection's and the installer's errors,
     // DatabaseError::identityMismatch for a database of another space (nothing is written then) and
     // DatabaseError::verificationFailed when the integrity or foreign-key check fails.
-    SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock = Clock::system());
+    SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock);
     ~SQLiteSpace();
     SQLiteSpace(const SQLiteSpace&) = delete;
     SQLiteSpace& operator=(const SQLiteSpace&) = delete;

@@ -38,7 +38,7 @@ public:
     static std::unique_ptr<StoreCore> forFile(QString url, AppLog* log = nullptr);
     // Database mode over the data folder: load, save and originalDataURL go to the local space store.
     // Touches no file.
-    static std::unique_ptr<StoreCore> forRoot(const QString& root, std::shared_ptr<const Clock> clock = Clock::system(),
+    static std::unique_ptr<StoreCore> forRoot(const QString& root, std::shared_ptr<const Clock> clock,
                                               AppLog* log = nullptr);
 
     ~StoreCore();

@@ -28,8 +28,8 @@ AccountSpaceStoreCore::AccountSpaceStoreCore(QString url, Options options)
 }
 
 AccountSpaceStoreCore::AccountSpaceStoreCore(const QString& accountID, const QString& origin, QString root,
-                                             Options options)
-    : m_identity(SpaceIdentity::account(accountID, origin)), m_options(std::move(options))
+                                             std::shared_ptr<const Clock> clock, Options options)
+    : m_identity(SpaceIdentity::account(accountID, origin)), m_clock(std::move(clock)), m_options(std::move(options))
 {
     m_url = m_identity->databaseURL(root);
     m_legacyURL = url(accountID, root);
@@ -62,8 +62,8 @@ SQLiteSpace* AccountSpaceStoreCore::openDatabase()
         return m_database.get();
 
     // An empty database must not quietly stand in for one that the device knows held data.
-    DatabaseMigration::protectMissingDatabase(m_url, *m_identity, *m_root);
-    auto space = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_options.clock);
+    DatabaseMigration::protectMissingDatabase(m_url, *m_identity, *m_root, m_clock);
+    auto space = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_clock);
     // Kept even when the import below fails, so originalDataURL() still names the bound file.
     m_sourceURL = DatabaseMigration::legacySource(*m_legacyURL, *space, *m_root);
     space->transaction([&] {
@@ -77,7 +77,7 @@ SQLiteSpace* AccountSpaceStoreCore::openDatabase()
         DatabaseMigration::importSource(*bytes, *m_sourceURL, *space, *m_root, DatabaseMigration::formatSavedSpace);
     });
     if (space->hasSavedState())
-        DatabaseMigration::registerSpace(*space, *m_root, m_options.clock);
+        DatabaseMigration::registerSpace(*space, *m_root);
     m_database = std::move(space);
     return m_database.get();
 }
@@ -137,7 +137,7 @@ std::optional<SavedSpace> AccountSpaceStoreCore::mutate(const Change& change)
         // The state is committed: reporting a failure now would tell the caller a saved edit was lost.
         // The registration is repeated by the next save and the next opening.
         try {
-            DatabaseMigration::registerSpace(*space, *m_root, m_options.clock);
+            DatabaseMigration::registerSpace(*space, *m_root);
         } catch (const std::exception& error) {
             log().record(QStringLiteral("sync"), QStringLiteral("space.register_failed"), LogLevel::error, std::nullopt,
                          std::nullopt, std::nullopt, describe(error));
@@ -218,7 +218,7 @@ QString AccountSpaceStoreCore::originalDataURL()
         std::unique_ptr<SQLiteSpace> transient;
         SQLiteSpace* space = m_database.get();
         if (!space) {
-            transient = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_options.clock);
+            transient = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_clock);
             space = transient.get();
         }
         return space->hasSavedState() ? m_url : candidate;

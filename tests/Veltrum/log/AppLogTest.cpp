@@ -427,7 +427,7 @@ TEST_F(AppLogTest, ARestartOpensANewFileAndLeavesTheOldOne)
 
 TEST_F(AppLogTest, AutomaticWritingTicksAtOnce)
 {
-    AppLog log(m_dir, 5 * MiB, 50 * MiB, 7 * 24 * 3600, true, AppLogOptions{m_clock, {}});
+    AppLog log(m_dir, 5 * MiB, 50 * MiB, 7 * 24 * 3600, true, m_clock);
     // The first tick is immediate; wait for it without depending on the one-second period.
     for (int i = 0; i < 500 && !log.health().persistent; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

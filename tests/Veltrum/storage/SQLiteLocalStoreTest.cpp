@@ -30,18 +30,21 @@ protected:
     QString source = root.path() + QStringLiteral("/tasks.json");
     QString rolling = root.path() + QStringLiteral("/data-v3/spaces/local/tasks.backup.json");
 
-    std::unique_ptr<SQLiteLocalStoreCore> makeStore() { return std::make_unique<SQLiteLocalStoreCore>(root.path()); }
+    std::unique_ptr<SQLiteLocalStoreCore> makeStore()
+    {
+        return std::make_unique<SQLiteLocalStoreCore>(root.path(), Clock::system());
+    }
 
     // What another program sees: a connection of its own.
     std::optional<TodoFile> fileInDatabase(const QString& path)
     {
-        SQLiteSpace other(path, SpaceIdentity::local());
+        SQLiteSpace other(path, SpaceIdentity::local(), Clock::system());
         return other.file();
     }
 
     QList<SQLRow> legacyImports(const QString& path)
     {
-        SQLite db(path);
+        SQLite db(path, Clock::system());
         return db.rows(QStringLiteral("SELECT source_format, source_label FROM legacy_imports"));
     }
 
@@ -83,7 +86,7 @@ TEST_F(LocalStore, FirstStartWithoutLegacyFileWritesTheStarterAndRecordsTheAbsen
     EXPECT_EQ(imports[0].value(QStringLiteral("source_format")), SQLValue(QStringLiteral("absent")));
     EXPECT_EQ(imports[0].value(QStringLiteral("source_label")), SQLValue(source));
 
-    const QList<SQLRow> spaces = DatabaseMigration::registeredSpaces(root.path());
+    const QList<SQLRow> spaces = DatabaseMigration::registeredSpaces(root.path(), Clock::system());
     ASSERT_EQ(spaces.size(), 1);
     EXPECT_EQ(spaces[0].value(QStringLiteral("space_key")), SQLValue(QStringLiteral("local")));
     EXPECT_EQ(spaces[0].value(QStringLiteral("ready_schema_version")), SQLValue(qint64(1)));
@@ -133,7 +136,7 @@ TEST_F(LocalStore, FirstStartRefusesToStartEmptyBesideALegacyBackup)
     EXPECT_EQ(errorOf<StoreError>([&] { store->save(sampleFile(), 1); }), StoreError::notLoaded());
     EXPECT_EQ(fileInDatabase(database), std::nullopt);
     EXPECT_TRUE(legacyImports(database).isEmpty());
-    EXPECT_TRUE(DatabaseMigration::registeredSpaces(root.path()).isEmpty());
+    EXPECT_TRUE(DatabaseMigration::registeredSpaces(root.path(), Clock::system()).isEmpty());
 }
 
 TEST_F(LocalStore, AnInvalidLegacyFileFailsWithTheBackupReadersErrorAndWritesNothing)
@@ -166,7 +169,7 @@ TEST_F(LocalStore, ALegacyFileThatChangesAfterItsRecordStopsLoadsAndSaves)
         const QString path = folder.file(QStringLiteral("tasks.json"));
         if (c.initial)
             folder.write(QStringLiteral("tasks.json"), *c.initial);
-        SQLiteLocalStoreCore store(folder.path());
+        SQLiteLocalStoreCore store(folder.path(), Clock::system());
         const TodoFile loaded = store.load();
         TodoFile edited = loaded;
         edited.projects[0].name = QStringLiteral("Edited");
@@ -176,7 +179,7 @@ TEST_F(LocalStore, ALegacyFileThatChangesAfterItsRecordStopsLoadsAndSaves)
         else
             QFile::remove(path);
         EXPECT_EQ(errorOf<StoreError>([&] { store.save(edited, 1); }), StoreError::changedOnDisk());
-        EXPECT_EQ(errorOf<StoreError>([&] { SQLiteLocalStoreCore(folder.path()).load(); }),
+        EXPECT_EQ(errorOf<StoreError>([&] { SQLiteLocalStoreCore(folder.path(), Clock::system()).load(); }),
                   StoreError::changedOnDisk());
         EXPECT_EQ(fileInDatabase(SpaceIdentity::local().databaseURL(folder.path())), loaded);
 
@@ -242,7 +245,7 @@ TEST_F(LocalStore, AChangeByAnotherConnectionStopsTheNextSave)
 
     const TodoFile theirs = renamedFirstTask(sampleFile(), QStringLiteral("theirs"));
     {
-        SQLiteSpace other(database, SpaceIdentity::local());
+        SQLiteSpace other(database, SpaceIdentity::local(), Clock::system());
         other.db().transaction([&] { other.writeFile(theirs); });
     }
     const auto backup = bytesAt(rolling);
@@ -425,7 +428,7 @@ TEST_F(LocalRecovery, AFailedRenameLosesNoCommittedTransactionAndIsAFileError)
     const TodoFile old = renamedFirstTask(sampleFile(), QStringLiteral("Committed"));
     loadAndSave(old);
     // With another connection open, closing the store's own leaves the log and its frames in place.
-    auto idle = std::make_unique<SQLite>(database);
+    auto idle = std::make_unique<SQLite>(database, Clock::system());
     QString folder;
     store->setRecoveryProbe([&](const QString& stage) {
         if (stage == QStringLiteral("replacing")) {
@@ -459,7 +462,7 @@ TEST_F(LocalRecovery, AWriteAheadLogThatStillHoldsTransactionsIsNeverLeftBehind)
         if (stage != QStringLiteral("built"))
             return;
         // Another connection commits after the store closed its own; its frames sit in the log.
-        other = std::make_unique<SQLiteSpace>(database, SpaceIdentity::local());
+        other = std::make_unique<SQLiteSpace>(database, SpaceIdentity::local(), Clock::system());
         other->db().transaction([&] { other->writeFile(theirs); });
     });
 
@@ -539,7 +542,7 @@ TEST_F(LocalRecovery, AnUnreadableDatabaseCanBeRecovered)
 TEST(LocalStoreActor, RunsTheCoreOperationsInOrder)
 {
     TempDir root;
-    SQLiteLocalStore store(root.path());
+    SQLiteLocalStore store(root.path(), Clock::system());
     EXPECT_EQ(store.databaseURL(), SpaceIdentity::local().databaseURL(root.path()));
     QFuture<void> early = store.save(sampleFile(), 1);
     QFuture<TodoFile> loaded = store.load();

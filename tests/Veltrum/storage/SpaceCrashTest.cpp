@@ -50,7 +50,7 @@ int saveInChild(const QString& path, const TodoFile& next, int failAtWrite)
     if (pid == 0) {
         try {
             installCrashVfs();
-            SQLiteSpace space(path, SpaceIdentity::local());
+            SQLiteSpace space(path, SpaceIdentity::local(), Clock::system());
             writesLeft = failAtWrite; // opening writes nothing; count the save only
             space.db().transaction([&] { space.writeFile(next); });
         } catch (...) {
@@ -78,7 +78,7 @@ TEST(SpaceCrashTest, KilledSaveLeavesTheOldOrTheNewData)
     TempDir dir;
     const QString seed = dir.file(QStringLiteral("seed/space.sqlite3"));
     {
-        SQLiteSpace space(seed, SpaceIdentity::local());
+        SQLiteSpace space(seed, SpaceIdentity::local(), Clock::system());
         space.db().transaction([&] { space.writeFile(before); });
     } // closing folds the log into the file
 
@@ -96,7 +96,8 @@ TEST(SpaceCrashTest, KilledSaveLeavesTheOldOrTheNewData)
         completed = outcome == exitCompleted;
         killed += outcome == exitKilled ? 1 : 0;
 
-        SQLiteSpace space(path, SpaceIdentity::local()); // checks integrity and foreign keys on opening
+        SQLiteSpace space(path, SpaceIdentity::local(),
+                          Clock::system()); // checks integrity and foreign keys on opening
         const QList<SQLRow> integrity = space.db().rows(QStringLiteral("PRAGMA integrity_check"));
         ASSERT_FALSE(integrity.isEmpty());
         EXPECT_EQ(integrity.first().value(QStringLiteral("integrity_check")), SQLValue::text(QStringLiteral("ok")));

@@ -359,7 +359,7 @@ protected:
 
     std::optional<TodoFile> fileInDatabase(const QString& path)
     {
-        SQLiteSpace other(path, SpaceIdentity::local());
+        SQLiteSpace other(path, SpaceIdentity::local(), Clock::system());
         return other.file();
     }
 };

@@ -30,7 +30,7 @@ protected:
     {
         if (!Files::exists(deviceDatabase()))
             return false;
-        SQLite device(deviceDatabase());
+        SQLite device(deviceDatabase(), Clock::system());
         const auto rows =
             device.rows(QStringLiteral("SELECT ready_schema_version FROM space_registry WHERE space_key=?"),
                         {SQLValue::text(s.identity()->key())});
@@ -68,7 +68,8 @@ TEST_F(AccountSpaceStoreTest, NamesItsFilesWithoutOpeningAnything)
     for (const auto& [account, serviceOrigin] :
          {std::pair{QStringLiteral("acct/1"), origin},
           std::pair{QStringLiteral("acct-1"), QStringLiteral("ftp://x.example")}}) {
-        EXPECT_EQ(errorOf<DatabaseError>([&] { AccountSpaceStoreCore(account, serviceOrigin, root.path()); }),
+        EXPECT_EQ(errorOf<DatabaseError>(
+                      [&] { AccountSpaceStoreCore(account, serviceOrigin, root.path(), Clock::system()); }),
                   DatabaseError::identityMismatch());
         EXPECT_EQ(
             errorOf<DatabaseError>([&] { AccountSpaceStoreCore::databaseURL(account, serviceOrigin, root.path()); }),
@@ -256,7 +257,7 @@ TEST_F(AccountSpaceStoreTest, DatabaseBackupCopiesTheSpaceAndIsRefusedInFileMode
     s->mutate(replaceWith(state));
     const QString copy = root.file(QStringLiteral("copy.sqlite3"));
     s->databaseBackup(copy);
-    SQLiteSpace copied(copy, *s->identity());
+    SQLiteSpace copied(copy, *s->identity(), Clock::system());
     EXPECT_EQ(copied.read(), state);
 
     EXPECT_EQ(errorOf<DatabaseError>([&] { fileStore(root.file(QStringLiteral("f.json")))->databaseBackup(copy); }),
@@ -295,7 +296,7 @@ TEST_F(AccountSpaceStoreTest, TheActorRunsTheCoreInCallOrderAndCarriesItsErrors)
 {
     AccountSpaceStore::Options options;
     options.log = log.get();
-    AccountSpaceStore actor(QStringLiteral("acct-3"), origin, root.path(), options);
+    AccountSpaceStore actor(QStringLiteral("acct-3"), origin, root.path(), Clock::system(), options);
     EXPECT_EQ(actor.url(), AccountSpaceStore::databaseURL(QStringLiteral("acct-3"), origin, root.path()));
 
     const SavedSpace state = savedWithTasks(2);
@@ -313,7 +314,7 @@ TEST_F(AccountSpaceStoreTest, TheActorRunsTheCoreInCallOrderAndCarriesItsErrors)
 
     // A second store of the same space has its own connection and worker; immediate transactions keep
     // the two from losing each other's saves.
-    AccountSpaceStore other(QStringLiteral("acct-3"), origin, root.path(), options);
+    AccountSpaceStore other(QStringLiteral("acct-3"), origin, root.path(), Clock::system(), options);
     const auto bump = [](const std::optional<SavedSpace>& stored) {
         SavedSpace next = *stored;
         next.state.since = QString::number(next.state.since.toLongLong() + 1);

@@ -25,8 +25,7 @@ protected:
     {
         AccountSpaceStoreCore::Options options;
         options.log = log.get();
-        options.clock = clock;
-        return std::make_unique<AccountSpaceStoreCore>(QStringLiteral("acct-1"), origin, root.path(), options);
+        return std::make_unique<AccountSpaceStoreCore>(QStringLiteral("acct-1"), origin, root.path(), clock, options);
     }
 
     QList<SQLRow> rows(const AccountSpaceStoreCore& s, const char* sql, const QList<SQLValue>& parameters = {})
