@@ -1,4 +1,5 @@
 #include "shell/PlaceholderWindow.h"
+#include "ui/UiKit.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmora"));
     QApplication::setOrganizationName(QStringLiteral("Marvolt"));
+    pelmora::UiKit::install();
     pelmora::PlaceholderWindow window;
     window.show();
     return app.exec();

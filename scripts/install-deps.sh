@@ -12,7 +12,7 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # services the test command starts itself
-    xvfb xauth xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
+    xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
     # fuzzing (clang's libFuzzer)
     clang libclang-rt-14-dev
     # looking at screens: Chinese, Japanese and Thai fonts, screenshots

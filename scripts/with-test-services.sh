@@ -31,6 +31,11 @@ export DISPLAY=":${display}"
 
 openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
 pids+=($!)
+# Windows shown before the window manager runs are never activated: wait until it has announced itself.
+for _ in $(seq 1 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.05
+done
 
 # The keyring keeps its files below a private home so the user's own keyring is never touched.
 export XDG_DATA_HOME="$runtime/data" XDG_RUNTIME_DIR="$runtime"

@@ -1,6 +1,7 @@
 // Shared main of every test executable: creates the Qt application object the suite needs, then runs
 // GoogleTest. Core suites get a QCoreApplication; widget suites a QApplication, on the offscreen
-// platform unless a display was set up for them, with a fixed font so that sizes do not drift.
+// platform unless a display was set up for them, with a fixed font so that sizes do not drift and with
+// animations that end at once.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #ifdef PELMORA_TEST_GUI
 #include <QApplication>
 #include <QFont>
+#ifdef PELMORA_TEST_APP
+#include "ui/Motion.h"
+#endif
 #else
 #include <QCoreApplication>
 #endif
@@ -28,6 +32,10 @@ int main(int argc, char** argv)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QApplication::setFont(font);
+#ifdef PELMORA_TEST_APP
+    // Every animation lands on its end value inside the call that starts it.
+    pelmora::Motion::setDurationScale(0);
+#endif
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace pelmora {
+
+// The application's style: Fusion, which draws with the palette and so follows every switch of appearance,
+// minus the focus frame of controls that draw the theme's own focus ring.
+class ThemeStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    ThemeStyle();
+
+    // Marks a control whose focus the theme draws; the style then paints it as if it had no focus.
+    static void setDrawsOwnFocus(QWidget* control, bool ownFocus);
+    static bool drawsOwnFocus(const QWidget* control);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+};
+
+} // namespace pelmora
