@@ -20,6 +20,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <ctime>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -32,6 +33,15 @@ using Steady = std::chrono::steady_clock;
 double msSince(Steady::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// CPU time of the whole process in milliseconds: the store's worker does the work while the caller
+// waits, so this is the work without the waits for the disk (or for a loaded machine's other work).
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
 // A plain connection to the floor's copy, opened as the store opens its own.
@@ -139,12 +149,14 @@ Prepared& prepared(int tasks)
 
 struct Totals {
     double measured = 0;
+    double cpu = 0;
     double floor = 0;
     double extra = 0;
 
     void report(benchmark::State& state, const char* extraName = nullptr) const
     {
         const double n = double(state.iterations());
+        state.counters["cpu_ms"] = cpu / n;
         state.counters["floor_ms"] = floor / n;
         state.counters["x_floor"] = floor > 0 ? measured / floor : 0;
         if (extraName)
@@ -165,11 +177,13 @@ void BM_ColdLoad(benchmark::State& state)
     Prepared& p = prepared(int(state.range(0)));
     Totals totals;
     for (auto _ : state) {
+        const double cpu = cpuMs();
         auto start = Steady::now();
         auto store = Store::forRoot(p.root.path(), Clock::system(), p.log.get());
         const TodoFile file = store->load().result();
         benchmark::DoNotOptimize(file.tasks.size());
         const double measured = msSince(start);
+        totals.cpu += cpuMs() - cpu;
         store.reset(); // closing is not part of loading
         start = Steady::now();
         p.floor->scan();
@@ -193,9 +207,11 @@ void BM_FirstSaveAfterLoad(benchmark::State& state)
         auto store = Store::forRoot(p.root.path(), Clock::system(), p.log.get());
         const TodoFile file = edited(store->load().result(), edit);
         ++edit;
+        const double cpu = cpuMs();
         auto start = Steady::now();
         store->save(file, 1).waitForFinished();
         const double measured = msSince(start);
+        totals.cpu += cpuMs() - cpu;
         start = Steady::now();
         p.floor->update(edit);
         const double floor = msSince(start);
@@ -217,9 +233,11 @@ void BM_LaterSave(benchmark::State& state)
     Totals totals;
     for (auto _ : state) {
         file = edited(file, revision);
+        const double cpu = cpuMs();
         auto start = Steady::now();
         store->save(file, ++revision).waitForFinished();
         const double measured = msSince(start);
+        totals.cpu += cpuMs() - cpu;
         start = Steady::now();
         p.floor->update(revision);
         const double floor = msSince(start);

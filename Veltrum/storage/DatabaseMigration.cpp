@@ -255,11 +255,13 @@ void rememberAbsence(const QString& source, SQLiteSpace& space)
              SQLValue::integer(db.now())});
 }
 
-void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database)
+void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
+                   TaskFileEncoder* encoder)
 {
     if (!previous || *previous == next)
         return;
-    Files::writeAtomically(folderOf(database) + QLatin1Char('/') + rollingBackupName, previous->encode(), 0600);
+    Files::writeAtomically(folderOf(database) + QLatin1Char('/') + rollingBackupName,
+                           encoder ? encoder->encode(*previous) : previous->encode(), 0600);
 }
 
 void registerSpace(SQLiteSpace& space, const QString& root)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TaskFileEncoder.h"
 #include "model/TodoFile.h"
 #include "storage/SQLValue.h"
 #include "storage/SpaceIdentity.h"
@@ -65,8 +66,10 @@ void importSource(const QByteArray& bytes, const QString& source, SQLiteSpace& s
 void rememberAbsence(const QString& source, SQLiteSpace& space);
 
 // Writes `previous` atomically as "tasks.backup.json" (0600) next to the database when it exists and
-// differs from `next`.
-void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database);
+// differs from `next`. A store that saves again and again passes its encoder, which encodes only the
+// items that changed since its last file.
+void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
+                   TaskFileEncoder* encoder = nullptr);
 
 // Records the space as ready in the device database, with its imports as migration runs; activates the
 // local space when no space is active. Times come from the space's clock. ("register" is a keyword here.)

@@ -128,7 +128,7 @@ void SQLiteLocalStoreCore::save(const TodoFile& file, qint64 revision)
         DatabaseMigration::checkSource(m_sourceURL, space, m_root);
         if (space.file() != m_basis)
             throw StoreError::changedOnDisk();
-        DatabaseMigration::rollingBackup(m_basis, file, m_databaseURL);
+        DatabaseMigration::rollingBackup(m_basis, file, m_databaseURL, &m_backupEncoder);
         space.writeFile(file);
         std::optional<TodoFile> written = space.file();
         if (!written)

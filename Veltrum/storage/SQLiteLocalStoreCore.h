@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TaskFileEncoder.h"
 #include "model/TodoFile.h"
 #include "support/Clock.h"
 
@@ -82,6 +83,7 @@ private:
     bool m_loaded = false;
     qint64 m_savedRevision = -1;
     std::optional<TodoFile> m_basis;
+    TaskFileEncoder m_backupEncoder; // its last file is the last backup's content
     std::function<void(const QString&)> m_recoveryProbe;
 };
 
