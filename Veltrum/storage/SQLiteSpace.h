@@ -128,11 +128,15 @@ private:
     };
     const SavedSpace* rememberedState();
     std::optional<RememberedView> rememberedView();
-    // Remembers a state read from the database while nothing changed since `before`. Such a state only
-    // spares reading again: a write still goes the whole way.
-    void rememberRead(const SavedSpace& saved, const SQLite::ChangeMark& before);
-    // read() without memory: always from the database.
-    std::optional<SavedSpace> readStored();
+    // Remembers a state read from the database while nothing changed since `before`. Read whole with its
+    // bookkeeping, the next write builds on it as on a remembered write.
+    void rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved, const SQLite::ChangeMark& before);
+    // read() without memory: always from the database. With `bookkeeping`, also fills its metadata and
+    // outbox rows, base rows and merge flags, and marks it bookkept when every live business row belongs
+    // to a record read (a stray row would take part in a later write unseen).
+    std::optional<SavedSpace> readStored(Remembered* bookkeeping = nullptr);
+    // The view, typed records and pending keys of a state read whole, made once.
+    void prepareRead(Remembered& known);
     // Adds the record of one metadata row (id, kind, merge_pending, tombstone, extensions_json,
     // edited_json, child_edited_json) to `current`, and its key to `merged` when the row is flagged.
     void readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QString, SyncEntry>& current, QStringList& merged);

@@ -6,6 +6,7 @@
 // provably what the database holds, so everything equal to it is already stored.
 
 #include "storage/SQLiteSpace.h"
+#include "storage/SQLiteSpaceMemory.h"
 
 #include "storage/DatabaseError.h"
 #include "storage/DatabaseText.h"
@@ -427,32 +428,6 @@ QMap<QString, SyncEntry> SQLiteSpace::typedRecords(const TodoFile& file)
 
 // What the handle remembers.
 
-// A metadata row of one of the three record kinds, as the writer knows it.
-struct SQLiteSpace::MetadataRow {
-    QString kind;
-    std::optional<qint64> localVersion;
-    bool tombstone = false;
-};
-
-// A state the database is known to hold. After a write (`written`) it is everything the next write would
-// otherwise read back from the database, and the decodings and encodings it would otherwise repeat; a
-// state only read holds just the state, and its view once file() asked for it.
-struct SQLiteSpace::Remembered {
-    SQLite::ChangeMark mark;
-    bool written = false;
-    bool viewed = false;
-    SavedSpace saved{SyncState{}}; // equal to what read() gives
-    SyncSpace::DecodedRecords decoded;
-    TodoFile view;                  // the view of the state: the live business rows are exactly its rows
-    QMap<QString, SyncEntry> typed; // the view's typed records
-    QSet<QString> merged;
-    QSet<QString> pending;
-    QHash<QString, QList<MetadataRow>> metadata; // every metadata row of the three kinds, by stored id
-    QSet<std::pair<QString, QString>> queued;    // the outbox rows
-    QHash<QString, qint64> baseRows;             // the sync_base row of each base key
-    std::optional<TodoFile> file;                // file() of this state, once asked for
-};
-
 SQLiteSpace::~SQLiteSpace() = default;
 
 SQLiteSpace::Remembered* SQLiteSpace::remembered()
@@ -493,16 +468,34 @@ std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
     return RememberedView{&known->saved, &known->view, &known->file};
 }
 
-void SQLiteSpace::rememberRead(const SavedSpace& saved, const SQLite::ChangeMark& before)
+void SQLiteSpace::rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved,
+                               const SQLite::ChangeMark& before)
 {
     // Statements outside a transaction each see the newest data: a commit by another connection in
     // between shows in the mark, and then nothing is remembered.
     if (m_db.changeMark() != before)
         return;
-    auto known = std::make_shared<Remembered>();
     known->mark = before;
     known->saved = saved;
     m_remembered = std::move(known);
+}
+
+void SQLiteSpace::prepareRead(Remembered& known)
+{
+    if (known.written || known.typedMade)
+        return;
+    if (!known.viewed) {
+        known.view = SyncSpace::view(known.saved.state.current, known.decoded);
+        known.viewed = true;
+    }
+    known.typed = typedRecords(known.view);
+    known.pending.clear();
+    if (m_identity.accountID) {
+        constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
+        for (const SyncChange& change : SyncEngine::pendingChanges(known.saved.state, unlimited, unlimited))
+            known.pending.insert(change.id);
+    }
+    known.typedMade = true;
 }
 
 // One write of a saved state.
@@ -545,11 +538,13 @@ private:
         // Taken out first: a write that fails leaves nothing remembered (its caller rolls it back).
         m_space.remembered();
         m_memory = std::move(m_space.m_remembered);
-        if (m_memory && m_memory->written && keysReadBackAsThemselves(m_saved.state.current) &&
-            keysReadBackAsThemselves(m_saved.state.base))
+        if (m_memory && (m_memory->written || m_memory->bookkept) && keysReadBackAsThemselves(m_saved.state.current) &&
+            keysReadBackAsThemselves(m_saved.state.base)) {
+            m_space.prepareRead(*m_memory);
             m_lastWrite = m_memory.get();
+        }
 
-        // A state only read spares reading it again; the write itself still goes the whole way.
+        // A state read without its bookkeeping spares reading it again; the write still goes the whole way.
         if (m_memory) {
             m_previous = &m_memory->saved;
         } else {
@@ -1120,9 +1115,12 @@ void SQLiteSpace::writeFile(const TodoFile& file)
     validate(file);
     SyncState state;
     state.since = QStringLiteral("0");
-    const Remembered* known = remembered();
-    state.current =
-        known && known->written ? SpaceValidation::typedRecords(file, known->view, known->typed) : typedRecords(file);
+    Remembered* known = remembered();
+    if (known && known->bookkept)
+        prepareRead(*known);
+    state.current = known && (known->written || known->bookkept)
+                        ? SpaceValidation::typedRecords(file, known->view, known->typed)
+                        : typedRecords(file);
     write(SavedSpace(std::move(state)), file);
 }
 
@@ -1130,6 +1128,26 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
 {
     if (saved.version != 1 || !std::isfinite(saved.clock.offsetMs) || !isDigits(saved.state.since))
         throw DatabaseError::invalidData();
+    const Remembered* known = remembered();
+    if (!known || known->written || !known->bookkept || !m_db.inTransaction()) {
+        Writer(*this, saved, localOrder).run();
+        return;
+    }
+    // Building on a state only read trusts that its rows are what this writer leaves. Should a row
+    // written by other means prove that wrong, the read-back refuses the short write, which is undone,
+    // and the whole write decides.
+    m_db.rows(QStringLiteral("SAVEPOINT after_read"));
+    try {
+        Writer(*this, saved, localOrder).run();
+        m_db.rows(QStringLiteral("RELEASE after_read"));
+        return;
+    } catch (const DatabaseError& error) {
+        if (error.kind() != DatabaseError::Kind::verificationFailed)
+            throw;
+    }
+    m_db.rows(QStringLiteral("ROLLBACK TO after_read"));
+    m_db.rows(QStringLiteral("RELEASE after_read"));
+    m_remembered.reset();
     Writer(*this, saved, localOrder).run();
 }
 

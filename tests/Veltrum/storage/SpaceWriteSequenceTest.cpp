@@ -376,6 +376,67 @@ TEST_F(SpaceWriteSequenceTest, WriteByAnotherConnectionIsSeen)
     }
 }
 
+// A state read whole is built on as a remembered write is: the first save after reading must store what a
+// new handle stores, also when another connection committed before the read or between read and save,
+// and for a task file saved after loading it.
+TEST_F(SpaceWriteSequenceTest, SaveAfterReadingMatchesNewHandles)
+{
+    enum Variant { readThenSave, commitThenRead, readCommitSave, loadThenSaveFile, variants };
+    for (quint32 seed = 1; seed <= 24; ++seed) {
+        const int variant = int(seed % variants);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " variant " << variant);
+        const bool local = variant == loadThenSaveFile || seed % 3 == 0;
+        Pair p = pair(QStringLiteral("l%1").arg(seed), local ? SpaceIdentity::local() : accountIdentity());
+        RandomStates states(seed);
+        const SavedSpace first = states.next();
+        ASSERT_EQ(run(p, [&](SQLiteSpace& s) { save(s, first); }), QStringLiteral("ok"));
+        tick();
+
+        SavedSpace basis = first;
+        auto other = open(p, p.aPath);
+        const auto commitElsewhere = [&] {
+            const SavedSpace second = states.edit(basis);
+            ASSERT_EQ(run(
+                          p, [&](SQLiteSpace& s) { save(s, second); }, other.get()),
+                      QStringLiteral("ok"));
+            basis = second;
+            tick();
+        };
+        if (variant == commitThenRead)
+            commitElsewhere();
+        auto loaded = open(p, p.aPath);
+        ASSERT_EQ(loaded->read(), basis);
+        const std::optional<TodoFile> file = loaded->file();
+        if (variant == readCommitSave)
+            commitElsewhere();
+
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            if (variant == loadThenSaveFile && file) {
+                TodoFile edited = *file;
+                if (!edited.tasks.isEmpty())
+                    edited.tasks[step % edited.tasks.size()].title = QStringLiteral("Edited %1").arg(step);
+                edited.projects.append(Project{pelmora::test::fixedId(int(seed), step + 1), QStringLiteral("New"),
+                                               QStringLiteral("#112233"), step});
+                EXPECT_EQ(run(
+                              p, [&](SQLiteSpace& s) { saveFile(s, edited); }, loaded.get()),
+                          QStringLiteral("ok"));
+                EXPECT_EQ(loaded->file(), edited);
+            } else {
+                const SavedSpace next = states.edit(basis);
+                if (run(
+                        p, [&](SQLiteSpace& s) { save(s, next); }, loaded.get()) == QStringLiteral("ok"))
+                    basis = next;
+                EXPECT_EQ(loaded->read(), basis);
+            }
+            tick();
+            if (HasFailure())
+                return;
+        }
+        expectSame(p, true);
+    }
+}
+
 // A sync pass writes its request log between saves, through the same handle and inside or outside the
 // save's transaction; the saves around it must still match saves through new handles.
 TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
