@@ -19,7 +19,7 @@ namespace {
 void Local(benchmark::State& state)
 {
     QTemporaryDir dir;
-    SQLiteSpace space(dir.filePath(QStringLiteral("space.sqlite3")), SpaceIdentity::local());
+    SQLiteSpace space(dir.filePath(QStringLiteral("space.sqlite3")), SpaceIdentity::local(), Clock::system());
     TodoFile file = pelmora::test::sampleFile(int(state.range(0)));
     space.db().transaction([&] { space.writeFile(file); });
 
@@ -36,7 +36,7 @@ void Local(benchmark::State& state)
 void Account(benchmark::State& state)
 {
     QTemporaryDir dir;
-    SQLiteSpace space(dir.filePath(QStringLiteral("space.sqlite3")), pelmora::test::accountIdentity());
+    SQLiteSpace space(dir.filePath(QStringLiteral("space.sqlite3")), pelmora::test::accountIdentity(), Clock::system());
     const TodoFile file = pelmora::test::sampleFile(int(state.range(0)));
     SyncState synced;
     synced.since = QStringLiteral("100");
@@ -70,13 +70,13 @@ void LocalFirstSave(benchmark::State& state)
     const QString path = dir.filePath(QStringLiteral("space.sqlite3"));
     TodoFile file = pelmora::test::sampleFile(int(state.range(0)));
     {
-        SQLiteSpace space(path, SpaceIdentity::local());
+        SQLiteSpace space(path, SpaceIdentity::local(), Clock::system());
         space.db().transaction([&] { space.writeFile(file); });
     }
     qint64 edit = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        SQLiteSpace space(path, SpaceIdentity::local());
+        SQLiteSpace space(path, SpaceIdentity::local(), Clock::system());
         file.tasks[int(edit % file.tasks.size())].title = QStringLiteral("Edited %1").arg(edit);
         ++edit;
         state.ResumeTiming();

@@ -5,10 +5,10 @@
 #include "ScriptedRequester.h"
 #include "SyncServiceModel.h"
 #include "model/TodoTask.h"
-#include "sync/AccountSpaceStore.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncRunner.h"
 #include "sync/SyncSpace.h"
+#include "syncstore/AccountSpaceStore.h"
+#include "syncstore/SyncRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,8 +68,8 @@ void BM_SyncPassOfChangedTasks(benchmark::State& state)
         QTemporaryDir dir;
         SyncServiceModel model;
         auto requester = std::make_shared<ScriptedRequester>(serviceAnswer(model));
-        auto store = std::make_shared<AccountSpaceStore>(QStringLiteral("acct-1"),
-                                                         QStringLiteral("https://sync.example.com"), dir.path());
+        auto store = std::make_shared<AccountSpaceStore>(
+            QStringLiteral("acct-1"), QStringLiteral("https://sync.example.com"), dir.path(), Clock::system());
         save(*store, TodoFile{}, before);
         runTask(SyncRunner::syncOnce(requester, store, now)); // the service now holds every task
         save(*store, before, after);

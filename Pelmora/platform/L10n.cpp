@@ -190,6 +190,9 @@ QString L10n::errorDescription(const std::exception& error)
             return format(
                 L10n::tr(QStringLiteral("This file uses unsupported data version %@. The file has been preserved.")),
                 QString::number(store->version()));
+        case Kind::databaseInUse:
+        case Kind::noDatabase:
+            break; // the store's own description
         }
     }
     if (auto own = dynamic_cast<const veltrum::Error*>(&error))

@@ -135,9 +135,9 @@ template <typename T, typename Work> QFuture<T> submitTo(std::function<void(std:
 } // namespace
 
 AppLog::AppLog(QString directory, qint64 fileLimit, qint64 totalLimit, double retention, bool automatic,
-               Options options)
+               std::shared_ptr<Clock> clock, Options options)
     : m_directory(std::move(directory)), m_fileLimit(fileLimit), m_totalLimit(totalLimit), m_retention(retention),
-      m_automatic(automatic), m_clock(options.clock ? options.clock : Clock::system()),
+      m_automatic(automatic), m_clock(std::move(clock)),
       m_removeFile(options.removeFile ? options.removeFile : unlinkFile), m_instance(Uuid::generate().upper())
 {
     m_worker = std::thread([this] { run(); });
@@ -156,7 +156,8 @@ AppLog::~AppLog()
 AppLog& AppLog::shared()
 {
     // Never deleted: the worker may still be ticking while the process exits.
-    static AppLog* const log = new AppLog(defaultDirectory(), sharedFileLimit, sharedTotalLimit, sharedRetention, true);
+    static AppLog* const log =
+        new AppLog(defaultDirectory(), sharedFileLimit, sharedTotalLimit, sharedRetention, true, Clock::system());
     return *log;
 }
 
@@ -196,7 +197,7 @@ void AppLog::setVersion(const QString& version)
 
 void AppLog::record(const QString& module, const QString& event, const QString& level,
                     const std::optional<QString>& operationID, const std::optional<QString>& requestID,
-                    std::optional<qint64> durationMs)
+                    std::optional<qint64> durationMs, const std::optional<QString>& detail)
 {
     // The debug test is on the level received: "DEBUG" is recorded, as "info".
     const bool debugReceived = level == LogLevel::debug;
@@ -225,6 +226,7 @@ void AppLog::record(const QString& module, const QString& event, const QString& 
     record.requestID = lowerUuid(requestID);
     if (durationMs)
         record.durationMs = std::max<qint64>(*durationMs, 0);
+    record.detail = detail;
 
     std::lock_guard guard(m_lock);
     if (debugReceived && !(m_clock->monotonicMs() < m_debugUntilMs))

@@ -21,7 +21,6 @@ namespace veltrum {
 
 // What a logger made for tests replaces.
 struct AppLogOptions {
-    std::shared_ptr<Clock> clock = Clock::system();
     // Deletes one log file and throws on failure. A seam for tests: as root no deletion is refused.
     std::function<void(const QString& path)> removeFile;
 };
@@ -46,14 +45,14 @@ public:
     // Creates nothing on disk. With automatic writing the timer's first tick runs at once on the
     // worker; without it records reach the disk only through flush(), tick() or a query.
     AppLog(QString directory, qint64 fileLimit, qint64 totalLimit, double retention, bool automatic,
-           Options options = {});
+           std::shared_ptr<Clock> clock, Options options = {});
     // Runs the jobs already queued, then stops the worker.
     ~AppLog();
     AppLog(const AppLog&) = delete;
     AppLog& operator=(const AppLog&) = delete;
 
-    // The process-wide logger, made on first use. It is never destroyed: its worker is not joined at
-    // exit, so the shell flushes it before quitting.
+    // The process-wide logger, made on first use with the system clock. It is never destroyed: its worker
+    // is not joined at exit, so the shell flushes it before quitting.
     static AppLog& shared();
     // PELMORA_LOG_DIR when set (relative values against the working folder), else
     // $XDG_STATE_HOME/Pelmora, else ~/.local/state/Pelmora.
@@ -68,11 +67,12 @@ public:
     // The application's short version, copied into later records; "development" until set.
     void setVersion(const QString& version);
 
-    // Never fails and never touches the disk; callable from any thread.
+    // Never fails and never touches the disk; callable from any thread. `detail` says what went wrong when
+    // a caught failure is logged (describe() of the error).
     void record(const QString& module, const QString& event, const QString& level = LogLevel::info,
                 const std::optional<QString>& operationID = std::nullopt,
-                const std::optional<QString>& requestID = std::nullopt,
-                std::optional<qint64> durationMs = std::nullopt);
+                const std::optional<QString>& requestID = std::nullopt, std::optional<qint64> durationMs = std::nullopt,
+                const std::optional<QString>& detail = std::nullopt);
 
     // True opens the debug window for 1800 s from now; false closes it.
     void setDebug(bool enabled);

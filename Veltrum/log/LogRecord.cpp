@@ -89,6 +89,8 @@ JSON LogRecord::toJSON() const
         object.insert(QStringLiteral("requestID"), JSON(*requestID));
     if (durationMs)
         object.insert(QStringLiteral("durationMs"), JSON(*durationMs));
+    if (detail)
+        object.insert(QStringLiteral("detail"), JSON(*detail));
     return JSON(std::move(object));
 }
 
@@ -115,6 +117,7 @@ LogRecord LogRecord::fromJSON(const JSON& json)
     record.requestID = optionalText(*object, QStringLiteral("requestID"));
     if (const JSON* duration = optionalMember(*object, QStringLiteral("durationMs")))
         record.durationMs = integer(*duration, QStringLiteral("durationMs"));
+    record.detail = optionalText(*object, QStringLiteral("detail"));
     return record;
 }
 

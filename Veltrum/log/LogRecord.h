@@ -26,6 +26,8 @@ struct LogRecord {
     std::optional<QString> operationID; // lower-case UUID
     std::optional<QString> requestID;   // lower-case UUID
     std::optional<qint64> durationMs;
+    // What went wrong, in words: the description of a failure that was caught and logged.
+    std::optional<QString> detail;
 
     // The UTC day of the record (the first ten characters of its timestamp).
     QString day() const { return timestamp.left(10); }

@@ -12,6 +12,15 @@ namespace {
 constexpr double firstWritable = -63113904000.0;
 constexpr double pastLastWritable = 252423993600.0;
 
+// Whether the text form can carry the date: finite, within the years 0001 to 9999 in UTC.
+bool writable(Instant date)
+{
+    const double s = date.secondsSince2001;
+    return std::isfinite(s) && std::floor(s) >= firstWritable && s < pastLastWritable;
+}
+
+const QString outsideYears = QStringLiteral("the date lies outside the years 0001 to 9999");
+
 } // namespace
 
 JSON encodeDate(Instant date, DateCoding coding, const QString& path)
@@ -22,9 +31,8 @@ JSON encodeDate(Instant date, DateCoding coding, const QString& path)
             throw JSONError(JSONError::Kind::nonFiniteNumber, path, QStringLiteral("a date is not finite"));
         return JSON(s);
     }
-    if (!std::isfinite(s) || std::floor(s) < firstWritable || s >= pastLastWritable)
-        throw JSONError(JSONError::Kind::invalidValue, path,
-                        QStringLiteral("the date lies outside the years 0001 to 9999"));
+    if (!writable(date))
+        throw JSONError(JSONError::Kind::invalidValue, path, outsideYears);
     return JSON(Iso8601::format(date));
 }
 
@@ -33,8 +41,13 @@ Instant decodeDate(const JSON& value, const QString& path, DateCoding coding)
     if (coding == DateCoding::secondsSince2001)
         return Instant::fromSecondsSince2001(JSONReader::asNumber(value, path));
     const QString text = JSONReader::asString(value, path);
-    if (auto date = Iso8601::parse(text, Iso8601::Fraction::none))
+    if (auto date = Iso8601::parse(text, Iso8601::Fraction::none)) {
+        // An offset can move a date of year 0001 or 9999 out of the years the text form carries; read, it
+        // could never be written again.
+        if (!writable(*date))
+            throw JSONError(JSONError::Kind::invalidValue, path, outsideYears);
         return *date;
+    }
     throw JSONError(JSONError::Kind::invalidValue, path,
                     QStringLiteral("the text is not a date of the form YYYY-MM-DDTHH:MM:SSZ"));
 }

@@ -160,12 +160,13 @@ std::optional<SQLRow> recordOf(const QString& source, SQLiteSpace& space, const 
 
 } // namespace
 
-void protectMissingDatabase(const QString& database, const SpaceIdentity& identity, const QString& root)
+void protectMissingDatabase(const QString& database, const SpaceIdentity& identity, const QString& root,
+                            std::shared_ptr<const Clock> clock)
 {
     if (Files::exists(database))
         return;
     const QString key = identity.key();
-    for (const SQLRow& row : registeredSpaces(root)) {
+    for (const SQLRow& row : registeredSpaces(root, clock)) {
         if (textOf(row, QStringLiteral("space_key")) != key)
             continue;
         if (row.value(QStringLiteral("ready_schema_version")).asInteger().value_or(0) > 0)
@@ -193,7 +194,7 @@ QString legacySource(const QString& defaultSource, SQLiteSpace& space, const QSt
 
     // The same account under another service origin may have taken this source over already.
     const SpaceIdentity& identity = space.identity();
-    for (const SQLRow& row : registeredSpaces(root)) {
+    for (const SQLRow& row : registeredSpaces(root, space.db().clock())) {
         if (!sameOptionalText(row, QStringLiteral("account_id"), identity.accountID))
             continue;
         if (!sameOptionalText(row, QStringLiteral("backend_origin"), identity.origin))
@@ -254,17 +255,19 @@ void rememberAbsence(const QString& source, SQLiteSpace& space)
              SQLValue::integer(db.now())});
 }
 
-void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database)
+void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
+                   TaskFileEncoder* encoder)
 {
     if (!previous || *previous == next)
         return;
-    Files::writeAtomically(folderOf(database) + QLatin1Char('/') + rollingBackupName, previous->encode(), 0600);
+    Files::writeAtomically(folderOf(database) + QLatin1Char('/') + rollingBackupName,
+                           encoder ? encoder->encode(*previous) : previous->encode(), 0600);
 }
 
-void registerSpace(SQLiteSpace& space, const QString& root, std::shared_ptr<const Clock> clock)
+void registerSpace(SQLiteSpace& space, const QString& root)
 {
     const QList<SQLRow> imports = space.db().rows(QStringLiteral("SELECT * FROM legacy_imports"));
-    SQLite device(devicePath(root), std::move(clock));
+    SQLite device(devicePath(root), space.db().clock());
     device.installSchema(deviceFamily);
 
     const SpaceIdentity& identity = space.identity();
@@ -300,12 +303,12 @@ void registerSpace(SQLiteSpace& space, const QString& root, std::shared_ptr<cons
     device.verify();
 }
 
-QList<SQLRow> registeredSpaces(const QString& root)
+QList<SQLRow> registeredSpaces(const QString& root, std::shared_ptr<const Clock> clock)
 {
     const QString path = devicePath(root);
     if (!Files::exists(path))
         return {};
-    SQLite device(path);
+    SQLite device(path, std::move(clock));
     device.installSchema(deviceFamily);
     return device.rows(QStringLiteral("SELECT * FROM space_registry"));
 }

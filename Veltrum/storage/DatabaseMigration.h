@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TaskFileEncoder.h"
 #include "model/TodoFile.h"
 #include "storage/SQLValue.h"
 #include "storage/SpaceIdentity.h"
@@ -41,7 +42,8 @@ inline const QString rollingBackupName = QStringLiteral("tasks.backup.json");
 
 // Before a space database is opened: DatabaseError::verificationFailed when its file is missing although
 // the device registry lists the space as ready (it must not be recreated empty).
-void protectMissingDatabase(const QString& database, const SpaceIdentity& identity, const QString& root);
+void protectMissingDatabase(const QString& database, const SpaceIdentity& identity, const QString& root,
+                            std::shared_ptr<const Clock> clock);
 
 // The legacy source that belongs to the space: the recorded one (at its place in the current data folder),
 // the absence label, or `defaultSource`. DatabaseError::identityMismatch when the recorded source belongs
@@ -64,15 +66,17 @@ void importSource(const QByteArray& bytes, const QString& source, SQLiteSpace& s
 void rememberAbsence(const QString& source, SQLiteSpace& space);
 
 // Writes `previous` atomically as "tasks.backup.json" (0600) next to the database when it exists and
-// differs from `next`.
-void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database);
+// differs from `next`. A store that saves again and again passes its encoder, which encodes only the
+// items that changed since its last file.
+void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
+                   TaskFileEncoder* encoder = nullptr);
 
 // Records the space as ready in the device database, with its imports as migration runs; activates the
-// local space when no space is active. ("register" is a keyword here.)
-void registerSpace(SQLiteSpace& space, const QString& root, std::shared_ptr<const Clock> clock = Clock::system());
+// local space when no space is active. Times come from the space's clock. ("register" is a keyword here.)
+void registerSpace(SQLiteSpace& space, const QString& root);
 
 // Every space_registry row, or nothing when there is no device database yet.
-QList<SQLRow> registeredSpaces(const QString& root);
+QList<SQLRow> registeredSpaces(const QString& root, std::shared_ptr<const Clock> clock);
 
 // A legacy task file as it goes into a space: read as a backup (versions 1 and 2, tag cleaning), repaired
 // to the storage limits (a blank title or name becomes "Untitled", over-long texts are cut on a scalar

@@ -16,7 +16,7 @@ public:
     using Selection = DeviceStoreCore::Selection;
     using Registry = DeviceStoreCore::Registry;
 
-    explicit DeviceStore(QString root, std::shared_ptr<const Clock> clock = Clock::system());
+    DeviceStore(QString root, std::shared_ptr<const Clock> clock);
     // Finishes the calls already made, then closes the connection.
     ~DeviceStore();
     DeviceStore(const DeviceStore&) = delete;

@@ -48,7 +48,7 @@ public:
     };
 
     // No file access until the first operation.
-    explicit DeviceStoreCore(QString root, std::shared_ptr<const Clock> clock = Clock::system());
+    DeviceStoreCore(QString root, std::shared_ptr<const Clock> clock);
     ~DeviceStoreCore();
     DeviceStoreCore(const DeviceStoreCore&) = delete;
     DeviceStoreCore& operator=(const DeviceStoreCore&) = delete;

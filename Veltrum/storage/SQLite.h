@@ -40,13 +40,15 @@ public:
     // the busy timeout, foreign keys, write-ahead logging and full synchronous commits.
     // Throws DatabaseError::operation when SQLite cannot open the file, FileError for the folder or the
     // file's mode, and the error of any pragma.
-    explicit SQLite(QString path, std::shared_ptr<const Clock> clock = Clock::system());
+    SQLite(QString path, std::shared_ptr<const Clock> clock);
     ~SQLite();
     SQLite(const SQLite&) = delete;
     SQLite& operator=(const SQLite&) = delete;
 
     // The database file this connection was opened on.
     const QString& url() const { return m_path; }
+    // The clock of this connection's times.
+    const std::shared_ptr<const Clock>& clock() const { return m_clock; }
 
     // Runs the first statement of the text with positional parameters and gives every result row.
     // A parameter count that differs from the placeholders is DatabaseError::invalidData.

@@ -2,8 +2,8 @@
 
 namespace veltrum {
 
-SQLiteLocalStore::SQLiteLocalStore(QString root, std::shared_ptr<const Clock> clock)
-    : m_core(std::make_unique<SQLiteLocalStoreCore>(std::move(root), std::move(clock))),
+SQLiteLocalStore::SQLiteLocalStore(QString root, std::shared_ptr<const Clock> clock, AppLog* log)
+    : m_core(std::make_unique<SQLiteLocalStoreCore>(std::move(root), std::move(clock), log)),
       m_executor(QStringLiteral("SQLiteLocalStore"))
 {
 }

@@ -13,7 +13,7 @@ namespace veltrum {
 // so that its operations and the local store's never interleave.
 class SQLiteLocalStore {
 public:
-    explicit SQLiteLocalStore(QString root, std::shared_ptr<const Clock> clock = Clock::system());
+    SQLiteLocalStore(QString root, std::shared_ptr<const Clock> clock, AppLog* log = nullptr);
     // Finishes the calls already made, then closes the connection.
     ~SQLiteLocalStore();
     SQLiteLocalStore(const SQLiteLocalStore&) = delete;

@@ -1,5 +1,6 @@
 #include "storage/SQLiteLocalStoreCore.h"
 
+#include "log/AppLog.h"
 #include "storage/DatabaseError.h"
 #include "storage/DatabaseMigration.h"
 #include "storage/SQLiteSpace.h"
@@ -37,20 +38,35 @@ qint64 sizeOf(const QString& path)
     return qint64(st.st_size);
 }
 
-// A write-ahead log with frames holds committed transactions that its main file lacks: moving or
-// replacing the main file without it would lose them.
-void requireEmptyWriteAhead(const QString& database)
+// A write-ahead log with frames holds committed transactions that its main file lacks.
+bool holdsFrames(const QString& database)
 {
-    if (sizeOf(database + walSuffix) > 0)
-        throw DatabaseError::operation(SQLITE_BUSY);
+    return sizeOf(database + walSuffix) > 0;
+}
+
+// The lower-case SHA-256 of "" + the database's bytes + "-wal" + its write-ahead log's bytes.
+QString fingerprintOf(const std::optional<QByteArray>& database, const std::optional<QByteArray>& writeAhead)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (database)
+        hash.addData(*database);
+    hash.addData(walSuffix.toUtf8());
+    if (writeAhead)
+        hash.addData(*writeAhead);
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace
 
-SQLiteLocalStoreCore::SQLiteLocalStoreCore(QString root, std::shared_ptr<const Clock> clock)
+SQLiteLocalStoreCore::SQLiteLocalStoreCore(QString root, std::shared_ptr<const Clock> clock, AppLog* log)
     : m_root(std::move(root)), m_sourceURL(m_root + QStringLiteral("/tasks.json")),
-      m_databaseURL(SpaceIdentity::local().databaseURL(m_root)), m_clock(std::move(clock))
+      m_databaseURL(SpaceIdentity::local().databaseURL(m_root)), m_clock(std::move(clock)), m_log(log)
 {
+}
+
+AppLog& SQLiteLocalStoreCore::log() const
+{
+    return m_log ? *m_log : AppLog::shared();
 }
 
 SQLiteLocalStoreCore::~SQLiteLocalStoreCore() = default;
@@ -64,7 +80,7 @@ SQLiteSpace& SQLiteLocalStoreCore::open()
 {
     if (m_space)
         return *m_space;
-    DatabaseMigration::protectMissingDatabase(m_databaseURL, SpaceIdentity::local(), m_root);
+    DatabaseMigration::protectMissingDatabase(m_databaseURL, SpaceIdentity::local(), m_root, m_clock);
     m_space = std::make_unique<SQLiteSpace>(m_databaseURL, SpaceIdentity::local(), m_clock);
     return *m_space;
 }
@@ -92,7 +108,7 @@ TodoFile SQLiteLocalStoreCore::load()
             throw DatabaseError::verificationFailed();
         return *written;
     });
-    DatabaseMigration::registerSpace(space, m_root, m_clock);
+    DatabaseMigration::registerSpace(space, m_root);
 
     m_basis = result;
     m_savedRevision = -1;
@@ -112,7 +128,7 @@ void SQLiteLocalStoreCore::save(const TodoFile& file, qint64 revision)
         DatabaseMigration::checkSource(m_sourceURL, space, m_root);
         if (space.file() != m_basis)
             throw StoreError::changedOnDisk();
-        DatabaseMigration::rollingBackup(m_basis, file, m_databaseURL);
+        DatabaseMigration::rollingBackup(m_basis, file, m_databaseURL, &m_backupEncoder);
         space.writeFile(file);
         std::optional<TodoFile> written = space.file();
         if (!written)
@@ -129,7 +145,7 @@ QString SQLiteLocalStoreCore::originalDataURL()
     if (!Files::exists(m_sourceURL))
         return m_databaseURL;
     try {
-        if (open().db().rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty())
+        if (!open().hasSavedState())
             return m_sourceURL;
     } catch (...) {
         // Whatever fails here, the database file is the safe answer.
@@ -139,35 +155,38 @@ QString SQLiteLocalStoreCore::originalDataURL()
 
 QString SQLiteLocalStoreCore::fingerprint() const
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString& suffix : {QString(), walSuffix}) {
-        hash.addData(suffix.toUtf8());
-        if (const std::optional<QByteArray> bytes = Files::readIfExists(m_databaseURL + suffix))
-            hash.addData(*bytes);
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    return fingerprintOf(Files::readIfExists(m_databaseURL), Files::readIfExists(m_databaseURL + walSuffix));
 }
 
-void SQLiteLocalStoreCore::closeLiveDatabase()
+SQLiteLocalStoreCore::Checkpoint SQLiteLocalStoreCore::closeLiveDatabase()
 {
-    if (m_space) {
-        // Moves every committed transaction into the main file, so the copies and the replacement step
-        // never depend on the write-ahead log. A failure leaves the store as it was.
-        m_space->db().rows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        m_loaded = false;
-        m_space.reset();
-        return;
-    }
     m_loaded = false;
-    if (!Files::exists(m_databaseURL))
-        return;
-    // Not open (a failed load, a damaged file): try the same with a short-lived connection. A file that
-    // cannot even be opened is what recovery is for, so that failure is not an error here; a log that
-    // could not be emptied is refused before the live files are replaced.
+    // Released when this returns, which closes the connection.
+    const std::unique_ptr<SQLiteSpace> space = std::move(m_space);
+    std::unique_ptr<SQLite> transient;
     try {
-        SQLite db(m_databaseURL, m_clock);
-        db.rows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    } catch (...) {
+        SQLite* db = space ? &space->db() : nullptr;
+        if (!db) {
+            if (!Files::exists(m_databaseURL))
+                return Checkpoint::done;
+            // Not open (a failed load, a damaged file): the same with a short-lived connection.
+            transient = std::make_unique<SQLite>(m_databaseURL, m_clock);
+            db = transient.get();
+        }
+        // Another connection's read keeps the log from being emptied; the pragma says so in "busy".
+        const QList<SQLRow> result = db->rows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (!result.isEmpty() && result.first().value(QStringLiteral("busy")).asInteger() == 1)
+            return Checkpoint::busy;
+        return Checkpoint::done;
+    } catch (const std::exception& error) {
+        const auto* database = dynamic_cast<const DatabaseError*>(&error);
+        const int primary =
+            database && database->kind() == DatabaseError::Kind::operation ? database->code() & 0xFF : 0;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            return Checkpoint::busy;
+        log().record(QStringLiteral("storage"), QStringLiteral("recovery.checkpoint_failed"), LogLevel::warn,
+                     std::nullopt, std::nullopt, std::nullopt, describe(error));
+        return Checkpoint::failed;
     }
 }
 
@@ -178,21 +197,35 @@ TodoFile SQLiteLocalStoreCore::recover(const TodoFile& replacement, const QStrin
             m_recoveryProbe(QString::fromLatin1(stage));
     };
 
-    if (fingerprint() != expectedFingerprint)
+    // The live files exactly as they are: the fingerprint is taken of these bytes, so the copies kept
+    // below are the files the user confirmed. Commits by another connection from here on show in the
+    // data version.
+    const bool open = m_space != nullptr;
+    const qint64 version = open ? m_space->db().changeMark().dataVersion : 0;
+    const QString suffixes[] = {QString(), walSuffix, shmSuffix};
+    std::optional<QByteArray> live[3];
+    for (int i = 0; i < 3; ++i)
+        live[i] = Files::readIfExists(m_databaseURL + suffixes[i]);
+    if (fingerprintOf(live[0], live[1]) != expectedFingerprint)
         throw StoreError::changedOnDisk();
     const std::optional<QByteArray> legacy = Files::readIfExists(m_sourceURL);
 
     const QString folder = m_root + QStringLiteral("/data-v3/backups/recovery-") + Uuid::generate().upper();
     Files::createDirectories(folder, 0700);
     const QString kept = folder + QStringLiteral("/space.sqlite3");
-
-    closeLiveDatabase();
-    for (const QString& suffix : {QString(), walSuffix, shmSuffix}) {
-        if (const std::optional<QByteArray> bytes = Files::readIfExists(m_databaseURL + suffix))
-            Files::createExclusive(kept + suffix, *bytes, 0600);
+    for (int i = 0; i < 3; ++i) {
+        if (live[i])
+            Files::createExclusive(kept + suffixes[i], *live[i], 0600);
     }
     if (legacy)
         Files::createExclusive(folder + QStringLiteral("/tasks.original.json"), *legacy, 0600);
+    probe("copied");
+
+    // A commit after the files were read would be folded into the file being replaced, and no copy holds it.
+    const bool writtenMeanwhile = open && m_space->db().changeMark().dataVersion != version;
+    const Checkpoint checkpoint = closeLiveDatabase();
+    if (writtenMeanwhile)
+        throw StoreError::databaseInUse();
     probe("closed");
 
     // Outside data: values the database refuses (a blank title) are repaired rather than failing the
@@ -201,7 +234,7 @@ TodoFile SQLiteLocalStoreCore::recover(const TodoFile& replacement, const QStrin
     const QString built = folder + QStringLiteral("/replacement.sqlite3");
     {
         SQLiteSpace fresh(built, SpaceIdentity::local(), m_clock);
-        fresh.db().transaction([&] {
+        fresh.transaction([&] {
             fresh.writeFile(content);
             if (legacy)
                 DatabaseMigration::importSource(*legacy, m_sourceURL, fresh, m_root,
@@ -211,15 +244,20 @@ TodoFile SQLiteLocalStoreCore::recover(const TodoFile& replacement, const QStrin
         fresh.db().rows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     // Only the main file moves into place.
-    requireEmptyWriteAhead(built);
+    if (holdsFrames(built))
+        throw StoreError::databaseInUse();
     probe("built");
 
     if (Files::readIfExists(m_sourceURL) != legacy)
         throw StoreError::changedOnDisk();
 
     // The live companions belong to the database being replaced: a log left beside the new file would be
-    // replayed into it. They are moved, never deleted, and only once the log holds no transaction.
-    requireEmptyWriteAhead(m_databaseURL);
+    // replayed into it. They are moved aside, never deleted. A log that still holds transactions is moved
+    // only when they are exactly the ones kept above (the checkpoint failed and nothing wrote since);
+    // otherwise another program still writes the database.
+    if (holdsFrames(m_databaseURL) &&
+        !(checkpoint == Checkpoint::failed && Files::readIfExists(m_databaseURL + walSuffix) == live[1]))
+        throw StoreError::databaseInUse();
     for (const QString& suffix : {walSuffix, shmSuffix}) {
         if (Files::exists(m_databaseURL + suffix))
             Files::rename(m_databaseURL + suffix, folder + QStringLiteral("/replaced-space.sqlite3") + suffix);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TaskFileEncoder.h"
 #include "model/TodoFile.h"
 #include "support/Clock.h"
 
@@ -10,6 +11,7 @@
 
 namespace veltrum {
 
+class AppLog;
 class SQLiteSpace;
 
 // The signed-out local space, synchronous: one space database at "data-v3/spaces/local/space.sqlite3"
@@ -22,8 +24,8 @@ class SQLiteSpace;
 // from a chosen file, keeping copies of what it replaces in a fresh recovery folder.
 class SQLiteLocalStoreCore {
 public:
-    // Touches no file.
-    explicit SQLiteLocalStoreCore(QString root, std::shared_ptr<const Clock> clock = Clock::system());
+    // Touches no file. `log` receives the few events of a recovery; AppLog::shared() when none.
+    SQLiteLocalStoreCore(QString root, std::shared_ptr<const Clock> clock, AppLog* log = nullptr);
     ~SQLiteLocalStoreCore();
     SQLiteLocalStoreCore(const SQLiteLocalStoreCore&) = delete;
     SQLiteLocalStoreCore& operator=(const SQLiteLocalStoreCore&) = delete;
@@ -52,28 +54,36 @@ public:
     // The lower-case SHA-256 of "" + the database's bytes + "-wal" + its write-ahead log's bytes.
     QString fingerprint() const;
     // Replaces the database by one built from `replacement` unless its files changed since `fingerprint`
-    // was taken, then loads it. Copies of the old database files (the committed write-ahead log included)
-    // and of "tasks.json" stay in "data-v3/backups/recovery-<UUID>".
+    // was taken, then loads it. The old database files exactly as the fingerprint saw them (the
+    // write-ahead log and its frames included) and "tasks.json" stay in "data-v3/backups/recovery-<UUID>".
+    // StoreError::databaseInUse when another program still writes the database.
     TodoFile recover(const TodoFile& replacement, const QString& fingerprint);
 
-    // A test seam: called at named points of a recovery ("closed": the live database is closed and copied;
-    // "built": the replacement is complete; "replacing": right before the rename), so tests can change
-    // files at exactly those moments.
+    // A test seam: called at named points of a recovery ("copied": the live files are copied, the database
+    // still open; "closed": it is closed; "built": the replacement is complete; "replacing": right before
+    // the rename), so tests can change files at exactly those moments.
     void setRecoveryProbe(std::function<void(const QString& stage)> probe) { m_recoveryProbe = std::move(probe); }
 
 private:
+    // How folding the write-ahead log into the main file went when the live database was closed.
+    enum class Checkpoint { done, busy, failed };
     // Checkpoints the live database into its main file and closes every connection of this store to it.
-    void closeLiveDatabase();
+    // A checkpoint that fails is logged with its cause: the copies are already kept, and a damaged
+    // database is what a recovery is for.
+    Checkpoint closeLiveDatabase();
+    AppLog& log() const;
 
     const QString m_root;
     const QString m_sourceURL;
     const QString m_databaseURL;
     const std::shared_ptr<const Clock> m_clock;
+    AppLog* const m_log; // nullptr: AppLog::shared()
 
     std::unique_ptr<SQLiteSpace> m_space;
     bool m_loaded = false;
     qint64 m_savedRevision = -1;
     std::optional<TodoFile> m_basis;
+    TaskFileEncoder m_backupEncoder; // its last file is the last backup's content
     std::function<void(const QString&)> m_recoveryProbe;
 };
 

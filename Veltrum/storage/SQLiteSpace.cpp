@@ -97,6 +97,16 @@ void SQLiteSpace::verifyOwnership()
     }
 }
 
+bool SQLiteSpace::hasSavedState()
+{
+    return !m_db.rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty();
+}
+
+void SQLiteSpace::backup(const QString& destination)
+{
+    m_db.backup(destination);
+}
+
 QString SQLiteSpace::spaceID() const
 {
     return m_identity.accountID.value_or(QStringLiteral("local"));

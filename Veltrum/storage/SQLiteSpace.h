@@ -37,18 +37,25 @@ public:
     // transaction and checks the whole database. Throws the connection's and the installer's errors,
     // DatabaseError::identityMismatch for a database of another space (nothing is written then) and
     // DatabaseError::verificationFailed when the integrity or foreign-key check fails.
-    SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock = Clock::system());
+    SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock);
     ~SQLiteSpace();
     SQLiteSpace(const SQLiteSpace&) = delete;
     SQLiteSpace& operator=(const SQLiteSpace&) = delete;
 
+    // The connection, for the storage layer's own statements (the legacy import, recovery, tests).
     SQLite& db() { return m_db; }
     const SpaceIdentity& identity() const { return m_identity; }
 
-    // Runs `body`, which changes nothing a saved state lives in (only the request log: sync_requests and
-    // sync_request_items), so that what this handle remembers stays valid across it. Outside a
-    // transaction the body runs in one of its own, so no other connection's commit can slip in unseen.
-    void outsideState(const std::function<void()>& body);
+    // Runs the body inside "BEGIN IMMEDIATE" … "COMMIT" on this space's connection; on any failure rolls
+    // back (ignoring a failing rollback) and throws the first error. Never nest.
+    template <typename Body> std::invoke_result_t<Body&> transaction(Body&& body)
+    {
+        return m_db.transaction(std::forward<Body>(body));
+    }
+    // Whether the space holds a saved state (a cursor row). Nothing is checked or decoded.
+    bool hasSavedState();
+    // Writes a complete, verified copy of the database to a new file; see SQLite::backup.
+    void backup(const QString& destination);
 
     // Reading. Neither opens a transaction: callers that need a snapshot together with a write run them
     // inside their own. Reading never repairs anything.
@@ -93,6 +100,12 @@ public:
     static bool validText(QStringView text, qsizetype limit);
 
 private:
+    friend class SyncRequestLog;
+    // Runs `body`, which changes nothing a saved state lives in (only the request log), so that what this
+    // handle remembers stays valid across it. Outside a transaction the body runs in one of its own, so
+    // no other connection's commit can slip in unseen.
+    void outsideState(const std::function<void()>& body);
+
     void verifyOwnership();
     struct LiveRows;
     // The record objects of all live typed rows, read with one statement per table; with an id, only the
@@ -115,11 +128,15 @@ private:
     };
     const SavedSpace* rememberedState();
     std::optional<RememberedView> rememberedView();
-    // Remembers a state read from the database while nothing changed since `before`. Such a state only
-    // spares reading again: a write still goes the whole way.
-    void rememberRead(const SavedSpace& saved, const SQLite::ChangeMark& before);
-    // read() without memory: always from the database.
-    std::optional<SavedSpace> readStored();
+    // Remembers a state read from the database while nothing changed since `before`. Read whole with its
+    // bookkeeping, the next write builds on it as on a remembered write.
+    void rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved, const SQLite::ChangeMark& before);
+    // read() without memory: always from the database. With `bookkeeping`, also fills its metadata and
+    // outbox rows, base rows and merge flags, and marks it bookkept when every live business row belongs
+    // to a record read (a stray row would take part in a later write unseen).
+    std::optional<SavedSpace> readStored(Remembered* bookkeeping = nullptr);
+    // The view, typed records and pending keys of a state read whole, made once.
+    void prepareRead(Remembered& known);
     // Adds the record of one metadata row (id, kind, merge_pending, tombstone, extensions_json,
     // edited_json, child_edited_json) to `current`, and its key to `merged` when the row is flagged.
     void readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QString, SyncEntry>& current, QStringList& merged);
@@ -130,10 +147,9 @@ private:
 
     // The current records of a task file, one typed record per project, tag and task.
     static QMap<QString, SyncEntry> typedRecords(const TodoFile& file);
-    void markMissing(const QString& table, const QStringList& keys, const QSet<QString>& active);
-    // Marks the given rows (their key values in key order) deleted as markMissing() marks a missing row.
-    void markDeleted(const QString& table, const QStringList& keys, const QList<QList<SQLValue>>& rows);
-    void upsert(const QString& table, const QStringList& keys, QMap<QString, SQLValue> values);
+    // One write of a saved state, in its steps (defined with the writer).
+    class Writer;
+    struct MetadataRow;
 
     // The space_info values this identity stands for.
     QString spaceID() const;

@@ -3,6 +3,7 @@
 #include "storage/SQLiteSpace.h"
 
 #include "storage/DatabaseError.h"
+#include "storage/SQLiteSpaceMemory.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncSpace.h"
 
@@ -181,6 +182,8 @@ struct SQLiteSpace::LiveRows {
         std::optional<QStringList> kept;
     };
     QHash<QString, Shape> shapes;
+    // Live rows no record read took: child rows without a live parent, children a record does not keep.
+    bool strays = false;
 };
 
 namespace {
@@ -305,14 +308,15 @@ SQLiteSpace::LiveRows SQLiteSpace::liveRows(const std::optional<QString>& onlyId
                                              {QStringLiteral("tags"), JSON(tags.take(*id))},
                                          });
               });
+    live.strays = !values.isEmpty() || !subtasks.isEmpty() || !tags.isEmpty();
     return live;
 }
 
 namespace {
 
 const QString kRecordColumns =
-    QStringLiteral("SELECT id,kind,merge_pending,tombstone,extensions_json,edited_json,child_edited_json "
-                   "FROM aggregate_metadata");
+    QStringLiteral("SELECT id,kind,merge_pending,tombstone,extensions_json,edited_json,child_edited_json,"
+                   "local_version FROM aggregate_metadata");
 
 // The cursor's part of the state (everything but records, base and rejections) and its envelope;
 // false when there is no cursor row.
@@ -368,13 +372,14 @@ std::optional<SavedSpace> SQLiteSpace::read()
     if (const SavedSpace* known = rememberedState())
         return *known;
     const SQLite::ChangeMark before = m_db.changeMark();
-    std::optional<SavedSpace> saved = readStored();
+    auto known = std::make_shared<Remembered>();
+    std::optional<SavedSpace> saved = readStored(known.get());
     if (saved)
-        rememberRead(*saved, before);
+        rememberRead(std::move(known), *saved, before);
     return saved;
 }
 
-std::optional<SavedSpace> SQLiteSpace::readStored()
+std::optional<SavedSpace> SQLiteSpace::readStored(Remembered* bookkeeping)
 {
     checkVersion();
     verifyOwnership();
@@ -384,17 +389,34 @@ std::optional<SavedSpace> SQLiteSpace::readStored()
     if (!readCursor(m_db, saved, envelope))
         return std::nullopt;
 
-    m_db.each(QStringLiteral("SELECT kind,id,server_revision,deleted,payload_json FROM sync_base"), {},
+    m_db.each(QStringLiteral("SELECT kind,id,server_revision,deleted,payload_json,rowid FROM sync_base"), {},
               [&](const SQLColumns& row) {
                   auto [key, entry] = baseEntry(row);
-                  saved.state.base.insert(key, std::move(entry));
+                  if (bookkeeping)
+                      bookkeeping->baseRows.insert(key, row.integer(5).value_or(0));
+                  saved.state.base.insert(std::move(key), std::move(entry));
               });
 
     // Read before the metadata, not while its statement steps: no other statement runs inside a callback.
     LiveRows live = liveRows();
     QStringList merged;
-    m_db.each(kRecordColumns + QStringLiteral(" ORDER BY kind,id"), {},
-              [&](const SQLColumns& row) { readRecordRow(row, live, saved.state.current, merged); });
+    m_db.each(kRecordColumns + QStringLiteral(" ORDER BY kind,id"), {}, [&](const SQLColumns& row) {
+        readRecordRow(row, live, saved.state.current, merged);
+        // Ordered by kind, so the rows of one id come in kind order, as the writer keeps them.
+        if (bookkeeping)
+            bookkeeping->metadata[requiredText(row, 0)].append(
+                MetadataRow{requiredText(row, 1), row.integer(7), isOne(row, 3)});
+    });
+    if (bookkeeping) {
+        bookkeeping->merged = QSet<QString>(merged.cbegin(), merged.cend());
+        for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT kind,id FROM sync_outbox"))) {
+            const std::optional<QString> kind = row.value(QStringLiteral("kind")).asText();
+            const std::optional<QString> id = row.value(QStringLiteral("id")).asText();
+            if (kind && id)
+                bookkeeping->queued.insert({*kind, *id});
+        }
+        bookkeeping->bookkept = !live.strays && live.projects.isEmpty() && live.tags.isEmpty() && live.tasks.isEmpty();
+    }
     // The envelope keeps the merge order; the flags only stand in for an envelope without the list.
     if (const JSON* list = member(envelope, QStringLiteral("merged")); list && list->array())
         merged = strings(*list->array());
@@ -512,10 +534,15 @@ JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLV
     bool keepsEdited = false;
     bool keepsChildren = !childField.isEmpty(); // a business record of a tag or task holds its child list
     if (kept) {
-        for (auto it = record.begin(); it != record.end();)
-            it = kept->contains(it.key()) ? std::next(it) : record.erase(it);
         keepsEdited = kept->contains(QStringLiteral("edited"));
         keepsChildren = !childField.isEmpty() && kept->contains(childField);
+        if (!keepsChildren && !childField.isEmpty()) {
+            const auto children = record.constFind(childField);
+            live.strays =
+                live.strays || (children != record.cend() && children->array() && !children->array()->isEmpty());
+        }
+        for (auto it = record.begin(); it != record.end();)
+            it = kept->contains(it.key()) ? std::next(it) : record.erase(it);
     }
     if (const JSON* extras = member(extensions, QStringLiteral("extras")); extras && extras->object())
         for (auto it = extras->object()->cbegin(); it != extras->object()->cend(); ++it)

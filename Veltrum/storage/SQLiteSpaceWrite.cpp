@@ -1,6 +1,12 @@
 // Writing a saved sync state into a space database, and the validation every write runs first.
+//
+// A write runs in named steps: the business rows, the records' bookkeeping and outbox, the base, the
+// rejections and the cursor, then the read-back. Each step has its whole form and, beside it, its form
+// after a remembered write, which touches only what differs from that write: the state it remembers is
+// provably what the database holds, so everything equal to it is already stored.
 
 #include "storage/SQLiteSpace.h"
+#include "storage/SQLiteSpaceMemory.h"
 
 #include "storage/DatabaseError.h"
 #include "storage/DatabaseText.h"
@@ -17,23 +23,9 @@ namespace veltrum {
 
 namespace {
 
-const QString kProjects = QStringLiteral("projects");
-const QString kTags = QStringLiteral("tags");
-const QString kTagValues = QStringLiteral("tag_values");
-const QString kTasks = QStringLiteral("tasks");
-const QString kSubtasks = QStringLiteral("subtasks");
-const QString kTaskTagValues = QStringLiteral("task_tag_values");
-
 const QString kId = QStringLiteral("id");
 const QString kUpdatedAt = QStringLiteral("updated_at_ms");
-const QString kDeletedAt = QStringLiteral("deleted_at_ms");
 const QString kOwner = QStringLiteral("owner_account_id");
-
-bool isBusinessTable(const QString& table)
-{
-    return table == kProjects || table == kTags || table == kTagValues || table == kTasks || table == kSubtasks ||
-           table == kTaskTagValues;
-}
 
 QString joinedKey(const QString& a, const QString& b)
 {
@@ -121,16 +113,10 @@ JSON::Object childShapes(const JSON::Object& data, const QString& field, const Q
     return shapes;
 }
 
-// A key a write looks at: the kind it stores and the id it stores it under.
-struct KeyInfo {
-    RecordKind kind;
-    QString id;
-};
-
 // Lookups in one map by keys given in ascending order: the map is walked once.
 template <typename Map> class Walk {
 public:
-    explicit Walk(const Map& map) : m_map(map), m_at(map.cbegin()) {}
+    explicit Walk(const Map& map) : m_map(map), m_at(m_map.cbegin()) {}
     const typename Map::mapped_type* find(const QString& key)
     {
         while (m_at != m_map.cend() && m_at.key() < key)
@@ -141,12 +127,6 @@ public:
 private:
     const Map m_map; // a shared copy: the walk never outlives what it reads
     typename Map::const_iterator m_at;
-};
-
-struct MetadataRow {
-    QString kind;
-    std::optional<qint64> localVersion;
-    bool tombstone = false;
 };
 
 struct Bookkeeping {
@@ -268,113 +248,6 @@ JSON idList(const auto& items)
     return JSON(ids);
 }
 
-} // namespace
-
-// Validation.
-
-void SQLiteSpace::validate(const TodoFile& file)
-{
-    SpaceValidation::validate(file);
-}
-
-bool SQLiteSpace::validText(QStringView text, qsizetype limit)
-{
-    return SpaceValidation::validText(text, limit);
-}
-
-QMap<QString, SyncEntry> SQLiteSpace::typedRecords(const TodoFile& file)
-{
-    return SpaceValidation::typedRecords(file);
-}
-
-// Writing.
-
-// What the last successful write of this handle stored: everything its next write would otherwise read
-// back from the database, and the decodings and encodings it would otherwise repeat.
-//
-// A state only read (`written` false) holds just the state, and its view once file() asked for it.
-struct SQLiteSpace::Remembered {
-    SQLite::ChangeMark mark;
-    bool written = false;
-    bool viewed = false;
-    SavedSpace saved{SyncState{}}; // the state written, equal to what read() gives
-    SyncSpace::DecodedRecords decoded;
-    TodoFile view;                  // its view: the live business rows are exactly this file's rows
-    QMap<QString, SyncEntry> typed; // the view's typed records
-    QMap<QString, KeyInfo> keys;    // every key the write looked at
-    QSet<QString> merged;
-    QSet<QString> pending;
-    QHash<QString, QList<MetadataRow>> metadata; // every metadata row of the three kinds, by stored id
-    QSet<std::pair<QString, QString>> queued;    // the outbox rows
-    QHash<QString, qint64> baseRows;             // the sync_base row of each base key
-    std::optional<TodoFile> file;                // file() of this state, once asked for
-};
-
-SQLiteSpace::~SQLiteSpace() = default;
-
-SQLiteSpace::Remembered* SQLiteSpace::remembered()
-{
-    if (m_remembered && m_db.changeMark() != m_remembered->mark)
-        m_remembered.reset();
-    return m_remembered.get();
-}
-
-void SQLiteSpace::outsideState(const std::function<void()>& body)
-{
-    if (!m_db.inTransaction()) {
-        m_db.transaction([&] { outsideState(body); });
-        return;
-    }
-    Remembered* known = remembered();
-    body();
-    // Whatever the body read through this handle checked the mark itself and may have dropped the state.
-    if (known && m_remembered.get() == known)
-        known->mark = m_db.changeMark();
-}
-
-void SQLiteSpace::writeFile(const TodoFile& file)
-{
-    validate(file);
-    SyncState state;
-    state.since = QStringLiteral("0");
-    const Remembered* known = remembered();
-    state.current =
-        known && known->written ? SpaceValidation::typedRecords(file, known->view, known->typed) : typedRecords(file);
-    write(SavedSpace(std::move(state)), file);
-}
-
-const SavedSpace* SQLiteSpace::rememberedState()
-{
-    const Remembered* known = remembered();
-    return known ? &known->saved : nullptr;
-}
-
-std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
-{
-    Remembered* known = remembered();
-    if (!known)
-        return std::nullopt;
-    if (!known->viewed) {
-        known->view = SyncSpace::view(known->saved.state.current, known->decoded);
-        known->viewed = true;
-    }
-    return RememberedView{&known->saved, &known->view, &known->file};
-}
-
-void SQLiteSpace::rememberRead(const SavedSpace& saved, const SQLite::ChangeMark& before)
-{
-    // Statements outside a transaction each see the newest data: a commit by another connection in
-    // between shows in the mark, and then nothing is remembered.
-    if (m_db.changeMark() != before)
-        return;
-    auto known = std::make_shared<Remembered>();
-    known->mark = before;
-    known->saved = saved;
-    m_remembered = std::move(known);
-}
-
-namespace {
-
 // Whether every key reads back as itself (an upper-case UUID, or a text that is no UUID). A state with
 // another key fails its read-back; only a whole write gives that failure exactly as it is.
 template <typename Map> bool keysReadBackAsThemselves(const Map& entries)
@@ -400,290 +273,503 @@ bool identicalBase(const BaseEntry& a, const BaseEntry& b)
     return !a.data || JSON::identical(*a.data, *b.data);
 }
 
+// One upsert statement: the table, its key columns (the conflict target) and its other columns, in the
+// order their values are given. A business row (one with an update time) whose stored values all equal
+// the new ones is left alone, so its update time stays. The test runs inside the statement: "IS NOT"
+// compares null as a value, texts byte for byte and numbers by value, and the declared column types store
+// every value this writer binds in the kind it is bound with, so it decides as a value-by-value
+// comparison of the fetched row would, without fetching the row. Business tables also get the owner.
+struct Upsert {
+    Upsert(const QString& table, const QStringList& keys, QStringList columns)
+    {
+        business = columns.contains(kUpdatedAt);
+        if (business)
+            columns.append(kOwner);
+        count = columns.size();
+        QStringList placeholders, assignments, changes;
+        for (const QString& column : std::as_const(columns)) {
+            placeholders.append(QStringLiteral("?"));
+            if (keys.contains(column))
+                continue;
+            assignments.append(column + QStringLiteral("=excluded.") + column);
+            if (column != kUpdatedAt)
+                changes.append(column + QStringLiteral(" IS NOT excluded.") + column);
+        }
+        sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+              QStringLiteral(") VALUES (") + placeholders.join(QLatin1Char(',')) + QStringLiteral(") ON CONFLICT (") +
+              keys.join(QLatin1Char(',')) + QStringLiteral(") DO UPDATE SET ") + assignments.join(QLatin1Char(','));
+        if (business)
+            sql += QStringLiteral(" WHERE ") + changes.join(QStringLiteral(" OR "));
+    }
+
+    QString sql;
+    qsizetype count = 0;
+    bool business = false;
+};
+
+// The written tables. Business rows list their values in this order, the owner last.
+const Upsert& projectRow()
+{
+    static const Upsert statement(QStringLiteral("projects"), {kId},
+                                  {kId, QStringLiteral("name"), QStringLiteral("name_key"), QStringLiteral("color"),
+                                   QStringLiteral("position"), kUpdatedAt, QStringLiteral("deleted_at_ms")});
+    return statement;
+}
+
+const Upsert& tagRow()
+{
+    static const Upsert statement(QStringLiteral("tags"), {kId},
+                                  {kId, QStringLiteral("name"), QStringLiteral("name_key"), QStringLiteral("color"),
+                                   QStringLiteral("position"), kUpdatedAt, QStringLiteral("deleted_at_ms")});
+    return statement;
+}
+
+const Upsert& tagValueRow()
+{
+    static const Upsert statement(QStringLiteral("tag_values"), {QStringLiteral("tag_id"), kId},
+                                  {QStringLiteral("tag_id"), kId, QStringLiteral("name"), QStringLiteral("name_key"),
+                                   QStringLiteral("position"), kUpdatedAt, QStringLiteral("deleted_at_ms")});
+    return statement;
+}
+
+const Upsert& taskRow()
+{
+    static const Upsert statement(QStringLiteral("tasks"), {kId},
+                                  {kId, QStringLiteral("title"), QStringLiteral("notes"), QStringLiteral("project_id"),
+                                   QStringLiteral("due_date"), QStringLiteral("due_time"),
+                                   QStringLiteral("reminder_at_ms"), QStringLiteral("priority"), QStringLiteral("done"),
+                                   QStringLiteral("completed_at_ms"), QStringLiteral("created_at_ms"), kUpdatedAt,
+                                   QStringLiteral("deleted_at_ms")});
+    return statement;
+}
+
+const Upsert& subtaskRow()
+{
+    static const Upsert statement(QStringLiteral("subtasks"), {QStringLiteral("task_id"), kId},
+                                  {QStringLiteral("task_id"), kId, QStringLiteral("title"), QStringLiteral("done"),
+                                   QStringLiteral("position"), kUpdatedAt, QStringLiteral("deleted_at_ms")});
+    return statement;
+}
+
+const Upsert& taskTagRow()
+{
+    static const Upsert statement(QStringLiteral("task_tag_values"),
+                                  {QStringLiteral("task_id"), QStringLiteral("tag_id")},
+                                  {QStringLiteral("task_id"), QStringLiteral("tag_id"), QStringLiteral("value_id"),
+                                   QStringLiteral("position"), kUpdatedAt, QStringLiteral("deleted_at_ms")});
+    return statement;
+}
+
+const Upsert& metadataRow()
+{
+    static const Upsert statement(QStringLiteral("aggregate_metadata"), {QStringLiteral("kind"), kId},
+                                  {QStringLiteral("kind"), kId, QStringLiteral("edited_json"),
+                                   QStringLiteral("child_edited_json"), QStringLiteral("extensions_json"),
+                                   QStringLiteral("local_version"), QStringLiteral("tombstone"),
+                                   QStringLiteral("merge_pending")});
+    return statement;
+}
+
+const Upsert& outboxRow()
+{
+    static const Upsert statement(
+        QStringLiteral("sync_outbox"), {QStringLiteral("kind"), kId},
+        {QStringLiteral("kind"), kId, QStringLiteral("local_version"), QStringLiteral("queued_at_ms")});
+    return statement;
+}
+
+const Upsert& cursorRow()
+{
+    static const Upsert statement(QStringLiteral("sync_cursor"), {QStringLiteral("singleton")},
+                                  {QStringLiteral("singleton"), QStringLiteral("server_revision"),
+                                   QStringLiteral("clock_offset_ms"), QStringLiteral("last_server_time_ms"),
+                                   QStringLiteral("last_synced_at_ms"), QStringLiteral("envelope_json")});
+    return statement;
+}
+
+// The keys of the business tables and the rows a write marks deleted in them, in the order a write
+// marks them.
+struct BusinessKeys {
+    QString table;
+    QStringList columns;
+};
+const QList<BusinessKeys>& businessKeys()
+{
+    static const QList<BusinessKeys> tables = {
+        {QStringLiteral("projects"), {kId}},
+        {QStringLiteral("tags"), {kId}},
+        {QStringLiteral("tasks"), {kId}},
+        {QStringLiteral("subtasks"), {QStringLiteral("task_id"), kId}},
+        {QStringLiteral("tag_values"), {QStringLiteral("tag_id"), kId}},
+        {QStringLiteral("task_tag_values"), {QStringLiteral("task_id"), QStringLiteral("tag_id")}},
+    };
+    return tables;
+}
+enum BusinessTable { projects, tags, tasks, subtasks, tagValues, taskTags, businessTableCount };
+
 } // namespace
 
-void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& localOrder)
+// Validation.
+
+void SQLiteSpace::validate(const TodoFile& file)
 {
-    if (saved.version != 1 || !std::isfinite(saved.clock.offsetMs) || !isDigits(saved.state.since))
-        throw DatabaseError::invalidData();
+    SpaceValidation::validate(file);
+}
 
-    // Taken out first: a write that fails leaves nothing remembered (its caller rolls it back).
-    remembered();
-    const std::shared_ptr<Remembered> known = std::move(m_remembered);
-    std::shared_ptr<Remembered> last = known && known->written ? known : nullptr;
-    if (last && !(keysReadBackAsThemselves(saved.state.current) && keysReadBackAsThemselves(saved.state.base)))
-        last.reset();
-    auto next = std::make_shared<Remembered>();
-    next->written = true;
-    next->viewed = true;
+bool SQLiteSpace::validText(QStringView text, qsizetype limit)
+{
+    return SpaceValidation::validText(text, limit);
+}
 
-    // A state only read spares reading it again; the write itself still goes the whole way.
-    std::optional<SavedSpace> stored;
-    if (!last)
-        stored = known ? std::optional<SavedSpace>(known->saved) : readStored();
-    const SavedSpace* previous = last ? &last->saved : stored ? &*stored : nullptr;
-    const qint64 now = m_db.now();
-    const SQLValue nowValue = SQLValue::integer(now);
+QMap<QString, SyncEntry> SQLiteSpace::typedRecords(const TodoFile& file)
+{
+    return SpaceValidation::typedRecords(file);
+}
 
-    // Decodings depend on the entries alone, whatever the database holds.
-    if (known)
-        next->decoded = std::move(known->decoded);
-    const TodoFile view = SyncSpace::view(saved.state.current, next->decoded);
-    validate(view);
+// What the handle remembers.
 
-    const QStringList idKey{kId};
-    const QStringList subtaskKey{QStringLiteral("task_id"), kId};
-    const QStringList tagValueKey{QStringLiteral("tag_id"), kId};
-    const QStringList taskTagKey{QStringLiteral("task_id"), QStringLiteral("tag_id")};
-    const auto writeProject = [&](const Project& project) {
-        upsert(kProjects, idKey,
-               {{kId, text(project.id.lower())},
-                {QStringLiteral("name"), text(project.name)},
-                {QStringLiteral("name_key"), text(DatabaseText::nameKey(project.name))},
-                {QStringLiteral("color"), text(project.color)},
-                {QStringLiteral("position"), SQLValue::integer(project.order)},
-                {kUpdatedAt, nowValue},
-                {kDeletedAt, SQLValue::null()}});
-    };
-    const auto writeTag = [&](const Tag& tag) {
-        const QString tagId = tag.id.lower();
-        upsert(kTags, idKey,
-               {{kId, text(tagId)},
-                {QStringLiteral("name"), text(tag.name)},
-                {QStringLiteral("name_key"), text(DatabaseText::nameKey(tag.name))},
-                {QStringLiteral("color"), text(tag.color)},
-                {QStringLiteral("position"), SQLValue::integer(tag.order)},
-                {kUpdatedAt, nowValue},
-                {kDeletedAt, SQLValue::null()}});
-        for (qsizetype i = 0; i < tag.values.size(); ++i) {
-            const TagValue& value = tag.values.at(i);
-            upsert(kTagValues, tagValueKey,
-                   {{QStringLiteral("tag_id"), text(tagId)},
-                    {kId, text(value.id.lower())},
-                    {QStringLiteral("name"), text(value.name)},
-                    {QStringLiteral("name_key"), text(DatabaseText::nameKey(value.name))},
-                    {QStringLiteral("position"), SQLValue::integer(i)},
-                    {kUpdatedAt, nowValue},
-                    {kDeletedAt, SQLValue::null()}});
+SQLiteSpace::~SQLiteSpace() = default;
+
+SQLiteSpace::Remembered* SQLiteSpace::remembered()
+{
+    if (m_remembered && m_db.changeMark() != m_remembered->mark)
+        m_remembered.reset();
+    return m_remembered.get();
+}
+
+void SQLiteSpace::outsideState(const std::function<void()>& body)
+{
+    if (!m_db.inTransaction()) {
+        m_db.transaction([&] { outsideState(body); });
+        return;
+    }
+    Remembered* known = remembered();
+    body();
+    // Whatever the body read through this handle checked the mark itself and may have dropped the state.
+    if (known && m_remembered.get() == known)
+        known->mark = m_db.changeMark();
+}
+
+const SavedSpace* SQLiteSpace::rememberedState()
+{
+    const Remembered* known = remembered();
+    return known ? &known->saved : nullptr;
+}
+
+std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
+{
+    Remembered* known = remembered();
+    if (!known)
+        return std::nullopt;
+    if (!known->viewed) {
+        known->view = SyncSpace::view(known->saved.state.current, known->decoded);
+        known->viewed = true;
+    }
+    return RememberedView{&known->saved, &known->view, &known->file};
+}
+
+void SQLiteSpace::rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved,
+                               const SQLite::ChangeMark& before)
+{
+    // Statements outside a transaction each see the newest data: a commit by another connection in
+    // between shows in the mark, and then nothing is remembered.
+    if (m_db.changeMark() != before)
+        return;
+    known->mark = before;
+    known->saved = saved;
+    m_remembered = std::move(known);
+}
+
+void SQLiteSpace::prepareRead(Remembered& known)
+{
+    if (known.written || known.typedMade)
+        return;
+    if (!known.viewed) {
+        known.view = SyncSpace::view(known.saved.state.current, known.decoded);
+        known.viewed = true;
+    }
+    known.typed = typedRecords(known.view);
+    known.pending.clear();
+    if (m_identity.accountID) {
+        constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
+        for (const SyncChange& change : SyncEngine::pendingChanges(known.saved.state, unlimited, unlimited))
+            known.pending.insert(change.id);
+    }
+    known.typedMade = true;
+}
+
+// One write of a saved state.
+class SQLiteSpace::Writer {
+public:
+    Writer(SQLiteSpace& space, const SavedSpace& saved, const std::optional<TodoFile>& localOrder)
+        : m_space(space), m_db(space.m_db), m_saved(saved), m_localOrder(localOrder),
+          m_account(space.m_identity.accountID.has_value())
+    {
+    }
+
+    void run()
+    {
+        begin();
+        if (m_lastWrite)
+            writeChangedItems();
+        else
+            writeAllItems();
+        writeRecords();
+        if (m_lastWrite)
+            replaceChangedBase();
+        else
+            replaceBase();
+        writeRejections();
+        writeCursor();
+        // Reading one record alone takes a statement per table, so when many changed the whole space is
+        // read back instead.
+        if (m_lastWrite && m_touched.size() * 8 <= m_saved.state.current.size() + 64)
+            readBackChanged();
+        else
+            readBackAll();
+        remember();
+    }
+
+private:
+    // The previous state (from the remembered write, the remembered read or the database), the time of
+    // the write, and the view of the new state, validated.
+    void begin()
+    {
+        // Taken out first: a write that fails leaves nothing remembered (its caller rolls it back).
+        m_space.remembered();
+        m_memory = std::move(m_space.m_remembered);
+        if (m_memory && (m_memory->written || m_memory->bookkept) && keysReadBackAsThemselves(m_saved.state.current) &&
+            keysReadBackAsThemselves(m_saved.state.base)) {
+            m_space.prepareRead(*m_memory);
+            m_lastWrite = m_memory.get();
         }
-    };
-    const auto writeTask = [&](const TodoTask& task) {
-        const QString taskId = task.id.lower();
-        upsert(kTasks, idKey,
-               {{kId, text(taskId)},
-                {QStringLiteral("title"), text(task.title)},
-                {QStringLiteral("notes"), text(task.notes)},
-                {QStringLiteral("project_id"), task.projectId ? text(task.projectId->lower()) : SQLValue::null()},
-                {QStringLiteral("due_date"), optionalText(task.due)},
-                {QStringLiteral("due_time"), optionalText(task.dueTime)},
-                {QStringLiteral("reminder_at_ms"), SQLValue::milliseconds(task.remindAt)},
-                {QStringLiteral("priority"), text(PriorityRaw::rawValue(task.priority))},
-                {QStringLiteral("done"), truth(task.done)},
-                {QStringLiteral("completed_at_ms"), SQLValue::milliseconds(task.doneAt)},
-                {QStringLiteral("created_at_ms"), SQLValue::milliseconds(task.createdAt)},
-                {kUpdatedAt, nowValue},
-                {kDeletedAt, SQLValue::null()}});
-        for (qsizetype i = 0; i < task.subtasks.size(); ++i) {
-            const Subtask& subtask = task.subtasks.at(i);
-            upsert(kSubtasks, subtaskKey,
-                   {{QStringLiteral("task_id"), text(taskId)},
-                    {kId, text(subtask.id.lower())},
-                    {QStringLiteral("title"), text(subtask.title)},
-                    {QStringLiteral("done"), truth(subtask.done)},
-                    {QStringLiteral("position"), SQLValue::integer(i)},
-                    {kUpdatedAt, nowValue},
-                    {kDeletedAt, SQLValue::null()}});
-        }
-        for (qsizetype i = 0; i < task.tags.size(); ++i) {
-            const TaskTag& tag = task.tags.at(i);
-            upsert(kTaskTagValues, taskTagKey,
-                   {{QStringLiteral("task_id"), text(taskId)},
-                    {QStringLiteral("tag_id"), text(tag.tagId.lower())},
-                    {QStringLiteral("value_id"), text(tag.valueId.lower())},
-                    {QStringLiteral("position"), SQLValue::integer(i)},
-                    {kUpdatedAt, nowValue},
-                    {kDeletedAt, SQLValue::null()}});
-        }
-    };
 
-    // Stored ids whose records this write changed: what a write after a remembered one reads back.
-    QSet<QString> touched;
-    if (!last) {
-        // Rows that left the data are marked first: the upserts below may revive them.
-        QSet<QString> projectIds, tagIds, taskIds, subtaskKeys, tagValueKeys, taskTagKeys;
-        for (const Project& project : view.projects)
-            projectIds.insert(project.id.lower());
-        for (const Tag& tag : view.tags) {
+        // A state read without its bookkeeping spares reading it again; the write still goes the whole way.
+        if (m_memory) {
+            m_previous = &m_memory->saved;
+        } else {
+            m_read = m_space.readStored();
+            m_previous = m_read ? &*m_read : nullptr;
+        }
+        m_now = SQLValue::integer(m_db.now());
+
+        // Decodings depend on the entries alone, whatever the database holds.
+        if (m_memory)
+            m_next->decoded = std::move(m_memory->decoded);
+        m_view = SyncSpace::view(m_saved.state.current, m_next->decoded);
+        validate(m_view);
+    }
+
+    // Business rows, whole: rows that left the data are marked first (the upserts below may revive
+    // them), then every item is written; unchanged rows are left alone by the upsert itself.
+    void writeAllItems()
+    {
+        QSet<QString> active[businessTableCount];
+        for (const Project& project : m_view.projects)
+            active[projects].insert(project.id.lower());
+        for (const Tag& tag : m_view.tags) {
             const QString tagId = tag.id.lower();
-            tagIds.insert(tagId);
+            active[tags].insert(tagId);
             for (const TagValue& value : tag.values)
-                tagValueKeys.insert(joinedKey(tagId, value.id.lower()));
+                active[tagValues].insert(joinedKey(tagId, value.id.lower()));
         }
-        for (const TodoTask& task : view.tasks) {
+        for (const TodoTask& task : m_view.tasks) {
             const QString taskId = task.id.lower();
-            taskIds.insert(taskId);
+            active[tasks].insert(taskId);
             for (const Subtask& subtask : task.subtasks)
-                subtaskKeys.insert(joinedKey(taskId, subtask.id.lower()));
+                active[subtasks].insert(joinedKey(taskId, subtask.id.lower()));
             for (const TaskTag& tag : task.tags)
-                taskTagKeys.insert(joinedKey(taskId, tag.tagId.lower()));
+                active[taskTags].insert(joinedKey(taskId, tag.tagId.lower()));
         }
-        markMissing(kProjects, idKey, projectIds);
-        markMissing(kTags, idKey, tagIds);
-        markMissing(kTasks, idKey, taskIds);
-        markMissing(kSubtasks, subtaskKey, subtaskKeys);
-        markMissing(kTagValues, tagValueKey, tagValueKeys);
-        markMissing(kTaskTagValues, taskTagKey, taskTagKeys);
+        for (int table = 0; table < businessTableCount; ++table)
+            markMissing(table, active[table]);
 
-        for (const Project& project : view.projects)
+        for (const Project& project : m_view.projects)
             writeProject(project);
-        for (const Tag& tag : view.tags)
+        for (const Tag& tag : m_view.tags)
             writeTag(tag);
-        for (const TodoTask& task : view.tasks)
+        for (const TodoTask& task : m_view.tasks)
             writeTask(task);
-    } else {
-        // The live rows are the rows of the remembered view: only items that differ from it are written,
-        // and only rows of items or children that left it are marked, in the order a whole write takes.
-        const TodoFile& before = last->view;
-        QList<const Project*> projects;
-        QList<const Tag*> tags;
-        QList<const TodoTask*> tasks;
-        QList<QList<SQLValue>> goneProjects, goneTags, goneTasks, goneSubtasks, goneValues, goneTaskTags;
-        const auto children = [](const auto& now, const auto& old, auto idOf, auto gone) {
+    }
+
+    // Business rows after a remembered write: the live rows are the rows of its view, so only items that
+    // differ from it are written, and only rows of items or children that left it are marked, in the
+    // order a whole write takes.
+    void writeChangedItems()
+    {
+        const TodoFile& previous = m_lastWrite->view;
+        QList<const Project*> changedProjects;
+        QList<const Tag*> changedTags;
+        QList<const TodoTask*> changedTasks;
+        QList<QList<SQLValue>> gone[businessTableCount];
+        const auto children = [](const auto& now, const auto& old, auto idOf, auto leave) {
             for (const auto& child : old) {
                 if (!std::any_of(now.cbegin(), now.cend(), [&](const auto& c) { return idOf(c) == idOf(child); }))
-                    gone(child);
+                    leave(child);
             }
         };
         SpaceValidation::forEachChange(
-            view.projects, before.projects, [&](const Project& project, const Project*) { projects.append(&project); },
-            [&](const Project& old) { goneProjects.append({text(old.id.lower())}); });
+            m_view.projects, previous.projects,
+            [&](const Project& project, const Project*) { changedProjects.append(&project); },
+            [&](const Project& old) { gone[projects].append({text(old.id.lower())}); });
         SpaceValidation::forEachChange(
-            view.tags, before.tags,
+            m_view.tags, previous.tags,
             [&](const Tag& tag, const Tag* old) {
-                tags.append(&tag);
+                changedTags.append(&tag);
                 if (old)
                     children(
                         tag.values, old->values, [](const TagValue& v) { return v.id; },
                         [&](const TagValue& v) {
-                            goneValues.append({text(old->id.lower()), text(v.id.lower())});
+                            gone[tagValues].append({text(old->id.lower()), text(v.id.lower())});
                         });
             },
             [&](const Tag& old) {
-                goneTags.append({text(old.id.lower())});
+                gone[tags].append({text(old.id.lower())});
                 for (const TagValue& v : old.values)
-                    goneValues.append({text(old.id.lower()), text(v.id.lower())});
+                    gone[tagValues].append({text(old.id.lower()), text(v.id.lower())});
             });
         SpaceValidation::forEachChange(
-            view.tasks, before.tasks,
+            m_view.tasks, previous.tasks,
             [&](const TodoTask& task, const TodoTask* old) {
-                tasks.append(&task);
+                changedTasks.append(&task);
                 if (!old)
                     return;
                 const QString taskId = old->id.lower();
                 children(
                     task.subtasks, old->subtasks, [](const Subtask& s) { return s.id; },
                     [&](const Subtask& s) {
-                        goneSubtasks.append({text(taskId), text(s.id.lower())});
+                        gone[subtasks].append({text(taskId), text(s.id.lower())});
                     });
                 children(
                     task.tags, old->tags, [](const TaskTag& t) { return t.tagId; },
                     [&](const TaskTag& t) {
-                        goneTaskTags.append({text(taskId), text(t.tagId.lower())});
+                        gone[taskTags].append({text(taskId), text(t.tagId.lower())});
                     });
             },
             [&](const TodoTask& old) {
                 const QString taskId = old.id.lower();
-                goneTasks.append({text(taskId)});
+                gone[tasks].append({text(taskId)});
                 for (const Subtask& s : old.subtasks)
-                    goneSubtasks.append({text(taskId), text(s.id.lower())});
+                    gone[subtasks].append({text(taskId), text(s.id.lower())});
                 for (const TaskTag& t : old.tags)
-                    goneTaskTags.append({text(taskId), text(t.tagId.lower())});
+                    gone[taskTags].append({text(taskId), text(t.tagId.lower())});
             });
-        // The records of every written or marked row are read back.
-        // (A child row's first key is its parent's id.)
-        for (const auto* rows : {&goneProjects, &goneTags, &goneTasks, &goneSubtasks, &goneValues, &goneTaskTags})
-            for (const QList<SQLValue>& key : *rows)
-                touched.insert(*key.first().asText());
+        // The records of every written or marked row are read back (a child row's first key is its
+        // parent's id).
+        for (int table = 0; table < businessTableCount; ++table) {
+            for (const QList<SQLValue>& key : gone[table])
+                m_touched.insert(*key.first().asText());
+            markDeleted(table, gone[table]);
+        }
 
-        markDeleted(kProjects, idKey, goneProjects);
-        markDeleted(kTags, idKey, goneTags);
-        markDeleted(kTasks, idKey, goneTasks);
-        markDeleted(kSubtasks, subtaskKey, goneSubtasks);
-        markDeleted(kTagValues, tagValueKey, goneValues);
-        markDeleted(kTaskTagValues, taskTagKey, goneTaskTags);
-
-        for (const Project* project : projects) {
-            touched.insert(project->id.lower());
+        for (const Project* project : changedProjects) {
+            m_touched.insert(project->id.lower());
             writeProject(*project);
         }
-        for (const Tag* tag : tags) {
-            touched.insert(tag->id.lower());
+        for (const Tag* tag : changedTags) {
+            m_touched.insert(tag->id.lower());
             writeTag(*tag);
         }
-        for (const TodoTask* task : tasks) {
-            touched.insert(task->id.lower());
+        for (const TodoTask* task : changedTasks) {
+            m_touched.insert(task->id.lower());
             writeTask(*task);
         }
     }
 
-    const QMap<QString, SyncEntry> typed =
-        last ? SpaceValidation::typedRecords(view, last->view, last->typed) : typedRecords(view);
-    const bool account = m_identity.accountID.has_value();
-    QSet<QString> pending;
-    if (account && !last) {
-        constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
-        for (const SyncChange& change : SyncEngine::pendingChanges(saved.state, unlimited, unlimited))
-            pending.insert(change.id);
+    void writeProject(const Project& project)
+    {
+        upsert(projectRow(), {text(project.id.lower()), text(project.name), text(DatabaseText::nameKey(project.name)),
+                              text(project.color), SQLValue::integer(project.order), m_now, SQLValue::null()});
     }
 
-    // Every key the write looks at, in key order (a map, so no hash order decides anything), with the
-    // kind it stores (the current kind wins, then the base kind) and its stored id. The three maps are
-    // merged in one pass.
-    QMap<QString, KeyInfo> keys;
+    void writeTag(const Tag& tag)
     {
+        const QString tagId = tag.id.lower();
+        upsert(tagRow(), {text(tagId), text(tag.name), text(DatabaseText::nameKey(tag.name)), text(tag.color),
+                          SQLValue::integer(tag.order), m_now, SQLValue::null()});
+        for (qsizetype i = 0; i < tag.values.size(); ++i) {
+            const TagValue& value = tag.values.at(i);
+            upsert(tagValueRow(),
+                   {text(tagId), text(value.id.lower()), text(value.name), text(DatabaseText::nameKey(value.name)),
+                    SQLValue::integer(i), m_now, SQLValue::null()});
+        }
+    }
+
+    void writeTask(const TodoTask& task)
+    {
+        const QString taskId = task.id.lower();
+        upsert(taskRow(),
+               {text(taskId), text(task.title), text(task.notes),
+                task.projectId ? text(task.projectId->lower()) : SQLValue::null(), optionalText(task.due),
+                optionalText(task.dueTime), SQLValue::milliseconds(task.remindAt),
+                text(PriorityRaw::rawValue(task.priority)), truth(task.done), SQLValue::milliseconds(task.doneAt),
+                SQLValue::milliseconds(task.createdAt), m_now, SQLValue::null()});
+        for (qsizetype i = 0; i < task.subtasks.size(); ++i) {
+            const Subtask& subtask = task.subtasks.at(i);
+            upsert(subtaskRow(), {text(taskId), text(subtask.id.lower()), text(subtask.title), truth(subtask.done),
+                                  SQLValue::integer(i), m_now, SQLValue::null()});
+        }
+        for (qsizetype i = 0; i < task.tags.size(); ++i) {
+            const TaskTag& tag = task.tags.at(i);
+            upsert(taskTagRow(), {text(taskId), text(tag.tagId.lower()), text(tag.valueId.lower()),
+                                  SQLValue::integer(i), m_now, SQLValue::null()});
+        }
+    }
+
+    // Bookkeeping and outbox: one metadata row per record key of the previous state, the base and the new
+    // state, its outbox row in account spaces, and the tombstone of a row a kind change left behind.
+    void writeRecords()
+    {
+        m_typed = m_lastWrite ? SpaceValidation::typedRecords(m_view, m_lastWrite->view, m_lastWrite->typed)
+                              : typedRecords(m_view);
+        m_merged = QSet<QString>(m_saved.state.merged.cbegin(), m_saved.state.merged.cend());
+        if (m_lastWrite) {
+            m_queued = std::move(m_lastWrite->queued);
+            m_metadata = std::move(m_lastWrite->metadata);
+        } else {
+            readBookkeeping();
+        }
+
+        // Every key the write looks at, in key order (so no hash order decides anything), with the kind it
+        // stores: the current kind wins, then the base kind, then the previous one.
         static const QMap<QString, SyncEntry> none;
-        const QMap<QString, SyncEntry>& was = previous ? previous->state.current : none;
-        auto p = was.cbegin();
-        auto b = saved.state.base.cbegin();
-        auto c = saved.state.current.cbegin();
-        Walk<QMap<QString, KeyInfo>> known(last ? last->keys : QMap<QString, KeyInfo>());
+        const QMap<QString, SyncEntry>& previous = m_previous ? m_previous->state.current : none;
+        const QMap<QString, SyncEntry>& current = m_saved.state.current;
+        const QMap<QString, BaseEntry>& base = m_saved.state.base;
+        auto p = previous.cbegin();
+        auto b = base.cbegin();
+        auto c = current.cbegin();
+        m_lookups.emplace(*this);
         for (;;) {
             const QString* key = nullptr;
             for (const QString* candidate :
-                 {p != was.cend() ? &p.key() : nullptr, b != saved.state.base.cend() ? &b.key() : nullptr,
-                  c != saved.state.current.cend() ? &c.key() : nullptr})
+                 {p != previous.cend() ? &p.key() : nullptr, b != base.cend() ? &b.key() : nullptr,
+                  c != current.cend() ? &c.key() : nullptr})
                 if (candidate && (!key || *candidate < *key))
                     key = candidate;
             if (!key)
                 break;
             const QString name = *key;
             std::optional<RecordKind> kind;
-            if (c != saved.state.current.cend() && c.key() == name)
+            if (c != current.cend() && c.key() == name)
                 kind = (c++)->kind;
-            if (b != saved.state.base.cend() && b.key() == name)
+            if (b != base.cend() && b.key() == name)
                 kind = kind.value_or((b++)->kind);
-            if (p != was.cend() && p.key() == name)
+            if (p != previous.cend() && p.key() == name)
                 kind = kind.value_or((p++)->kind);
-            const KeyInfo* before = known.find(name);
-            keys.insert(keys.cend(), name, KeyInfo{*kind, before ? before->id : keyForStoring(name)});
+            writeRecord(name, *kind);
         }
     }
 
-    const QSet<QString> merged(saved.state.merged.cbegin(), saved.state.merged.cend());
-    // The outbox is short; knowing its rows spares a delete per record that has none.
-    QSet<std::pair<QString, QString>> queued;
-    // The metadata rows of the three kinds by stored id, read once and kept in step with the writes below
-    // (two keys may store under one id).
-    QHash<QString, QList<MetadataRow>> metadata;
-    if (last) {
-        queued = std::move(last->queued);
-        metadata = std::move(last->metadata);
-    } else {
+    // The outbox rows, and the metadata rows of the three kinds by stored id, read once and kept in step
+    // with the writes (two keys may store under one id).
+    void readBookkeeping()
+    {
         for (const SQLRow& row : m_db.rows(QStringLiteral("SELECT kind,id FROM sync_outbox"))) {
             const std::optional<QString> kind = row.value(QStringLiteral("kind")).asText();
             const std::optional<QString> id = row.value(kId).asText();
             if (kind && id)
-                queued.insert({*kind, *id});
+                m_queued.insert({*kind, *id});
         }
         m_db.each(QStringLiteral("SELECT kind,id,local_version,tombstone FROM aggregate_metadata "
                                  "WHERE kind IN ('project','tag','task') ORDER BY id,kind"),
@@ -691,66 +777,80 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                       std::optional<QString> id = row.text(1);
                       if (!id)
                           return;
-                      metadata[*id].append(MetadataRow{*row.text(0), row.integer(2), row.integer(3) == 1});
+                      m_metadata[*id].append(MetadataRow{*row.text(0), row.integer(2), row.integer(3) == 1});
                   });
     }
-    const auto unqueue = [&](const QString& kind, const QString& id) {
-        if (queued.remove({kind, id}))
-            m_db.rows(QStringLiteral("DELETE FROM sync_outbox WHERE kind=? AND id=?"), {text(kind), text(id)});
-    };
-    ExtensionTexts shapes;
-    // Lookups by key in key order: each map is walked once.
-    static const QMap<QString, SyncEntry> noEntries;
-    static const QMap<QString, BaseEntry> noBase;
-    static const QMap<QString, KeyInfo> noKeys;
-    Walk currentNow(saved.state.current);
-    Walk currentBefore(previous ? previous->state.current : noEntries);
-    Walk typedNow(typed);
-    Walk typedBefore(last ? last->typed : noEntries);
-    Walk baseNow(saved.state.base);
-    Walk baseBefore(last ? last->saved.state.base : noBase);
-    Walk keysBefore(last ? last->keys : noKeys);
-    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
-        const QString& key = it.key();
-        const RecordKind recordKind = it->kind;
-        const QString kind = RecordKindRaw::rawValue(recordKind);
-        const QString& id = it->id;
-        const SyncEntry* current = currentNow.find(key);
-        const bool isCurrent = current != nullptr;
-        const SyncEntry* was = currentBefore.find(key);
-        const SyncEntry* typedEntry = typedNow.find(key);
 
-        // After a remembered write, a record whose data, typed form, kind, base and merge flag are all as
-        // they were has the metadata row it had: only its outbox row may need a new time.
+    // Whether a key's record must go to the outbox, and whether its metadata row is already what this
+    // write would store.
+    struct RecordStatus {
+        bool pending = false;
         bool unchanged = false;
-        bool isPending = pending.contains(key);
-        if (last) {
-            const KeyInfo* lastKey = keysBefore.find(key);
-            const SyncEntry* typedWas = typedBefore.find(key);
-            const BaseEntry* base = baseNow.find(key);
-            const BaseEntry* baseWas = baseBefore.find(key);
-            const bool sameRecord = lastKey && lastKey->kind == recordKind && bool(was) == bool(current) &&
-                                    (!current || identicalEntry(*was, *current)) &&
-                                    bool(typedWas) == bool(typedEntry) &&
-                                    (!typedEntry || identicalEntry(*typedWas, *typedEntry));
-            const bool sameBase = bool(base) == bool(baseWas) && (!base || identicalBase(*base, *baseWas));
-            if (account)
-                isPending =
-                    sameRecord && sameBase ? last->pending.contains(key) : SyncEngine::isPending(saved.state, key);
-            unchanged = sameRecord && merged.contains(key) == last->merged.contains(key);
+    };
+
+    // Whole: every record is written, and the pending set is computed from the new state.
+    RecordStatus wholeStatus(const QString& key)
+    {
+        if (!m_pending) {
+            m_pending.emplace();
+            if (m_account) {
+                constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
+                for (const SyncChange& change : SyncEngine::pendingChanges(m_saved.state, unlimited, unlimited))
+                    m_pending->insert(change.id);
+            }
         }
-        if (isPending)
-            next->pending.insert(key);
+        return {m_pending->contains(key), false};
+    }
+
+    // After a remembered write, a record whose data, typed form, kind, base and merge flag are all as they
+    // were has the metadata row it had: only its outbox row may need a new time.
+    RecordStatus rememberedStatus(const QString& key, RecordKind kind, const SyncEntry* entry,
+                                  const SyncEntry* previousEntry, const SyncEntry* typed)
+    {
+        Lookups& in = *m_lookups;
+        const SyncEntry* previousTyped = in.previousTyped.find(key);
+        const BaseEntry* base = in.base.find(key);
+        const BaseEntry* previousBase = in.previousBase.find(key);
+        const SyncEntry* previousCurrentKind = in.previousCurrent.find(key);
+        const BaseEntry* previousBaseKind = previousBase;
+        const std::optional<RecordKind> previousKind = previousCurrentKind ? std::optional(previousCurrentKind->kind)
+                                                       : previousBaseKind  ? std::optional(previousBaseKind->kind)
+                                                                           : std::nullopt;
+        const bool sameRecord = previousKind == kind && bool(previousEntry) == bool(entry) &&
+                                (!entry || identicalEntry(*previousEntry, *entry)) &&
+                                bool(previousTyped) == bool(typed) &&
+                                (!typed || identicalEntry(*previousTyped, *typed));
+        const bool sameBase = bool(base) == bool(previousBase) && (!base || identicalBase(*base, *previousBase));
+        RecordStatus status;
+        status.pending = m_account && (sameRecord && sameBase ? m_lastWrite->pending.contains(key)
+                                                              : SyncEngine::isPending(m_saved.state, key));
+        status.unchanged = sameRecord && m_merged.contains(key) == m_lastWrite->merged.contains(key);
+        return status;
+    }
+
+    void writeRecord(const QString& key, RecordKind recordKind)
+    {
+        Lookups& in = *m_lookups;
+        const QString kind = RecordKindRaw::rawValue(recordKind);
+        const QString id = keyForStoring(key);
+        const SyncEntry* entry = in.current.find(key);
+        const SyncEntry* previousEntry = in.previous.find(key);
+        const SyncEntry* typed = in.typed.find(key);
+
+        RecordStatus status =
+            m_lastWrite ? rememberedStatus(key, recordKind, entry, previousEntry, typed) : wholeStatus(key);
+        if (status.pending)
+            m_next->pending.insert(key);
 
         // Every kind under this id: the version of this kind, and rows a kind change left live under
         // another kind. Those would bring the old record back once this one is deleted, and then every
         // later save would fail its read-back; they are tombstoned here as a removal.
-        QList<MetadataRow>& rows = metadata[id];
-        qint64 oldVersion = 0;
+        QList<MetadataRow>& rows = m_metadata[id];
+        qint64 previousVersion = 0;
         MetadataRow* own = nullptr;
         for (MetadataRow& row : rows) {
             if (row.kind == kind) {
-                oldVersion = row.localVersion.value_or(0);
+                previousVersion = row.localVersion.value_or(0);
                 own = &row;
             } else if (!row.tombstone) {
                 m_db.rows(QStringLiteral("UPDATE aggregate_metadata SET local_version=local_version+1,tombstone=1,"
@@ -761,245 +861,294 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
                     ++*row.localVersion;
                 row.tombstone = true;
                 unqueue(row.kind, id);
-                unchanged = false;
+                status.unchanged = false;
             }
         }
 
-        qint64 version = oldVersion;
-        if (!unchanged || !own) {
-            touched.insert(id);
-            const std::optional<JSON> before = was ? std::optional<JSON>(JSON(was->data)) : std::nullopt;
-            const std::optional<JSON> after = isCurrent ? std::optional<JSON>(JSON(current->data)) : std::nullopt;
-            version = SyncEngine::same(before, after) ? oldVersion : oldVersion + 1;
+        qint64 version = previousVersion;
+        if (!status.unchanged || !own) {
+            m_touched.insert(id);
+            const std::optional<JSON> before =
+                previousEntry ? std::optional<JSON>(JSON(previousEntry->data)) : std::nullopt;
+            const std::optional<JSON> after = entry ? std::optional<JSON>(JSON(entry->data)) : std::nullopt;
+            version = SyncEngine::same(before, after) ? previousVersion : previousVersion + 1;
 
             Bookkeeping kept;
-            if (isCurrent)
-                kept = bookkeeping(recordKind, current->data, typedEntry);
-
-            upsert(QStringLiteral("aggregate_metadata"), {QStringLiteral("kind"), kId},
-                   {{QStringLiteral("kind"), text(kind)},
-                    {kId, text(id)},
-                    {QStringLiteral("edited_json"), text(objectText(kept.edited))},
-                    {QStringLiteral("child_edited_json"), text(objectText(kept.children))},
-                    {QStringLiteral("extensions_json"), text(shapes.text(kept.extensions))},
-                    {QStringLiteral("local_version"), SQLValue::integer(version)},
-                    {QStringLiteral("tombstone"), truth(!isCurrent)},
-                    {QStringLiteral("merge_pending"), truth(merged.contains(key))}});
+            if (entry)
+                kept = bookkeeping(recordKind, entry->data, typed);
+            upsert(metadataRow(), {text(kind), text(id), text(objectText(kept.edited)), text(objectText(kept.children)),
+                                   text(m_shapes.text(kept.extensions)), SQLValue::integer(version), truth(!entry),
+                                   truth(m_merged.contains(key))});
             if (own) {
                 own->localVersion = version;
-                own->tombstone = !isCurrent;
+                own->tombstone = !entry;
             } else {
                 const auto at =
                     std::find_if(rows.begin(), rows.end(), [&](const MetadataRow& row) { return kind < row.kind; });
-                rows.insert(at, MetadataRow{kind, version, !isCurrent});
+                rows.insert(at, MetadataRow{kind, version, !entry});
             }
         }
 
-        if (isPending) {
-            upsert(QStringLiteral("sync_outbox"), {QStringLiteral("kind"), kId},
-                   {{QStringLiteral("kind"), text(kind)},
-                    {kId, text(id)},
-                    {QStringLiteral("local_version"), SQLValue::integer(std::max<qint64>(version, 1))},
-                    {QStringLiteral("queued_at_ms"), nowValue}});
-            queued.insert({kind, id});
+        if (status.pending) {
+            upsert(outboxRow(), {text(kind), text(id), SQLValue::integer(std::max<qint64>(version, 1)), m_now});
+            m_queued.insert({kind, id});
         } else {
             unqueue(kind, id);
         }
     }
 
-    // The base is replaced as a whole. After a remembered write only the entries that differ are: the
-    // table ends up with the same rows.
-    QHash<QString, qint64> baseRows;
-    QSet<QString> baseKeys; // keys whose rows were written or removed, for the read-back
-    const auto insertBase = [&](const QString& key, const BaseEntry& entry) {
+    // The outbox is short; knowing its rows spares a delete per record that has none.
+    void unqueue(const QString& kind, const QString& id)
+    {
+        if (m_queued.remove({kind, id}))
+            m_db.rows(QStringLiteral("DELETE FROM sync_outbox WHERE kind=? AND id=?"), {text(kind), text(id)});
+    }
+
+    void insertBase(const QString& key, const BaseEntry& entry)
+    {
         m_db.rows(QStringLiteral("INSERT INTO sync_base VALUES (?,?,?,?,?)"),
                   {text(RecordKindRaw::rawValue(entry.kind)), text(keyForStoring(key)), text(entry.revision),
                    truth(!entry.data), entry.data ? text(json(JSON(*entry.data))) : SQLValue::null()});
-        baseRows.insert(key, m_db.lastInsertRowId());
-    };
-    if (!last) {
+        m_baseRows.insert(key, m_db.lastInsertRowId());
+    }
+
+    // The base is replaced as a whole.
+    void replaceBase()
+    {
         m_db.rows(QStringLiteral("DELETE FROM sync_base"));
-        for (auto it = saved.state.base.cbegin(); it != saved.state.base.cend(); ++it)
+        for (auto it = m_saved.state.base.cbegin(); it != m_saved.state.base.cend(); ++it)
             insertBase(it.key(), it.value());
-    } else {
-        baseRows = std::move(last->baseRows);
-        const QMap<QString, BaseEntry>& before = last->saved.state.base;
-        for (auto it = before.cbegin(); it != before.cend(); ++it) {
-            const auto now = saved.state.base.constFind(it.key());
-            if (now != saved.state.base.cend() && identicalBase(*it, *now))
+    }
+
+    // After a remembered write only the entries that differ are replaced: the table ends up with the same
+    // rows as a whole replacement leaves.
+    void replaceChangedBase()
+    {
+        m_baseRows = std::move(m_lastWrite->baseRows);
+        const QMap<QString, BaseEntry>& previous = m_lastWrite->saved.state.base;
+        const QMap<QString, BaseEntry>& base = m_saved.state.base;
+        for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
+            const auto now = base.constFind(it.key());
+            if (now != base.cend() && identicalBase(*it, *now))
                 continue;
             m_db.rows(QStringLiteral("DELETE FROM sync_base WHERE rowid=?"),
-                      {SQLValue::integer(baseRows.take(it.key()))});
-            baseKeys.insert(it.key());
+                      {SQLValue::integer(m_baseRows.take(it.key()))});
+            m_baseKeys.insert(it.key());
         }
-        for (auto it = saved.state.base.cbegin(); it != saved.state.base.cend(); ++it) {
-            if (baseRows.contains(it.key()))
+        for (auto it = base.cbegin(); it != base.cend(); ++it) {
+            if (m_baseRows.contains(it.key()))
                 continue;
             insertBase(it.key(), it.value());
-            baseKeys.insert(it.key());
+            m_baseKeys.insert(it.key());
         }
     }
 
-    m_db.rows(QStringLiteral("DELETE FROM recovery_items WHERE reason='server_rejected'"));
-    for (qsizetype i = 0; i < saved.rejected.size(); ++i) {
-        const RejectedChange& change = saved.rejected.at(i);
-        m_db.rows(QStringLiteral("INSERT INTO recovery_items (id,kind,entity_id,reason,payload_json,created_at_ms) "
-                                 "VALUES (?,?,?,'server_rejected',?,?)"),
-                  {text(QString::asprintf("%08lld", qlonglong(i))), text(RecordKindRaw::rawValue(change.kind)),
-                   text(keyForStoring(change.id)), text(json(change)), SQLValue::integer(i)});
+    void writeRejections()
+    {
+        m_db.rows(QStringLiteral("DELETE FROM recovery_items WHERE reason='server_rejected'"));
+        for (qsizetype i = 0; i < m_saved.rejected.size(); ++i) {
+            const RejectedChange& change = m_saved.rejected.at(i);
+            m_db.rows(QStringLiteral("INSERT INTO recovery_items (id,kind,entity_id,reason,payload_json,created_at_ms) "
+                                     "VALUES (?,?,?,'server_rejected',?,?)"),
+                      {text(QString::asprintf("%08lld", qlonglong(i))), text(RecordKindRaw::rawValue(change.kind)),
+                       text(keyForStoring(change.id)), text(json(change)), SQLValue::integer(i)});
+        }
     }
 
-    JSON::Array mergedList;
-    mergedList.reserve(saved.state.merged.size());
-    for (const QString& key : saved.state.merged)
-        mergedList.append(JSON(key));
-    JSON::Object envelope{
-        {QStringLiteral("version"), JSON(qint64(1))},
-        {QStringLiteral("merged"), JSON(mergedList)},
-        {QStringLiteral("lastServerTime"), saved.clock.lastServerTime ? JSON(*saved.clock.lastServerTime) : JSON()},
-        {QStringLiteral("lastSyncedAt"), saved.lastSyncedAt ? JSON(*saved.lastSyncedAt) : JSON()},
-    };
-    if (localOrder) {
-        envelope.insert(QStringLiteral("fileOrder"),
-                        JSON(JSON::Object{{QStringLiteral("projects"), idList(localOrder->projects)},
-                                          {QStringLiteral("tasks"), idList(localOrder->tasks)},
-                                          {QStringLiteral("tags"), idList(localOrder->tags)}}));
+    void writeCursor()
+    {
+        JSON::Array mergedList;
+        mergedList.reserve(m_saved.state.merged.size());
+        for (const QString& key : m_saved.state.merged)
+            mergedList.append(JSON(key));
+        const SyncClock& clock = m_saved.clock;
+        JSON::Object envelope{
+            {QStringLiteral("version"), JSON(qint64(1))},
+            {QStringLiteral("merged"), JSON(mergedList)},
+            {QStringLiteral("lastServerTime"), clock.lastServerTime ? JSON(*clock.lastServerTime) : JSON()},
+            {QStringLiteral("lastSyncedAt"), m_saved.lastSyncedAt ? JSON(*m_saved.lastSyncedAt) : JSON()},
+        };
+        if (m_localOrder) {
+            envelope.insert(QStringLiteral("fileOrder"),
+                            JSON(JSON::Object{{QStringLiteral("projects"), idList(m_localOrder->projects)},
+                                              {QStringLiteral("tasks"), idList(m_localOrder->tasks)},
+                                              {QStringLiteral("tags"), idList(m_localOrder->tags)}}));
+        }
+        upsert(cursorRow(),
+               {SQLValue::integer(1), text(m_saved.state.since), SQLValue::real(clock.offsetMs),
+                parsedTime(clock.lastServerTime), parsedTime(m_saved.lastSyncedAt), text(json(JSON(envelope)))});
     }
-    upsert(QStringLiteral("sync_cursor"), {QStringLiteral("singleton")},
-           {{QStringLiteral("singleton"), SQLValue::integer(1)},
-            {QStringLiteral("server_revision"), text(saved.state.since)},
-            {QStringLiteral("clock_offset_ms"), SQLValue::real(saved.clock.offsetMs)},
-            {QStringLiteral("last_server_time_ms"), parsedTime(saved.clock.lastServerTime)},
-            {QStringLiteral("last_synced_at_ms"), parsedTime(saved.lastSyncedAt)},
-            {QStringLiteral("envelope_json"), text(json(JSON(envelope)))}});
 
-    // After a remembered write only what changed is read back: everything else reads back as it did
-    // then, which was proven. Reading a record alone takes a statement per table, so when many changed
-    // the whole space is read instead.
-    if (!last || touched.size() * 8 > saved.state.current.size() + 64) {
-        const std::optional<SavedSpace> written = readStored();
-        if (!written || !(*written == saved))
+    void readBackAll()
+    {
+        const std::optional<SavedSpace> written = m_space.readStored();
+        if (!written || !(*written == m_saved))
             throw DatabaseError::verificationFailed();
-    } else {
-        verifyStored(saved, touched, baseRows, baseKeys);
     }
 
-    next->saved = saved;
-    next->view = view;
-    next->typed = typed;
-    next->keys = std::move(keys);
-    next->merged = merged;
-    next->metadata = std::move(metadata);
-    next->queued = std::move(queued);
-    next->baseRows = std::move(baseRows);
-    next->mark = m_db.changeMark();
-    m_remembered = std::move(next);
-}
+    // Everything the write did not touch reads back as it did after the remembered write, which was
+    // proven then.
+    void readBackChanged() { m_space.verifyStored(m_saved, m_touched, m_baseRows, m_baseKeys); }
 
-void SQLiteSpace::markMissing(const QString& table, const QStringList& keys, const QSet<QString>& active)
-{
-    const QString columns = keys.join(QLatin1Char(','));
-    QStringList conditions;
-    for (const QString& key : keys)
-        conditions.append(key + QStringLiteral("=?"));
-    const QString update = QStringLiteral("UPDATE ") + table +
-                           QStringLiteral(" SET deleted_at_ms=?,updated_at_ms=? WHERE ") +
-                           conditions.join(QStringLiteral(" AND "));
-
-    // Missing rows are collected first and marked after the select has finished stepping.
-    QList<QList<SQLValue>> missing;
-    const int count = int(keys.size());
-    QString joined;
-    m_db.each(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
-                  QStringLiteral(" WHERE deleted_at_ms IS NULL"),
-              {}, [&](const SQLColumns& row) {
-                  joined.clear();
-                  bool allText = true;
-                  for (int c = 0; c < count && allText; ++c) {
-                      const std::optional<QString> part = row.text(c);
-                      allText = part.has_value();
-                      if (c > 0)
-                          joined += QLatin1Char('|');
-                      if (part)
-                          joined += *part;
-                  }
-                  // A key that is not text was never written by this code; it cannot be active.
-                  if (allText && active.contains(joined))
-                      return;
-                  QList<SQLValue> parameters{SQLValue::null(), SQLValue::null()};
-                  for (int c = 0; c < count; ++c)
-                      parameters.append(row.value(c));
-                  missing.append(std::move(parameters));
-              });
-    const SQLValue now = SQLValue::integer(m_db.now());
-    for (QList<SQLValue>& parameters : missing) {
-        parameters[0] = now;
-        parameters[1] = now;
-        m_db.rows(update, parameters);
+    void remember()
+    {
+        m_next->written = true;
+        m_next->viewed = true;
+        m_next->saved = m_saved;
+        m_next->view = std::move(m_view);
+        m_next->typed = std::move(m_typed);
+        m_next->merged = std::move(m_merged);
+        m_next->metadata = std::move(m_metadata);
+        m_next->queued = std::move(m_queued);
+        m_next->baseRows = std::move(m_baseRows);
+        m_next->mark = m_db.changeMark();
+        m_space.m_remembered = std::move(m_next);
     }
-}
 
-void SQLiteSpace::markDeleted(const QString& table, const QStringList& keys, const QList<QList<SQLValue>>& rows)
-{
-    if (rows.isEmpty())
-        return;
-    QStringList conditions;
-    for (const QString& key : keys)
-        conditions.append(key + QStringLiteral("=?"));
-    const QString update = QStringLiteral("UPDATE ") + table +
-                           QStringLiteral(" SET deleted_at_ms=?,updated_at_ms=? WHERE ") +
-                           conditions.join(QStringLiteral(" AND "));
-    const SQLValue now = SQLValue::integer(m_db.now());
-    for (const QList<SQLValue>& key : rows)
-        m_db.rows(update, QList<SQLValue>{now, now} + key);
-}
+    // Business rows of the table whose keys are not active: marked deleted, as a row leaving the data is.
+    void markMissing(int table, const QSet<QString>& active)
+    {
+        const QStringList& keys = businessKeys().at(table).columns;
+        // Missing rows are collected first and marked after the select has finished stepping.
+        QList<QList<SQLValue>> missing;
+        const int count = int(keys.size());
+        QString joined;
+        m_db.each(QStringLiteral("SELECT ") + keys.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
+                      businessKeys().at(table).table + QStringLiteral(" WHERE deleted_at_ms IS NULL"),
+                  {}, [&](const SQLColumns& row) {
+                      joined.clear();
+                      bool allText = true;
+                      for (int c = 0; c < count && allText; ++c) {
+                          const std::optional<QString> part = row.text(c);
+                          allText = part.has_value();
+                          if (c > 0)
+                              joined += QLatin1Char('|');
+                          if (part)
+                              joined += *part;
+                      }
+                      // A key that is not text was never written by this code; it cannot be active.
+                      if (allText && active.contains(joined))
+                          return;
+                      QList<SQLValue> key;
+                      for (int c = 0; c < count; ++c)
+                          key.append(row.value(c));
+                      missing.append(std::move(key));
+                  });
+        markDeleted(table, missing);
+    }
 
-void SQLiteSpace::upsert(const QString& table, const QStringList& keys, QMap<QString, SQLValue> values)
-{
-    if (isBusinessTable(table))
-        values.insert(kOwner, ownerValue());
+    // Marks the given rows (their key values in key order) deleted now.
+    void markDeleted(int table, const QList<QList<SQLValue>>& rows)
+    {
+        if (rows.isEmpty())
+            return;
+        QStringList conditions;
+        for (const QString& key : businessKeys().at(table).columns)
+            conditions.append(key + QStringLiteral("=?"));
+        const QString update = QStringLiteral("UPDATE ") + businessKeys().at(table).table +
+                               QStringLiteral(" SET deleted_at_ms=?,updated_at_ms=? WHERE ") +
+                               conditions.join(QStringLiteral(" AND "));
+        const SQLValue now = SQLValue::integer(m_db.now());
+        for (const QList<SQLValue>& key : rows)
+            m_db.rows(update, QList<SQLValue>{now, now} + key);
+    }
 
-    QList<SQLValue> parameters;
-    parameters.reserve(values.size());
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        parameters.append(it.value());
+    void upsert(const Upsert& statement, QList<SQLValue> values)
+    {
+        if (statement.business)
+            values.append(m_space.ownerValue());
+        Q_ASSERT(values.size() == statement.count);
+        m_db.rows(statement.sql, values);
+    }
 
-    // The statement text depends only on the table, its key and the column names; a save issues the same
-    // few texts thousands of times.
-    struct Statement {
-        QStringList keys;
-        QStringList columns;
-        QString sql;
-    };
-    static thread_local QHash<QString, Statement> statements;
-    Statement& statement = statements[table];
-    if (statement.sql.isEmpty() || statement.keys != keys || statement.columns.size() != values.size() ||
-        !std::equal(statement.columns.cbegin(), statement.columns.cend(), values.keyBegin())) {
-        // The map's key order is the sorted column order.
-        const QStringList columns = values.keys();
-        QStringList placeholders, assignments, changes;
-        for (const QString& column : columns) {
-            placeholders.append(QStringLiteral("?"));
-            if (keys.contains(column))
-                continue;
-            assignments.append(column + QStringLiteral("=excluded.") + column);
-            if (column != kUpdatedAt)
-                changes.append(column + QStringLiteral(" IS NOT excluded.") + column);
+    // Lookups by key in key order, each map walked once.
+    struct Lookups {
+        explicit Lookups(const Writer& w)
+            : current(w.m_saved.state.current), previous(w.m_previous ? w.m_previous->state.current : noEntries()),
+              typed(w.m_typed), previousTyped(w.m_lastWrite ? w.m_lastWrite->typed : noEntries()),
+              base(w.m_saved.state.base), previousBase(w.m_lastWrite ? w.m_lastWrite->saved.state.base : noBase()),
+              previousCurrent(w.m_lastWrite ? w.m_lastWrite->saved.state.current : noEntries())
+        {
         }
-        QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
-                      QStringLiteral(") VALUES (") + placeholders.join(QLatin1Char(',')) +
-                      QStringLiteral(") ON CONFLICT (") + keys.join(QLatin1Char(',')) +
-                      QStringLiteral(") DO UPDATE SET ") + assignments.join(QLatin1Char(','));
-        // A business row whose stored values all equal the new ones is left alone, so its update time
-        // stays. The test runs inside the statement: "IS NOT" compares null as a value, texts byte for
-        // byte and numbers by value, and the declared column types store every value this writer binds in
-        // the kind it is bound with, so it decides as a value-by-value comparison of the fetched row
-        // would, without fetching the row.
-        if (columns.contains(kUpdatedAt) && !changes.isEmpty())
-            sql += QStringLiteral(" WHERE ") + changes.join(QStringLiteral(" OR "));
-        statement = Statement{keys, columns, sql};
+        static const QMap<QString, SyncEntry>& noEntries()
+        {
+            static const QMap<QString, SyncEntry> none;
+            return none;
+        }
+        static const QMap<QString, BaseEntry>& noBase()
+        {
+            static const QMap<QString, BaseEntry> none;
+            return none;
+        }
+        Walk<QMap<QString, SyncEntry>> current, previous, typed, previousTyped;
+        Walk<QMap<QString, BaseEntry>> base, previousBase;
+        Walk<QMap<QString, SyncEntry>> previousCurrent;
+    };
+
+    SQLiteSpace& m_space;
+    SQLite& m_db;
+    const SavedSpace& m_saved;
+    const std::optional<TodoFile>& m_localOrder;
+    const bool m_account;
+
+    std::shared_ptr<Remembered> m_memory;   // whatever the handle remembered
+    Remembered* m_lastWrite = nullptr;      // the remembered write this one builds on, if any
+    std::optional<SavedSpace> m_read;       // the previous state, when read for this write
+    const SavedSpace* m_previous = nullptr; // the previous state; none for a space never written
+    std::shared_ptr<Remembered> m_next = std::make_shared<Remembered>();
+    SQLValue m_now;
+    TodoFile m_view;
+    QMap<QString, SyncEntry> m_typed;
+    QSet<QString> m_merged;
+    std::optional<QSet<QString>> m_pending;        // the whole write's pending keys, once computed
+    QSet<std::pair<QString, QString>> m_queued;    // the outbox rows
+    QHash<QString, QList<MetadataRow>> m_metadata; // the metadata rows of the three kinds, by stored id
+    QHash<QString, qint64> m_baseRows;
+    QSet<QString> m_baseKeys; // base keys whose rows were written or removed, for the read-back
+    QSet<QString> m_touched;  // stored ids whose records changed, for the read-back
+    ExtensionTexts m_shapes;
+    std::optional<Lookups> m_lookups;
+};
+
+void SQLiteSpace::writeFile(const TodoFile& file)
+{
+    validate(file);
+    SyncState state;
+    state.since = QStringLiteral("0");
+    Remembered* known = remembered();
+    if (known && known->bookkept)
+        prepareRead(*known);
+    state.current = known && (known->written || known->bookkept)
+                        ? SpaceValidation::typedRecords(file, known->view, known->typed)
+                        : typedRecords(file);
+    write(SavedSpace(std::move(state)), file);
+}
+
+void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& localOrder)
+{
+    if (saved.version != 1 || !std::isfinite(saved.clock.offsetMs) || !isDigits(saved.state.since))
+        throw DatabaseError::invalidData();
+    const Remembered* known = remembered();
+    if (!known || known->written || !known->bookkept || !m_db.inTransaction()) {
+        Writer(*this, saved, localOrder).run();
+        return;
     }
-    m_db.rows(statement.sql, parameters);
+    // Building on a state only read trusts that its rows are what this writer leaves. Should a row
+    // written by other means prove that wrong, the read-back refuses the short write, which is undone,
+    // and the whole write decides.
+    m_db.rows(QStringLiteral("SAVEPOINT after_read"));
+    try {
+        Writer(*this, saved, localOrder).run();
+        m_db.rows(QStringLiteral("RELEASE after_read"));
+        return;
+    } catch (const DatabaseError& error) {
+        if (error.kind() != DatabaseError::Kind::verificationFailed)
+            throw;
+    }
+    m_db.rows(QStringLiteral("ROLLBACK TO after_read"));
+    m_db.rows(QStringLiteral("RELEASE after_read"));
+    m_remembered.reset();
+    Writer(*this, saved, localOrder).run();
 }
 
 } // namespace veltrum

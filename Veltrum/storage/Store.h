@@ -20,7 +20,7 @@ public:
     static std::unique_ptr<Store> forFile(QString url, AppLog* log = nullptr);
     // Database mode over the data folder: the local space database "data-v3/spaces/local/space.sqlite3".
     // Touches no file.
-    static std::unique_ptr<Store> forRoot(const QString& root, std::shared_ptr<const Clock> clock = Clock::system(),
+    static std::unique_ptr<Store> forRoot(const QString& root, std::shared_ptr<const Clock> clock,
                                           AppLog* log = nullptr);
     // Finishes the calls already made.
     ~Store();

@@ -128,7 +128,7 @@ std::unique_ptr<StoreCore> StoreCore::forFile(QString url, AppLog* log)
 
 std::unique_ptr<StoreCore> StoreCore::forRoot(const QString& root, std::shared_ptr<const Clock> clock, AppLog* log)
 {
-    auto database = std::make_unique<SQLiteLocalStoreCore>(root, std::move(clock));
+    auto database = std::make_unique<SQLiteLocalStoreCore>(root, std::move(clock), log);
     QString url = database->sourceURL();
     QString backup = database->backupURL();
     QString data = database->databaseURL();
@@ -280,8 +280,8 @@ TodoFile StoreCore::recover(const Recovery& recovery)
 void StoreCore::databaseBackup(const QString& destination)
 {
     if (!m_database)
-        throw DatabaseError::invalidData();
-    m_database->open().db().backup(destination);
+        throw StoreError::noDatabase();
+    m_database->open().backup(destination);
 }
 
 QString StoreCore::originalDataURL()

@@ -38,7 +38,7 @@ public:
     static std::unique_ptr<StoreCore> forFile(QString url, AppLog* log = nullptr);
     // Database mode over the data folder: load, save and originalDataURL go to the local space store.
     // Touches no file.
-    static std::unique_ptr<StoreCore> forRoot(const QString& root, std::shared_ptr<const Clock> clock = Clock::system(),
+    static std::unique_ptr<StoreCore> forRoot(const QString& root, std::shared_ptr<const Clock> clock,
                                               AppLog* log = nullptr);
 
     ~StoreCore();
@@ -64,7 +64,7 @@ public:
     Recovery prepareRecovery(const QByteArray& bytes);
     // Replaces the data with the recovery's replacement unless a file changed since it was prepared.
     TodoFile recover(const Recovery& recovery);
-    // Copies the local space database; DatabaseError::invalidData in single-file mode.
+    // Copies the local space database; StoreError::noDatabase in single-file mode.
     void databaseBackup(const QString& destination);
     // The file to export as the user's original data. Never throws.
     QString originalDataURL();

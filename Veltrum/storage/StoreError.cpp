@@ -18,6 +18,12 @@ QString StoreError::description() const
                               "tasks.json, then retry.");
     case Kind::duplicateIdentifiers:
         return QStringLiteral("The data contains duplicate identifiers. The file has been preserved.");
+    case Kind::databaseInUse:
+        return QStringLiteral("Another program is still writing to the database, so it was not replaced. Close "
+                              "that program, then retry. Your data has been preserved.");
+    case Kind::noDatabase:
+        return QStringLiteral("This data is kept in a single file, not in a database, so there is no database to "
+                              "back up. Export a backup file instead; the file has been preserved.");
     }
     return {};
 }

@@ -10,13 +10,26 @@ namespace veltrum {
 class StoreError : public Error {
 public:
     // In declaration order.
-    enum class Kind { unsupportedVersion, notLoaded, changedOnDisk, missingPrimaryWithBackup, duplicateIdentifiers };
+    enum class Kind {
+        unsupportedVersion,
+        notLoaded,
+        changedOnDisk,
+        missingPrimaryWithBackup,
+        duplicateIdentifiers,
+        // The database's write-ahead log holds transactions that no copy kept: another program still
+        // writes it, so it is not replaced.
+        databaseInUse,
+        // A database backup asked of a store that keeps its data in one file.
+        noDatabase,
+    };
 
     static StoreError unsupportedVersion(qint64 version) { return StoreError(Kind::unsupportedVersion, version); }
     static StoreError notLoaded() { return StoreError(Kind::notLoaded); }
     static StoreError changedOnDisk() { return StoreError(Kind::changedOnDisk); }
     static StoreError missingPrimaryWithBackup() { return StoreError(Kind::missingPrimaryWithBackup); }
     static StoreError duplicateIdentifiers() { return StoreError(Kind::duplicateIdentifiers); }
+    static StoreError databaseInUse() { return StoreError(Kind::databaseInUse); }
+    static StoreError noDatabase() { return StoreError(Kind::noDatabase); }
 
     Kind kind() const { return m_kind; }
     // The version of `unsupportedVersion`, else 0.

@@ -12,4 +12,11 @@ const char* Error::what() const noexcept
     return m_what.c_str();
 }
 
+QString describe(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const Error*>(&error))
+        return ours->description();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace veltrum

@@ -17,4 +17,7 @@ private:
     mutable std::string m_what;
 };
 
+// What went wrong, in words: an Error's description, else what() of any other exception.
+QString describe(const std::exception& error);
+
 } // namespace veltrum

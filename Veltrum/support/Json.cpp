@@ -674,9 +674,9 @@ class JSONWriter {
 public:
     explicit JSONWriter(bool pretty) : m_pretty(pretty) {}
 
-    QByteArray write(const JSON& value)
+    QByteArray write(const JSON& value, int depth)
     {
-        value_(value, 0);
+        value_(value, depth);
         return std::move(m_out);
     }
 
@@ -833,11 +833,11 @@ private:
     QByteArray m_out;
 
 public:
-    static QByteArray run(const JSON& value, bool pretty)
+    static QByteArray run(const JSON& value, bool pretty, int depth = 0)
     {
         JSONWriter writer(pretty);
         try {
-            return writer.write(value);
+            return writer.write(value, depth);
         } catch (const NonFinite& e) {
             QStringList segments(e.path.crbegin(), e.path.crend());
             QString path;
@@ -859,6 +859,11 @@ QByteArray JSON::data() const
 QByteArray JSON::pretty() const
 {
     return JSONWriter::run(*this, true);
+}
+
+QByteArray JSON::pretty(int depth) const
+{
+    return JSONWriter::run(*this, true, depth);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

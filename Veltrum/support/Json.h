@@ -86,6 +86,9 @@ public:
     // Pretty text: two-space indent, object keys sorted, "/" written as "\/", one space after ":",
     // empty arrays and objects as "[]" and "{}", no final line break. Same failure as data().
     QByteArray pretty() const;
+    // The same text as the value has when it is nested `depth` levels deep in pretty text: its inner lines
+    // are indented for that depth (the first line is not indented).
+    QByteArray pretty(int depth) const;
 
     friend bool operator==(const JSON& a, const JSON& b);
     // Stricter than equality: the same value written the same way. Texts and member names unit for unit,

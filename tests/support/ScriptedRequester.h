@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SyncServiceModel.h"
-#include "sync/SyncRequester.h"
+#include "syncstore/SyncRequester.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -29,11 +29,9 @@ private:
 
 TestLog::TestLog()
 {
-    veltrum::AppLogOptions options;
-    options.clock = std::make_shared<TickingClock>();
     m_log = std::make_unique<veltrum::AppLog>(m_dir.path(), veltrum::AppLog::sharedFileLimit,
                                               veltrum::AppLog::sharedTotalLimit, veltrum::AppLog::sharedRetention,
-                                              false, options);
+                                              false, std::make_shared<TickingClock>());
 }
 
 TestLog::~TestLog() = default;

@@ -25,7 +25,8 @@ TEST_F(AppLogTest, RecordsNormalisedFieldsAndWritesThemAsLines)
     m_clock->advance(0.001);
     log->record(QStringLiteral("sync job"), QStringLiteral("started"), QStringLiteral("WARN"));
     m_clock->advance(0.001);
-    log->record(QStringLiteral("app"), QStringLiteral("x"), QStringLiteral("verbose"), std::nullopt, std::nullopt, 12);
+    log->record(QStringLiteral("app"), QStringLiteral("x"), QStringLiteral("verbose"), std::nullopt, std::nullopt, 12,
+                QStringLiteral("disk full"));
     m_clock->advance(0.001);
     log->record(QStringLiteral("app"), QStringLiteral("y"), QString());
     m_clock->advance(0.001);
@@ -63,7 +64,9 @@ TEST_F(AppLogTest, RecordsNormalisedFieldsAndWritesThemAsLines)
     EXPECT_EQ(levels, (QStringList{QStringLiteral("warn"), QStringLiteral("info"), QStringLiteral("info"),
                                    QStringLiteral("info"), QStringLiteral("info")}));
     EXPECT_EQ(lines[2].durationMs, 12);
+    EXPECT_EQ(lines[2].detail, QStringLiteral("disk full"));
     EXPECT_EQ(lines[3].durationMs, std::nullopt);
+    EXPECT_EQ(lines[3].detail, std::nullopt);
 
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(m_dir).constData(), &st), 0);
@@ -424,7 +427,7 @@ TEST_F(AppLogTest, ARestartOpensANewFileAndLeavesTheOldOne)
 
 TEST_F(AppLogTest, AutomaticWritingTicksAtOnce)
 {
-    AppLog log(m_dir, 5 * MiB, 50 * MiB, 7 * 24 * 3600, true, AppLogOptions{m_clock, {}});
+    AppLog log(m_dir, 5 * MiB, 50 * MiB, 7 * 24 * 3600, true, m_clock);
     // The first tick is immediate; wait for it without depending on the one-second period.
     for (int i = 0; i < 500 && !log.health().persistent; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

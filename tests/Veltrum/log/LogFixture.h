@@ -30,8 +30,8 @@ protected:
                                     double retention = 7 * 24 * 3600,
                                     std::function<void(const QString&)> removeFile = {})
     {
-        return std::make_unique<AppLog>(m_dir, fileLimit, totalLimit, retention, false,
-                                        AppLogOptions{m_clock, std::move(removeFile)});
+        return std::make_unique<AppLog>(m_dir, fileLimit, totalLimit, retention, false, m_clock,
+                                        AppLogOptions{std::move(removeFile)});
     }
 
     // Log files in the folder, oldest modification first (ties by name).

@@ -70,7 +70,8 @@ TEST(LogRecordJSON, WritesOptionalKeysOnlyWhenPresent)
     full.operationID = QStringLiteral("a0b1c2d3-e4f5-4a6b-8c7d-8e9fa0b1c2d3");
     full.requestID = QStringLiteral("b0b1c2d3-e4f5-4a6b-8c7d-8e9fa0b1c2d3");
     full.durationMs = 42;
-    EXPECT_EQ(keysOf(full.toJSON()).size(), 12);
+    full.detail = QStringLiteral("The database operation failed (SQLite 13).");
+    EXPECT_EQ(keysOf(full.toJSON()).size(), 13);
     EXPECT_EQ(LogRecord::fromJSON(JSON::parse(full.line().chopped(1))), full);
     EXPECT_EQ(LogRecord::fromJSON(JSON::parse(plain.line().chopped(1))), plain);
 }
@@ -98,6 +99,7 @@ TEST(LogRecordJSON, DecodesLeniently_ButNeedsEveryRequiredKey)
         {"schemaVersion as text", edited(QStringLiteral("schemaVersion"), JSON(QStringLiteral("1"))), false},
         {"schemaVersion with fraction", edited(QStringLiteral("schemaVersion"), JSON(1.5)), false},
         {"durationMs as text", edited(QStringLiteral("durationMs"), JSON(QStringLiteral("5"))), false},
+        {"detail as number", edited(QStringLiteral("detail"), JSON(5)), false},
         {"extra key", edited(QStringLiteral("colour"), JSON(QStringLiteral("blue"))), true},
         {"schemaVersion 2", edited(QStringLiteral("schemaVersion"), JSON(2)), true},
         {"requestID null", edited(QStringLiteral("requestID"), JSON(nullptr)), true},

@@ -110,6 +110,19 @@ TEST(SimpleQueue, NewcomersArriveByPriorityDayCreationAndId)
     EXPECT_EQ(queue.ids(), (QList<Uuid>{uid(2), uid(6), uid(4), uid(3), uid(5), uid(7), uid(1)}));
 }
 
+TEST(SimpleQueue, TaskIdPresentTwiceIsQueuedOnce)
+{
+    // Two tasks under one id (a merge gone wrong, a hand-edited file): one place in the queue, both
+    // when it arrives and once it is queued.
+    const QList<TodoTask> tasks = {dueTask(1, "2025-03-05"), dueTask(2, "2025-03-05", Priority::high),
+                                   dueTask(1, "2025-03-04", Priority::low)};
+    SimpleQueue queue;
+    queue.reconcile(tasks, now, calendarIn());
+    EXPECT_EQ(queue.ids(), (QList<Uuid>{uid(2), uid(1)}));
+    queue.reconcile(tasks, now, calendarIn());
+    EXPECT_EQ(queue.ids(), (QList<Uuid>{uid(2), uid(1)}));
+}
+
 TEST(SimpleQueue, ShowsTheFirstSeven)
 {
     SimpleQueue queue;

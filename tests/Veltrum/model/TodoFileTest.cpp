@@ -188,6 +188,9 @@ TEST(TodoFile, RefusesMalformedDataNamingTheKeyPath)
         {"tasks/0/createdAt", text("2024-02-28T23:59:59.250Z"), Kind::invalidValue, "tasks[0].createdAt"},
         {"tasks/0/createdAt", text("2024-02-28 23:59:59Z"), Kind::invalidValue, "tasks[0].createdAt"},
         {"tasks/0/createdAt", text("2024-02-30T00:00:00Z"), Kind::invalidValue, "tasks[0].createdAt"},
+        // Offsets that move a date out of the years 0001 to 9999: it could be read, but never written.
+        {"tasks/0/createdAt", text("9999-12-31T23:00:00-01:30"), Kind::invalidValue, "tasks[0].createdAt"},
+        {"tasks/0/remindAt", text("0001-01-01T00:59:59+01:00"), Kind::invalidValue, "tasks[0].remindAt"},
         {"tasks/0/createdAt", raw("730000000"), Kind::typeMismatch, "tasks[0].createdAt"},
         {"tasks/0/createdAt", {}, Kind::missingKey, "tasks[0].createdAt"},
         {"tasks/0/remindAt", text(""), Kind::invalidValue, "tasks[0].remindAt"},

@@ -30,7 +30,7 @@ protected:
 
     std::unique_ptr<SQLiteSpace> open(const SpaceIdentity& identity = SpaceIdentity::local())
     {
-        return std::make_unique<SQLiteSpace>(identity.databaseURL(root), identity);
+        return std::make_unique<SQLiteSpace>(identity.databaseURL(root), identity, Clock::system());
     }
 
     QString writeSource(const QByteArray& bytes) const
@@ -103,8 +103,8 @@ TEST_F(MigrationTest, AnExistingCopyKeepsItsBytesAndGetsItsModeBack)
     Files::setMode(copy, 0644);
 
     // The same legacy file imported again into another database (as a recovery does).
-    SQLiteSpace second(root + QStringLiteral("/data-v3/backups/recovery-X/replacement.sqlite3"),
-                       SpaceIdentity::local());
+    SQLiteSpace second(root + QStringLiteral("/data-v3/backups/recovery-X/replacement.sqlite3"), SpaceIdentity::local(),
+                       Clock::system());
     second.db().transaction([&] {
         second.writeFile(DatabaseMigration::legacyFile(bytes));
         DatabaseMigration::importSource(bytes, source, second, root, DatabaseMigration::formatRecoveredSource);
@@ -113,7 +113,8 @@ TEST_F(MigrationTest, AnExistingCopyKeepsItsBytesAndGetsItsModeBack)
     EXPECT_EQ(modeOf(copy), 0600);
 
     // A copy that no longer holds its bytes is not trusted, and nothing is recorded.
-    SQLiteSpace third(root + QStringLiteral("/data-v3/backups/recovery-Y/replacement.sqlite3"), SpaceIdentity::local());
+    SQLiteSpace third(root + QStringLiteral("/data-v3/backups/recovery-Y/replacement.sqlite3"), SpaceIdentity::local(),
+                      Clock::system());
     QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     {
         QFile damaged(copy);
@@ -272,23 +273,24 @@ TEST_F(MigrationTest, AReadySpaceWhoseDatabaseVanishedIsNotRecreated)
     const SpaceIdentity local = SpaceIdentity::local();
     const QString database = local.databaseURL(root);
     // No device database yet: a first start goes on.
-    EXPECT_NO_THROW(DatabaseMigration::protectMissingDatabase(database, local, root));
+    EXPECT_NO_THROW(DatabaseMigration::protectMissingDatabase(database, local, root, Clock::system()));
 
     {
         auto space = open();
         space->db().transaction([&] { DatabaseMigration::rememberAbsence(source, *space); });
         DatabaseMigration::registerSpace(*space, root);
     }
-    EXPECT_NO_THROW(DatabaseMigration::protectMissingDatabase(database, local, root));
+    EXPECT_NO_THROW(DatabaseMigration::protectMissingDatabase(database, local, root, Clock::system()));
     for (const char* suffix : {"", "-wal", "-shm"})
         Files::removeFile(database + QString::fromLatin1(suffix));
-    EXPECT_EQ(errorOf<DatabaseError>([&] { DatabaseMigration::protectMissingDatabase(database, local, root); }),
+    EXPECT_EQ(errorOf<DatabaseError>(
+                  [&] { DatabaseMigration::protectMissingDatabase(database, local, root, Clock::system()); }),
               DatabaseError::verificationFailed());
 
     // A row that a selection wrote but no registration made ready does not count.
-    SQLite(root + QStringLiteral("/data-v3/device.sqlite3"))
+    SQLite(root + QStringLiteral("/data-v3/device.sqlite3"), Clock::system())
         .rows(QStringLiteral("UPDATE space_registry SET ready_schema_version=0"));
-    EXPECT_NO_THROW(DatabaseMigration::protectMissingDatabase(database, local, root));
+    EXPECT_NO_THROW(DatabaseMigration::protectMissingDatabase(database, local, root, Clock::system()));
 }
 
 TEST_F(MigrationTest, RegistrationActivatesTheLocalSpaceOnceAndRecordsEachImportOnce)
@@ -299,12 +301,12 @@ TEST_F(MigrationTest, RegistrationActivatesTheLocalSpaceOnceAndRecordsEachImport
     importTaskFile(*space, bytes);
     DatabaseMigration::registerSpace(*space, root);
 
-    SQLite device(root + QStringLiteral("/data-v3/device.sqlite3"));
+    SQLite device(root + QStringLiteral("/data-v3/device.sqlite3"), Clock::system());
     // Another space becomes active and the local row points elsewhere; registering again keeps both.
     device.rows(QStringLiteral("UPDATE space_registry SET active=0,database_path='/moved' WHERE space_key='local'"));
     DatabaseMigration::registerSpace(*space, root);
 
-    const QList<SQLRow> registry = DatabaseMigration::registeredSpaces(root);
+    const QList<SQLRow> registry = DatabaseMigration::registeredSpaces(root, Clock::system());
     ASSERT_EQ(registry.size(), 1);
     const SQLRow& row = registry.first();
     EXPECT_EQ(row.value(QStringLiteral("space_key")), SQLValue::text(QStringLiteral("local")));
@@ -358,7 +360,7 @@ TEST_F(MovedDataFolderTest, AnAccountSpaceStillFindsItsImportedSource)
     }
     moveRoot();
 
-    SQLiteSpace space(account.databaseURL(moved), account);
+    SQLiteSpace space(account.databaseURL(moved), account, Clock::system());
     const QString found = DatabaseMigration::legacySource(syncSource(moved), space, moved);
     EXPECT_EQ(found, syncSource(moved, QStringLiteral("ACCT-1")));
     EXPECT_NO_THROW(DatabaseMigration::checkSource(found, space, moved));
@@ -374,7 +376,7 @@ TEST_F(MovedDataFolderTest, TheLocalSourceKeepsItsRecordAfterTheMove)
     space.reset();
     moveRoot();
 
-    SQLiteSpace reopened(SpaceIdentity::local().databaseURL(moved), SpaceIdentity::local());
+    SQLiteSpace reopened(SpaceIdentity::local().databaseURL(moved), SpaceIdentity::local(), Clock::system());
     const QString movedSource = moved + QStringLiteral("/tasks.json");
     EXPECT_NO_THROW(DatabaseMigration::checkSource(movedSource, reopened, moved));
     Files::writeAtomically(movedSource, "{}");
@@ -391,12 +393,12 @@ TEST_F(MovedDataFolderTest, AbsenceLabelsAndForeignSourcesAfterTheMove)
         space->db().transaction([&] { DatabaseMigration::rememberAbsence(absence, *space); });
     }
     moveRoot();
-    SQLiteSpace space(account.databaseURL(moved), account);
+    SQLiteSpace space(account.databaseURL(moved), account, Clock::system());
     EXPECT_EQ(DatabaseMigration::legacySource(syncSource(moved), space, moved),
               QFileInfo(account.databaseURL(moved)).path() + QStringLiteral("/") + DatabaseMigration::absenceLabelName);
 
     // A source of another place is still refused.
-    SQLiteSpace other(dir.file(QStringLiteral("other/space.sqlite3")), account);
+    SQLiteSpace other(dir.file(QStringLiteral("other/space.sqlite3")), account, Clock::system());
     other.db().transaction(
         [&] { DatabaseMigration::rememberAbsence(dir.file(QStringLiteral("somewhere/else.json")), other); });
     EXPECT_EQ(errorOf<DatabaseError>([&] { DatabaseMigration::legacySource(syncSource(moved), other, moved); }),

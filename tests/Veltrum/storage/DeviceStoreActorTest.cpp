@@ -24,7 +24,7 @@ namespace {
 TEST(DeviceStoreActorTest, CallsRunInOrderAndErrorsKeepTheirType)
 {
     TempDir dir;
-    DeviceStore store(dir.path());
+    DeviceStore store(dir.path(), Clock::system());
     const SpaceIdentity alice = account(QStringLiteral("alice"));
 
     // Queued without waiting: the reads see the write made before them.
@@ -51,12 +51,12 @@ TEST(DeviceStoreActorTest, DestroyingTheStoreFinishesTheCallsAlreadyMade)
     TempDir dir;
     QFuture<void> last;
     {
-        DeviceStore store(dir.path());
+        DeviceStore store(dir.path(), Clock::system());
         for (int i = 0; i < 20; ++i)
             last = store.setIdentityKind(account(QStringLiteral("user%1").arg(i)), CloudIdentityKind::guest);
     }
     EXPECT_TRUE(last.isFinished());
-    SQLite db(dir.file(QStringLiteral("data-v3/device.sqlite3")));
+    SQLite db(dir.file(QStringLiteral("data-v3/device.sqlite3")), Clock::system());
     EXPECT_EQ(db.rows(QStringLiteral("SELECT * FROM identity_kinds")).size(), 20);
 }
 
@@ -64,8 +64,8 @@ TEST(DeviceStoreActorTest, DestroyingTheStoreFinishesTheCallsAlreadyMade)
 TEST(DeviceStoreActorTest, TwoStoresOnOneFileAtOnce)
 {
     TempDir dir;
-    DeviceStore first(dir.path());
-    DeviceStore second(dir.path());
+    DeviceStore first(dir.path(), Clock::system());
+    DeviceStore second(dir.path(), Clock::system());
     constexpr int rounds = 25;
 
     QList<QFuture<void>> writes;
@@ -78,7 +78,7 @@ TEST(DeviceStoreActorTest, TwoStoresOnOneFileAtOnce)
     for (QFuture<void>& write : writes)
         write.waitForFinished(); // rethrows a busy or failed write
 
-    SQLite db(dir.file(QStringLiteral("data-v3/device.sqlite3")));
+    SQLite db(dir.file(QStringLiteral("data-v3/device.sqlite3")), Clock::system());
     EXPECT_EQ(db.rows(QStringLiteral("SELECT * FROM space_registry WHERE active=1")).size(), 1);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT * FROM space_registry")).size(), 2 * rounds);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT context_revision FROM account_context"))
@@ -97,8 +97,8 @@ TEST(DeviceStoreActorTest, OneFirstBindingSnapshotAcrossStores)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         TempDir dir;
-        DeviceStore first(dir.path());
-        DeviceStore second(dir.path());
+        DeviceStore first(dir.path(), Clock::system());
+        DeviceStore second(dir.path(), Clock::system());
         // Open both connections before the race.
         first.hasFormalBinding().waitForFinished();
         second.hasFormalBinding().waitForFinished();

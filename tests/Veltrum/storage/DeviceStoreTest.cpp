@@ -41,7 +41,7 @@ protected:
     {
         if (!m_raw) {
             store.hasFormalBinding(); // the store creates the file and the schema
-            m_raw = std::make_unique<SQLite>(store.databasePath());
+            m_raw = std::make_unique<SQLite>(store.databasePath(), Clock::system());
         }
         return *m_raw;
     }
@@ -109,7 +109,7 @@ TEST_F(DeviceStoreTest, FailedOpeningIsRetriedByTheNextCall)
 TEST_F(DeviceStoreTest, NewerDeviceDatabaseIsRefused)
 {
     {
-        SQLite db(store.databasePath());
+        SQLite db(store.databasePath(), Clock::system());
         db.rows(QStringLiteral("PRAGMA user_version=5"));
     }
     EXPECT_EQ(errorOf<DatabaseError>([&] { store.activeIdentity(); }), DatabaseError::unsupportedSchema(5));
@@ -354,7 +354,7 @@ TEST_F(DeviceStoreTest, SelectionDropsTheWholeSnapshot)
         ASSERT_TRUE(s.firstBindingSource(guest, sampleFile(QStringLiteral("Interrupted"))));
         c.selectSomething(s, guest);
 
-        SQLite look(s.databasePath());
+        SQLite look(s.databasePath(), Clock::system());
         const SQLRow ctx = look.rows(QStringLiteral("SELECT * FROM account_context")).value(0);
         EXPECT_EQ(ctx.value(QStringLiteral("binding_space_key")), SQLValue::null());
         EXPECT_EQ(ctx.value(QStringLiteral("binding_source_json")), SQLValue::null());
@@ -449,7 +449,7 @@ TEST_F(DeviceStoreTest, DatabaseBackupWritesAVerifiedCopyAndNeverReplaces)
     store.select(alice, CloudIdentityKind::member);
     const QString copy = dir.file(QStringLiteral("export/device-copy.sqlite3"));
     store.databaseBackup(copy);
-    SQLite db(copy);
+    SQLite db(copy, Clock::system());
     EXPECT_EQ(
         db.rows(QStringLiteral("SELECT space_key FROM space_registry")).value(0).value(QStringLiteral("space_key")),
         SQLValue::text(alice.key()));

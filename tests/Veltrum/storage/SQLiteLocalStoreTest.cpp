@@ -2,12 +2,14 @@
 // rolling backup, the fingerprint and recovery, all on a fresh data folder per test.
 
 #include "storage/SQLiteLocalStore.h"
+#include "InterceptingVfs.h"
 #include "StoreTestSupport.h"
 #include "storage/DatabaseMigration.h"
 #include "storage/SQLite.h"
 #include "storage/SQLiteLocalStoreCore.h"
 #include "storage/SQLiteSpace.h"
 #include "storage/SpaceIdentity.h"
+#include "storage/StoreError.h"
 #include "support/Digest.h"
 
 #include <QCryptographicHash>
@@ -28,18 +30,21 @@ protected:
     QString source = root.path() + QStringLiteral("/tasks.json");
     QString rolling = root.path() + QStringLiteral("/data-v3/spaces/local/tasks.backup.json");
 
-    std::unique_ptr<SQLiteLocalStoreCore> makeStore() { return std::make_unique<SQLiteLocalStoreCore>(root.path()); }
+    std::unique_ptr<SQLiteLocalStoreCore> makeStore()
+    {
+        return std::make_unique<SQLiteLocalStoreCore>(root.path(), Clock::system());
+    }
 
     // What another program sees: a connection of its own.
     std::optional<TodoFile> fileInDatabase(const QString& path)
     {
-        SQLiteSpace other(path, SpaceIdentity::local());
+        SQLiteSpace other(path, SpaceIdentity::local(), Clock::system());
         return other.file();
     }
 
     QList<SQLRow> legacyImports(const QString& path)
     {
-        SQLite db(path);
+        SQLite db(path, Clock::system());
         return db.rows(QStringLiteral("SELECT source_format, source_label FROM legacy_imports"));
     }
 
@@ -81,7 +86,7 @@ TEST_F(LocalStore, FirstStartWithoutLegacyFileWritesTheStarterAndRecordsTheAbsen
     EXPECT_EQ(imports[0].value(QStringLiteral("source_format")), SQLValue(QStringLiteral("absent")));
     EXPECT_EQ(imports[0].value(QStringLiteral("source_label")), SQLValue(source));
 
-    const QList<SQLRow> spaces = DatabaseMigration::registeredSpaces(root.path());
+    const QList<SQLRow> spaces = DatabaseMigration::registeredSpaces(root.path(), Clock::system());
     ASSERT_EQ(spaces.size(), 1);
     EXPECT_EQ(spaces[0].value(QStringLiteral("space_key")), SQLValue(QStringLiteral("local")));
     EXPECT_EQ(spaces[0].value(QStringLiteral("ready_schema_version")), SQLValue(qint64(1)));
@@ -131,7 +136,7 @@ TEST_F(LocalStore, FirstStartRefusesToStartEmptyBesideALegacyBackup)
     EXPECT_EQ(errorOf<StoreError>([&] { store->save(sampleFile(), 1); }), StoreError::notLoaded());
     EXPECT_EQ(fileInDatabase(database), std::nullopt);
     EXPECT_TRUE(legacyImports(database).isEmpty());
-    EXPECT_TRUE(DatabaseMigration::registeredSpaces(root.path()).isEmpty());
+    EXPECT_TRUE(DatabaseMigration::registeredSpaces(root.path(), Clock::system()).isEmpty());
 }
 
 TEST_F(LocalStore, AnInvalidLegacyFileFailsWithTheBackupReadersErrorAndWritesNothing)
@@ -164,7 +169,7 @@ TEST_F(LocalStore, ALegacyFileThatChangesAfterItsRecordStopsLoadsAndSaves)
         const QString path = folder.file(QStringLiteral("tasks.json"));
         if (c.initial)
             folder.write(QStringLiteral("tasks.json"), *c.initial);
-        SQLiteLocalStoreCore store(folder.path());
+        SQLiteLocalStoreCore store(folder.path(), Clock::system());
         const TodoFile loaded = store.load();
         TodoFile edited = loaded;
         edited.projects[0].name = QStringLiteral("Edited");
@@ -174,7 +179,7 @@ TEST_F(LocalStore, ALegacyFileThatChangesAfterItsRecordStopsLoadsAndSaves)
         else
             QFile::remove(path);
         EXPECT_EQ(errorOf<StoreError>([&] { store.save(edited, 1); }), StoreError::changedOnDisk());
-        EXPECT_EQ(errorOf<StoreError>([&] { SQLiteLocalStoreCore(folder.path()).load(); }),
+        EXPECT_EQ(errorOf<StoreError>([&] { SQLiteLocalStoreCore(folder.path(), Clock::system()).load(); }),
                   StoreError::changedOnDisk());
         EXPECT_EQ(fileInDatabase(SpaceIdentity::local().databaseURL(folder.path())), loaded);
 
@@ -240,7 +245,7 @@ TEST_F(LocalStore, AChangeByAnotherConnectionStopsTheNextSave)
 
     const TodoFile theirs = renamedFirstTask(sampleFile(), QStringLiteral("theirs"));
     {
-        SQLiteSpace other(database, SpaceIdentity::local());
+        SQLiteSpace other(database, SpaceIdentity::local(), Clock::system());
         other.db().transaction([&] { other.writeFile(theirs); });
     }
     const auto backup = bytesAt(rolling);
@@ -341,10 +346,13 @@ TEST_F(LocalRecovery, WithoutLegacyFileReplacesTheDatabaseAndKeepsTheOldOne)
     EXPECT_EQ(modeOf(folder), mode_t(0700));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/tasks.original.json")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/replacement.sqlite3")));
-    // The copy holds the last save although it had not reached the main file yet.
+    // The copies hold the last save although it had not reached the main file yet.
     ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/space.sqlite3")));
     EXPECT_EQ(modeOf(folder + QStringLiteral("/space.sqlite3")), mode_t(0600));
-    QFile::copy(folder + QStringLiteral("/space.sqlite3"), root.file(QStringLiteral("inspect.sqlite3")));
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/space.sqlite3-wal")), mode_t(0600));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+        QFile::copy(folder + QStringLiteral("/space.sqlite3") + suffix,
+                    root.file(QStringLiteral("inspect.sqlite3") + suffix));
     EXPECT_EQ(fileInDatabase(root.file(QStringLiteral("inspect.sqlite3"))), old);
 
     // Loaded afresh: saves go on from the replacement, with the replacement as the rolling backup.
@@ -420,7 +428,7 @@ TEST_F(LocalRecovery, AFailedRenameLosesNoCommittedTransactionAndIsAFileError)
     const TodoFile old = renamedFirstTask(sampleFile(), QStringLiteral("Committed"));
     loadAndSave(old);
     // With another connection open, closing the store's own leaves the log and its frames in place.
-    auto idle = std::make_unique<SQLite>(database);
+    auto idle = std::make_unique<SQLite>(database, Clock::system());
     QString folder;
     store->setRecoveryProbe([&](const QString& stage) {
         if (stage == QStringLiteral("replacing")) {
@@ -454,17 +462,68 @@ TEST_F(LocalRecovery, AWriteAheadLogThatStillHoldsTransactionsIsNeverLeftBehind)
         if (stage != QStringLiteral("built"))
             return;
         // Another connection commits after the store closed its own; its frames sit in the log.
-        other = std::make_unique<SQLiteSpace>(database, SpaceIdentity::local());
+        other = std::make_unique<SQLiteSpace>(database, SpaceIdentity::local(), Clock::system());
         other->db().transaction([&] { other->writeFile(theirs); });
     });
 
-    EXPECT_EQ(errorOf<DatabaseError>([&] { store->recover(replacement, store->fingerprint()); }),
-              DatabaseError::operation(SQLITE_BUSY));
+    EXPECT_EQ(errorOf<StoreError>([&] { store->recover(replacement, store->fingerprint()); }),
+              StoreError::databaseInUse());
     EXPECT_GT(QFileInfo(database + QStringLiteral("-wal")).size(), 0);
     EXPECT_TRUE(QFile::exists(database + QStringLiteral("-shm")));
     EXPECT_EQ(other->file(), theirs);
     other.reset();
     EXPECT_EQ(store->load(), theirs);
+}
+
+TEST_F(LocalRecovery, TheRecoveryFolderKeepsTheConfirmedFilesByteForByte)
+{
+    loadAndSave(renamedFirstTask(sampleFile(), QStringLiteral("Only in the log")));
+    const std::optional<QByteArray> database = bytesAt(this->database);
+    const std::optional<QByteArray> log = bytesAt(this->database + QStringLiteral("-wal"));
+    const QString fingerprint = store->fingerprint();
+
+    EXPECT_EQ(store->recover(replacement, fingerprint), replacement);
+    const QString folder = recoveryFolder();
+    EXPECT_EQ(bytesAt(folder + QStringLiteral("/space.sqlite3")), database);
+    EXPECT_EQ(bytesAt(folder + QStringLiteral("/space.sqlite3-wal")), log);
+    EXPECT_EQ(sha256Hex(*bytesAt(folder + QStringLiteral("/space.sqlite3")) + "-wal" +
+                        *bytesAt(folder + QStringLiteral("/space.sqlite3-wal"))),
+              fingerprint);
+}
+
+TEST_F(LocalRecovery, ACheckpointThatFailsIsLoggedAndTheRecoveryStillCompletes)
+{
+    // Once the live files are copied no write reaches the live main file, as on a full disk: folding the
+    // log into it fails, and so does closing. The connection must be opened through this VFS.
+    bool failing = false;
+    const struct Uninstall {
+        ~Uninstall() { pelmora::test::InterceptingVfs::install(nullptr); }
+    } uninstall;
+    pelmora::test::InterceptingVfs::install(
+        [&](const pelmora::test::InterceptingVfs::Write& write) -> std::optional<int> {
+            if (failing && QByteArray(write.path).endsWith("/data-v3/spaces/local/space.sqlite3"))
+                return SQLITE_IOERR_WRITE;
+            return std::nullopt;
+        });
+    TestLog log;
+    store = std::make_unique<SQLiteLocalStoreCore>(root.path(), Clock::system(), &log.log);
+    const TodoFile old = renamedFirstTask(sampleFile(), QStringLiteral("Only in the log"));
+    loadAndSave(old);
+    const std::optional<QByteArray> writeAhead = bytesAt(database + QStringLiteral("-wal"));
+    store->setRecoveryProbe([&](const QString& stage) { failing = stage == QStringLiteral("copied"); });
+
+    EXPECT_EQ(store->recover(replacement, store->fingerprint()), replacement);
+    EXPECT_EQ(fileInDatabase(database), replacement);
+    EXPECT_EQ(log.events(QStringLiteral("warn")), QStringList{QStringLiteral("recovery.checkpoint_failed")});
+
+    // The log that could not be folded went aside whole; with the copies it still holds the last save.
+    const QString folder = recoveryFolder();
+    EXPECT_EQ(bytesAt(folder + QStringLiteral("/space.sqlite3-wal")), writeAhead);
+    EXPECT_EQ(bytesAt(folder + QStringLiteral("/replaced-space.sqlite3-wal")), writeAhead);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+        QFile::copy(folder + QStringLiteral("/space.sqlite3") + suffix,
+                    root.file(QStringLiteral("inspect.sqlite3") + suffix));
+    EXPECT_EQ(fileInDatabase(root.file(QStringLiteral("inspect.sqlite3"))), old);
 }
 
 TEST_F(LocalRecovery, AnUnreadableDatabaseCanBeRecovered)
@@ -483,7 +542,7 @@ TEST_F(LocalRecovery, AnUnreadableDatabaseCanBeRecovered)
 TEST(LocalStoreActor, RunsTheCoreOperationsInOrder)
 {
     TempDir root;
-    SQLiteLocalStore store(root.path());
+    SQLiteLocalStore store(root.path(), Clock::system());
     EXPECT_EQ(store.databaseURL(), SpaceIdentity::local().databaseURL(root.path()));
     QFuture<void> early = store.save(sampleFile(), 1);
     QFuture<TodoFile> loaded = store.load();

@@ -232,7 +232,7 @@ TEST_F(SQLiteSpaceReadTest, IdentityValueOfAnotherKindIsAMismatch)
 {
     open(account).reset();
     {
-        SQLite db(path);
+        SQLite db(path, Clock::system());
         db.rows(QStringLiteral("UPDATE space_info SET backend_origin=5"));
     }
     EXPECT_EQ(errorOf<DatabaseError>([&] { open(account); }), DatabaseError::identityMismatch());
@@ -242,7 +242,7 @@ TEST_F(SQLiteSpaceReadTest, OpeningRefusesNewerSchemaAndBrokenForeignKeys)
 {
     open().reset();
     {
-        SQLite db(path);
+        SQLite db(path, Clock::system());
         db.rows(QStringLiteral("PRAGMA user_version=3"));
     }
     EXPECT_EQ(errorOf<DatabaseError>([&] { open(); }), DatabaseError::unsupportedSchema(3));

@@ -336,6 +336,38 @@ TEST_F(SpaceWriteTest, LowerCaseUuidKeyFailsVerificationAndLeavesTheSpace)
     EXPECT_EQ(space->read(), before);
 }
 
+// After a remembered write, or after reading a state whole, only what changed is read back; that
+// read-back must still catch a value the database did not keep as written. A trigger of this connection
+// stands in for the fault: it leaves the handle's change mark alone, so the save takes the short way.
+TEST_F(SpaceWriteTest, AValueChangedBehindAShortWriteFailsItsReadBack)
+{
+    for (const bool afterRead : {false, true}) {
+        SCOPED_TRACE(afterRead ? "after a read" : "after a write");
+        const QString name = afterRead ? QStringLiteral("read.sqlite3") : QStringLiteral("written.sqlite3");
+        TodoFile file = sampleFile(6);
+        auto space = open(SpaceIdentity::local(), name);
+        saveFile(*space, file);
+        file.tasks[1].title = QStringLiteral("Second save");
+        saveFile(*space, file);
+        if (afterRead) {
+            space = open(SpaceIdentity::local(), name);
+            ASSERT_EQ(space->file(), file);
+        }
+        const std::optional<TodoFile> kept = space->file();
+
+        space->db().rows(QStringLiteral("CREATE TEMP TRIGGER garble AFTER UPDATE OF title ON main.tasks BEGIN "
+                                        "UPDATE tasks SET title=NEW.title||'!' WHERE id=NEW.id; END"));
+        TodoFile edited = file;
+        edited.tasks[4].title = QStringLiteral("Third save");
+        EXPECT_EQ(errorOf<DatabaseError>([&] { saveFile(*space, edited); }), DatabaseError::verificationFailed());
+
+        space->db().rows(QStringLiteral("DROP TRIGGER temp.garble"));
+        EXPECT_EQ(space->file(), kept);
+        auto other = open(SpaceIdentity::local(), name);
+        EXPECT_EQ(other->file(), kept);
+    }
+}
+
 TEST_F(SpaceWriteTest, RecordsTheTypedTablesCannotHoldReadBackUnchanged)
 {
     const TodoFile file = sampleFile(2);

@@ -33,7 +33,7 @@ protected:
 
 TEST_F(SQLiteTest, ReadsColumnsByTheirStoredType)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     const auto rows = db.rows(QStringLiteral("SELECT 7 AS i, 1.5 AS r, 'x' AS t, NULL AS n, x'0102' AS b, "
                                              "CAST(x'61ff62' AS TEXT) AS bad"));
     ASSERT_EQ(rows.size(), 1);
@@ -48,7 +48,7 @@ TEST_F(SQLiteTest, ReadsColumnsByTheirStoredType)
 
 TEST_F(SQLiteTest, LaterColumnOfTheSameNameWins)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     const auto rows = db.rows(QStringLiteral("SELECT 1 AS a, 2 AS a"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first(), (SQLRow{{QStringLiteral("a"), SQLValue::integer(2)}}));
@@ -56,7 +56,7 @@ TEST_F(SQLiteTest, LaterColumnOfTheSameNameWins)
 
 TEST_F(SQLiteTest, ParametersRoundTripInOrder)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE t (a, b, c, d)"));
     const QString text = QStringLiteral("Grüße \U0001F600 ") + QChar(0) + QStringLiteral("after zero");
     db.rows(QStringLiteral("INSERT INTO t VALUES (?, ?, ?, ?)"),
@@ -80,7 +80,7 @@ TEST_F(SQLiteTest, NaNRealsAreUnequal)
 
 TEST_F(SQLiteTest, RefusesStatementsItCannotRun)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE t (x)"));
     const struct {
         const char* sql;
@@ -105,7 +105,7 @@ TEST_F(SQLiteTest, RefusesStatementsItCannotRun)
 
 TEST_F(SQLiteTest, RunsOnlyTheFirstStatement)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE t (x)"));
     db.rows(QStringLiteral("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)"));
     db.rows(QStringLiteral("INSERT INTO t VALUES (3)") + QChar(0) + QStringLiteral("INSERT INTO t VALUES (4)"));
@@ -117,7 +117,7 @@ TEST_F(SQLiteTest, RunsOnlyTheFirstStatement)
 
 TEST_F(SQLiteTest, ConstraintFailureCarriesTheExtendedCode)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE t (x UNIQUE)"));
     db.rows(QStringLiteral("INSERT INTO t VALUES (1)"));
     EXPECT_EQ(errorOf<DatabaseError>([&] { db.rows(QStringLiteral("INSERT INTO t VALUES (1)")); }),
@@ -126,7 +126,7 @@ TEST_F(SQLiteTest, ConstraintFailureCarriesTheExtendedCode)
 
 TEST_F(SQLiteTest, TransactionCommitsAndGivesTheBodysResult)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE t (x)"));
     const qint64 count = db.transaction([&] {
         db.rows(QStringLiteral("INSERT INTO t VALUES (1)"));
@@ -134,13 +134,13 @@ TEST_F(SQLiteTest, TransactionCommitsAndGivesTheBodysResult)
         return *db.rows(QStringLiteral("SELECT count(*) AS n FROM t")).first().value(QStringLiteral("n")).asInteger();
     });
     EXPECT_EQ(count, 2);
-    SQLite other(path);
+    SQLite other(path, Clock::system());
     EXPECT_EQ(other.rows(QStringLiteral("SELECT x FROM t")).size(), 2);
 }
 
 TEST_F(SQLiteTest, FailingBodyRollsBackAndKeepsItsError)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE t (x)"));
     EXPECT_THROW(db.transaction([&] {
         db.rows(QStringLiteral("INSERT INTO t VALUES (1)"));
@@ -167,7 +167,7 @@ TEST_F(SQLiteTest, FailingBodyRollsBackAndKeepsItsError)
 
 TEST_F(SQLiteTest, FailingCommitRollsBack)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
     db.rows(QStringLiteral("CREATE TABLE child (parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY "
                            "DEFERRED)"));
@@ -180,7 +180,7 @@ TEST_F(SQLiteTest, FailingCommitRollsBack)
 
 TEST_F(SQLiteTest, VerifyFindsDanglingForeignKeys)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.verify();
     db.rows(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
     db.rows(QStringLiteral("CREATE TABLE child (parent_id INTEGER REFERENCES parent(id))"));
@@ -197,7 +197,7 @@ TEST_F(SQLiteTest, OpeningCreatesPrivateFoldersAndFile)
 {
     const QString nested = dir.file(QStringLiteral("a/b/space.sqlite3"));
     {
-        SQLite db(nested);
+        SQLite db(nested, Clock::system());
         db.rows(QStringLiteral("CREATE TABLE t (x)"));
         db.rows(QStringLiteral("INSERT INTO t VALUES (1)"));
         EXPECT_EQ(modeOf(dir.file(QStringLiteral("a/b/space.sqlite3-wal"))), mode_t(0600));
@@ -218,7 +218,7 @@ TEST_F(SQLiteTest, OpeningCreatesPrivateFoldersAndFile)
     ::chmod(QFile::encodeName(shared).constData(), 0755);
     const QString loose = dir.write(QStringLiteral("shared/loose.sqlite3"), QByteArray());
     ::chmod(QFile::encodeName(loose).constData(), 0644);
-    SQLite db(loose);
+    SQLite db(loose, Clock::system());
     EXPECT_EQ(modeOf(shared), mode_t(0755));
     EXPECT_EQ(modeOf(loose), mode_t(0600));
 }
@@ -227,12 +227,13 @@ TEST_F(SQLiteTest, OpeningCreatesPrivateFoldersAndFile)
 TEST_F(SQLiteTest, OpeningAFolderFails)
 {
     ASSERT_TRUE(QDir().mkpath(path));
-    EXPECT_EQ(errorOf<DatabaseError>([&] { SQLite db(path); }), DatabaseError::operation(SQLITE_CANTOPEN));
+    EXPECT_EQ(errorOf<DatabaseError>([&] { SQLite db(path, Clock::system()); }),
+              DatabaseError::operation(SQLITE_CANTOPEN));
 }
 
 TEST_F(SQLiteTest, BackupWritesAVerifiedPrivateCopy)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE t (x)"));
     db.rows(QStringLiteral("INSERT INTO t VALUES ('kept')"));
     const QString copyPath = dir.file(QStringLiteral("exports/deeper/copy.sqlite3"));
@@ -242,7 +243,7 @@ TEST_F(SQLiteTest, BackupWritesAVerifiedPrivateCopy)
     EXPECT_EQ(modeOf(dir.file(QStringLiteral("exports"))), mode_t(0700));
     // The content lies in the main file: the copy's log was emptied.
     EXPECT_LE(QFileInfo(copyPath + QStringLiteral("-wal")).size(), 0);
-    SQLite copy(copyPath);
+    SQLite copy(copyPath, Clock::system());
     EXPECT_EQ(copy.rows(QStringLiteral("SELECT x FROM t")),
               (QList<SQLRow>{{{QStringLiteral("x"), SQLValue::text(QStringLiteral("kept"))}}}));
     copy.verify();
@@ -250,7 +251,7 @@ TEST_F(SQLiteTest, BackupWritesAVerifiedPrivateCopy)
 
 TEST_F(SQLiteTest, BackupNeverReplacesAFile)
 {
-    SQLite db(path);
+    SQLite db(path, Clock::system());
     db.rows(QStringLiteral("CREATE TABLE t (x)"));
     const QString existing = dir.write(QStringLiteral("existing.sqlite3"), QByteArray());
     const QString target = dir.file(QStringLiteral("elsewhere.sqlite3"));
@@ -347,7 +348,7 @@ private:
 
 TEST_F(SQLiteTest, WriterWaitsForTheLockThroughTheBusyTimeout)
 {
-    SQLite(path).rows(QStringLiteral("CREATE TABLE t (x)"));
+    SQLite(path, Clock::system()).rows(QStringLiteral("CREATE TABLE t (x)"));
     std::latch waiting(1);
     std::latch released(1);
     std::atomic<bool> first{true};
@@ -359,8 +360,8 @@ TEST_F(SQLiteTest, WriterWaitsForTheLockThroughTheBusyTimeout)
             }
         },
         false);
-    SQLite holder(path);
-    SQLite waiter(path);
+    SQLite holder(path, Clock::system());
+    SQLite waiter(path, Clock::system());
 
     holder.rows(QStringLiteral("BEGIN IMMEDIATE"));
     holder.rows(QStringLiteral("INSERT INTO t VALUES (1)"));
@@ -388,11 +389,11 @@ TEST_F(SQLiteTest, WriterWaitsForTheLockThroughTheBusyTimeout)
 
 TEST_F(SQLiteTest, BusyTimeoutEndsWithTheBusyCodeAfterFiveSeconds)
 {
-    SQLite(path).rows(QStringLiteral("CREATE TABLE t (x)"));
+    SQLite(path, Clock::system()).rows(QStringLiteral("CREATE TABLE t (x)"));
     // The sleeps are only counted, so the five seconds pass at once.
     SleepObserver observer(nullptr, false);
-    SQLite holder(path);
-    SQLite waiter(path);
+    SQLite holder(path, Clock::system());
+    SQLite waiter(path, Clock::system());
     holder.rows(QStringLiteral("BEGIN IMMEDIATE"));
 
     EXPECT_EQ(errorOf<DatabaseError>([&] { waiter.rows(QStringLiteral("BEGIN IMMEDIATE")); }),

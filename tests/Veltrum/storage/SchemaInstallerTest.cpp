@@ -103,7 +103,7 @@ TEST_F(SchemaInstallerTest, AnyOtherFamilyNameIsTheSpaceFamily)
 TEST_F(SchemaInstallerTest, ReopeningAnInstalledDatabaseWritesNothing)
 {
     open()->installSchema(QStringLiteral("device-v1"));
-    SQLite observer(path);
+    SQLite observer(path, Clock::system());
     const QList<SQLRow> before = migrations(observer);
     const SQLValue version = dataVersion(observer);
 
@@ -117,7 +117,7 @@ TEST_F(SchemaInstallerTest, ReopeningAnInstalledDatabaseWritesNothing)
 TEST_F(SchemaInstallerTest, ChangedFileFailsVerificationAndChangesNothing)
 {
     open()->installSchema(QStringLiteral("device-v1"));
-    SQLite observer(path);
+    SQLite observer(path, Clock::system());
     const SQLValue version = dataVersion(observer);
 
     for (const QString& name : {QStringLiteral("device-v3.sql"), QStringLiteral("device-v1.sql")}) {
@@ -136,7 +136,7 @@ TEST_F(SchemaInstallerTest, ChangedFileFailsVerificationAndChangesNothing)
 TEST_F(SchemaInstallerTest, MissingMigrationRecordFailsVerification)
 {
     open()->installSchema(QStringLiteral("device-v1"));
-    SQLite(path).rows(QStringLiteral("DELETE FROM schema_migrations WHERE version = 2"));
+    SQLite(path, Clock::system()).rows(QStringLiteral("DELETE FROM schema_migrations WHERE version = 2"));
     EXPECT_EQ(errorOf<DatabaseError>([&] { open()->installSchema(QStringLiteral("device-v1")); }),
               DatabaseError::verificationFailed());
 }

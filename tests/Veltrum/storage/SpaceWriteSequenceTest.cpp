@@ -7,12 +7,13 @@
 #include "StorageTestSupport.h"
 #include "TestEnvironment.h"
 
-#include "log/AppLog.h"
 #include "storage/DatabaseError.h"
 #include "storage/SQLiteSpace.h"
 #include "storage/SpaceValidation.h"
+#include "storage/SyncRequestLog.h"
 #include "support/Clock.h"
-#include "sync/SyncRequests.h"
+#include "sync/SyncApply.h"
+#include "sync/SyncEngine.h"
 #include "sync/SyncSpace.h"
 
 #include <gtest/gtest.h>
@@ -375,12 +376,74 @@ TEST_F(SpaceWriteSequenceTest, WriteByAnotherConnectionIsSeen)
     }
 }
 
+// A state read whole is built on as a remembered write is: the first save after reading must store what a
+// new handle stores, also when another connection committed before the read or between read and save,
+// and for a task file saved after loading it.
+TEST_F(SpaceWriteSequenceTest, SaveAfterReadingMatchesNewHandles)
+{
+    enum Variant { readThenSave, commitThenRead, readCommitSave, loadThenSaveFile, variants };
+    for (quint32 seed = 1; seed <= 24; ++seed) {
+        const int variant = int(seed % variants);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " variant " << variant);
+        const bool local = variant == loadThenSaveFile || seed % 3 == 0;
+        Pair p = pair(QStringLiteral("l%1").arg(seed), local ? SpaceIdentity::local() : accountIdentity());
+        RandomStates states(seed);
+        const SavedSpace first = states.next();
+        ASSERT_EQ(run(p, [&](SQLiteSpace& s) { save(s, first); }), QStringLiteral("ok"));
+        tick();
+
+        SavedSpace basis = first;
+        auto other = open(p, p.aPath);
+        const auto commitElsewhere = [&] {
+            const SavedSpace second = states.edit(basis);
+            ASSERT_EQ(run(
+                          p, [&](SQLiteSpace& s) { save(s, second); }, other.get()),
+                      QStringLiteral("ok"));
+            basis = second;
+            tick();
+        };
+        if (variant == commitThenRead)
+            commitElsewhere();
+        auto loaded = open(p, p.aPath);
+        ASSERT_EQ(loaded->read(), basis);
+        const std::optional<TodoFile> file = loaded->file();
+        if (variant == readCommitSave)
+            commitElsewhere();
+
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            if (variant == loadThenSaveFile && file) {
+                TodoFile edited = *file;
+                if (!edited.tasks.isEmpty())
+                    edited.tasks[step % edited.tasks.size()].title = QStringLiteral("Edited %1").arg(step);
+                edited.projects.append(Project{pelmora::test::fixedId(int(seed), step + 1), QStringLiteral("New"),
+                                               QStringLiteral("#112233"), step});
+                EXPECT_EQ(run(
+                              p, [&](SQLiteSpace& s) { saveFile(s, edited); }, loaded.get()),
+                          QStringLiteral("ok"));
+                EXPECT_EQ(loaded->file(), edited);
+            } else {
+                const SavedSpace next = states.edit(basis);
+                if (run(
+                        p, [&](SQLiteSpace& s) { save(s, next); }, loaded.get()) == QStringLiteral("ok"))
+                    basis = next;
+                EXPECT_EQ(loaded->read(), basis);
+            }
+            tick();
+            if (HasFailure())
+                return;
+        }
+        expectSame(p, true);
+    }
+}
+
 // A sync pass writes its request log between saves, through the same handle and inside or outside the
 // save's transaction; the saves around it must still match saves through new handles.
 TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
 {
-    TempDir logDir;
-    AppLog log(logDir.path(), 1 << 20, 1 << 22, 3600.0, false);
+    const auto requestId = [](quint32 seed, int step, int n) {
+        return pelmora::test::fixedId(int(seed * 100 + step), n).lower();
+    };
     for (quint32 seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Pair p = pair(QStringLiteral("q%1").arg(seed), accountIdentity());
@@ -392,24 +455,31 @@ TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
             tick();
             const SavedSpace edited = states.edit(state);
             const SavedSpace replied = states.edit(edited);
-            // Prepared and sent outside a transaction, a local save while the request is out, then the
+            // Recorded and sent outside a transaction, a local save while the request is out, then the
             // reply saved and the request finished in one transaction: the log ends empty on both sides.
             run(p, [&](SQLiteSpace& s) {
-                const std::optional<SyncRequests::PreparedRequest> request = SyncRequests::prepare(s, log);
-                ASSERT_TRUE(request);
-                SyncRequests::markSent(s, request->id);
+                SyncRequestLog requests(s);
+                const QString id = requestId(seed, step, 1);
+                const std::optional<SavedSpace> stored = s.read();
+                ASSERT_TRUE(stored);
+                const QList<SyncChange> changes =
+                    SyncEngine::pendingChanges(stored->state, SyncEngine::maxChanges, SyncEngine::maxRequestBytes);
+                requests.add(id, JSON(stored->state.since).data(), changes);
+                requests.markSent(id);
                 save(s, edited);
-                s.db().transaction([&] {
-                    SyncRequests::requireOpen(s, request->id);
+                s.transaction([&] {
+                    ASSERT_TRUE(requests.isOpen(id));
                     ASSERT_EQ(s.read(), edited);
                     s.write(replied);
-                    SyncRequests::finish(s, request->id);
+                    requests.finish(id);
                 });
-                if (step % 2) {
-                    const std::optional<SyncRequests::PreparedRequest> next = SyncRequests::prepare(s, log);
-                    ASSERT_TRUE(next);
-                    SyncRequests::discard(s, next->body);
-                }
+                const QString next = requestId(seed, step, 2);
+                const QByteArray body = QByteArray::number(step);
+                requests.add(next, body, {});
+                if (step % 2)
+                    requests.discard(body);
+                else
+                    requests.remove(next);
             });
             state = replied;
         }

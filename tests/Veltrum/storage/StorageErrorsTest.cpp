@@ -36,6 +36,12 @@ TEST(StorageErrors, DescriptionsAreTheFixedSentences)
          "tasks.json is missing, but a backup exists. Restore a copy of tasks.backup.json as tasks.json, then retry."},
         {StoreError::duplicateIdentifiers().description(),
          "The data contains duplicate identifiers. The file has been preserved."},
+        {StoreError::databaseInUse().description(),
+         "Another program is still writing to the database, so it was not replaced. Close that program, then "
+         "retry. Your data has been preserved."},
+        {StoreError::noDatabase().description(),
+         "This data is kept in a single file, not in a database, so there is no database to back up. Export a "
+         "backup file instead; the file has been preserved."},
         {BackupError::unsupportedVersion(3).description(),
          "This backup uses unsupported data version 3. Its contents have not been changed."},
         {BackupError::invalidFormat().description(),

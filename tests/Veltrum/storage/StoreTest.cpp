@@ -322,8 +322,8 @@ TEST_F(SingleFileStore, DatabaseBackupIsRefused)
 {
     auto store = makeStore();
     store->load();
-    EXPECT_EQ(errorOf<DatabaseError>([&] { store->databaseBackup(dir.file(QStringLiteral("copy.sqlite3"))); }),
-              DatabaseError::invalidData());
+    EXPECT_EQ(errorOf<StoreError>([&] { store->databaseBackup(dir.file(QStringLiteral("copy.sqlite3"))); }),
+              StoreError::noDatabase());
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("copy.sqlite3"))));
 }
 
@@ -343,8 +343,8 @@ TEST_F(SingleFileStore, TheActorRunsCallsInOrderAndPassesErrorsWithTheirType)
     await(saved);
     EXPECT_EQ(bytesAt(url), sampleFile().encode());
     EXPECT_EQ(await(store.originalDataURL()), url);
-    EXPECT_EQ(errorOf<DatabaseError>([&] { await(store.databaseBackup(dir.file(QStringLiteral("x")))); }),
-              DatabaseError::invalidData());
+    EXPECT_EQ(errorOf<StoreError>([&] { await(store.databaseBackup(dir.file(QStringLiteral("x")))); }),
+              StoreError::noDatabase());
     const Store::Recovery recovery =
         await(store.prepareRecovery(renamedFirstTask(sampleFile(), QStringLiteral("r")).encode()));
     EXPECT_EQ(await(store.recover(recovery)), renamedFirstTask(sampleFile(), QStringLiteral("r")));
@@ -359,7 +359,7 @@ protected:
 
     std::optional<TodoFile> fileInDatabase(const QString& path)
     {
-        SQLiteSpace other(path, SpaceIdentity::local());
+        SQLiteSpace other(path, SpaceIdentity::local(), Clock::system());
         return other.file();
     }
 };

@@ -91,7 +91,7 @@ inline QStringList entries(const QString& folder, const QString& pattern = QStri
 // A logger on a temporary folder without a write timer; records are read back through query().
 struct TestLog {
     TempDir dir;
-    AppLog log{dir.path(), 5 << 20, 50 << 20, 7 * 24 * 3600, false};
+    AppLog log{dir.path(), 5 << 20, 50 << 20, 7 * 24 * 3600, false, Clock::system()};
 
     TestLog() { log.setDebug(true); }
 

@@ -1,4 +1,4 @@
-#include "sync/AccountSpaceStore.h"
+#include "syncstore/AccountSpaceStore.h"
 
 #include "AccountSpaceTestSupport.h"
 #include "storage/SQLiteSpace.h"
@@ -30,7 +30,7 @@ protected:
     {
         if (!Files::exists(deviceDatabase()))
             return false;
-        SQLite device(deviceDatabase());
+        SQLite device(deviceDatabase(), Clock::system());
         const auto rows =
             device.rows(QStringLiteral("SELECT ready_schema_version FROM space_registry WHERE space_key=?"),
                         {SQLValue::text(s.identity()->key())});
@@ -68,7 +68,8 @@ TEST_F(AccountSpaceStoreTest, NamesItsFilesWithoutOpeningAnything)
     for (const auto& [account, serviceOrigin] :
          {std::pair{QStringLiteral("acct/1"), origin},
           std::pair{QStringLiteral("acct-1"), QStringLiteral("ftp://x.example")}}) {
-        EXPECT_EQ(errorOf<DatabaseError>([&] { AccountSpaceStoreCore(account, serviceOrigin, root.path()); }),
+        EXPECT_EQ(errorOf<DatabaseError>(
+                      [&] { AccountSpaceStoreCore(account, serviceOrigin, root.path(), Clock::system()); }),
                   DatabaseError::identityMismatch());
         EXPECT_EQ(
             errorOf<DatabaseError>([&] { AccountSpaceStoreCore::databaseURL(account, serviceOrigin, root.path()); }),
@@ -216,7 +217,10 @@ TEST_F(AccountSpaceStoreTest, ASaveIsNotReportedFailedWhenOnlyTheRegistrationAft
     const SavedSpace state = savedWithTasks(1);
     EXPECT_EQ(s->mutate(replaceWith(state)), state);
     EXPECT_EQ(s->read(), state);
-    EXPECT_EQ(events(QStringLiteral("space.register_failed")).size(), 1);
+    const QList<LogRecord> failed = events(QStringLiteral("space.register_failed"));
+    ASSERT_EQ(failed.size(), 1);
+    // The cause is kept: here the folder in the device database's place.
+    EXPECT_TRUE(failed.first().detail && !failed.first().detail->isEmpty());
 }
 
 TEST_F(AccountSpaceStoreTest, OriginalDataIsTheOlderFileUntilTheDatabaseHoldsAState)
@@ -253,7 +257,7 @@ TEST_F(AccountSpaceStoreTest, DatabaseBackupCopiesTheSpaceAndIsRefusedInFileMode
     s->mutate(replaceWith(state));
     const QString copy = root.file(QStringLiteral("copy.sqlite3"));
     s->databaseBackup(copy);
-    SQLiteSpace copied(copy, *s->identity());
+    SQLiteSpace copied(copy, *s->identity(), Clock::system());
     EXPECT_EQ(copied.read(), state);
 
     EXPECT_EQ(errorOf<DatabaseError>([&] { fileStore(root.file(QStringLiteral("f.json")))->databaseBackup(copy); }),
@@ -292,7 +296,7 @@ TEST_F(AccountSpaceStoreTest, TheActorRunsTheCoreInCallOrderAndCarriesItsErrors)
 {
     AccountSpaceStore::Options options;
     options.log = log.get();
-    AccountSpaceStore actor(QStringLiteral("acct-3"), origin, root.path(), options);
+    AccountSpaceStore actor(QStringLiteral("acct-3"), origin, root.path(), Clock::system(), options);
     EXPECT_EQ(actor.url(), AccountSpaceStore::databaseURL(QStringLiteral("acct-3"), origin, root.path()));
 
     const SavedSpace state = savedWithTasks(2);
@@ -310,7 +314,7 @@ TEST_F(AccountSpaceStoreTest, TheActorRunsTheCoreInCallOrderAndCarriesItsErrors)
 
     // A second store of the same space has its own connection and worker; immediate transactions keep
     // the two from losing each other's saves.
-    AccountSpaceStore other(QStringLiteral("acct-3"), origin, root.path(), options);
+    AccountSpaceStore other(QStringLiteral("acct-3"), origin, root.path(), Clock::system(), options);
     const auto bump = [](const std::optional<SavedSpace>& stored) {
         SavedSpace next = *stored;
         next.state.since = QString::number(next.state.since.toLongLong() + 1);

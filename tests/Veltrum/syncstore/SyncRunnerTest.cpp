@@ -1,13 +1,13 @@
-#include "sync/SyncRunner.h"
+#include "syncstore/SyncRunner.h"
+#include "../sync/SyncTestPrint.h"
 #include "ScriptedRequester.h"
 #include "SyncServiceModel.h"
-#include "SyncTestPrint.h"
 #include "TestEnvironment.h"
 #include "model/TodoTask.h"
 #include "storage/DatabaseError.h"
-#include "sync/AccountSpaceStore.h"
 #include "sync/SyncApply.h"
 #include "sync/SyncEngine.h"
+#include "syncstore/AccountSpaceStore.h"
 
 #include <QCoroTask>
 #include <atomic>
@@ -103,7 +103,7 @@ protected:
 
     TempDir dir;
     std::shared_ptr<AccountSpaceStore> store =
-        std::make_shared<AccountSpaceStore>(QStringLiteral("acct-1"), ORIGIN, dir.path());
+        std::make_shared<AccountSpaceStore>(QStringLiteral("acct-1"), ORIGIN, dir.path(), Clock::system());
     SyncServiceModel model;
     std::shared_ptr<ScriptedRequester> service = std::make_shared<ScriptedRequester>(serviceAnswer(model));
 };
@@ -152,7 +152,7 @@ TEST_F(SyncRunnerTest, ClockFollowsTheFirstReplysServerTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir caseDir;
-        store = std::make_shared<AccountSpaceStore>(QStringLiteral("acct-1"), ORIGIN, caseDir.path());
+        store = std::make_shared<AccountSpaceStore>(QStringLiteral("acct-1"), ORIGIN, caseDir.path(), Clock::system());
         seed(SavedSpace(SyncState()));
         auto requester = std::make_shared<ScriptedRequester>([&](const ScriptedRequester::Call&) {
             SyncResponse first = response(QStringLiteral("3"));

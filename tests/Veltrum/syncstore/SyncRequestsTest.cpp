@@ -1,7 +1,8 @@
-#include "sync/SyncRequests.h"
+#include "syncstore/SyncRequests.h"
 
 #include "AccountSpaceTestSupport.h"
 #include "storage/SQLiteSpace.h"
+#include "support/Digest.h"
 #include "sync/SyncApply.h"
 #include "sync/SyncEngine.h"
 
@@ -24,8 +25,7 @@ protected:
     {
         AccountSpaceStoreCore::Options options;
         options.log = log.get();
-        options.clock = clock;
-        return std::make_unique<AccountSpaceStoreCore>(QStringLiteral("acct-1"), origin, root.path(), options);
+        return std::make_unique<AccountSpaceStoreCore>(QStringLiteral("acct-1"), origin, root.path(), clock, options);
     }
 
     QList<SQLRow> rows(const AccountSpaceStoreCore& s, const char* sql, const QList<SQLValue>& parameters = {})
@@ -235,7 +235,7 @@ TEST_F(SyncRequestsTest, DiscardingNeedsTheExactBodyBytes)
               DatabaseError::verificationFailed());
 }
 
-TEST_F(SyncRequestsTest, ARequestWhoseBodyNoLongerMatchesItsDigestIsReplacedByAFreshOne)
+TEST_F(SyncRequestsTest, ARequestThatCannotBeSentAsRecordedIsReplacedByAFreshOne)
 {
     auto s = clockedStore();
     s->mutate(replaceWith(savedWithTasks(2)));
@@ -243,13 +243,26 @@ TEST_F(SyncRequestsTest, ARequestWhoseBodyNoLongerMatchesItsDigestIsReplacedByAF
     ASSERT_TRUE(request);
     s->markSent(request->id);
 
-    const std::pair<const char*, const char*> damages[] = {
-        {"altered body", "UPDATE sync_requests SET body_json=replace(body_json,'Task','Tusk')"},
-        {"altered digest", "UPDATE sync_requests SET body_sha256=upper(body_sha256)"},
+    // A body that matches its digest but is no request body.
+    const QByteArray undecodable = R"({"schema":2,"since":"0","changes":[{"id":7}]})";
+    struct Damage {
+        const char* name;
+        QString sql;
+        const char* event;
+    };
+    const Damage damages[] = {
+        {"altered body", QStringLiteral("UPDATE sync_requests SET body_json=replace(body_json,'Task','Tusk')"),
+         "request.digest_mismatch"},
+        {"altered digest", QStringLiteral("UPDATE sync_requests SET body_sha256=upper(body_sha256)"),
+         "request.digest_mismatch"},
+        {"undecodable body",
+         QStringLiteral("UPDATE sync_requests SET body_json='%1', body_sha256='%2'")
+             .arg(QString::fromUtf8(undecodable), sha256Hex(undecodable)),
+         "request.undecodable"},
     };
     QString previous = request->id;
-    for (const auto& [name, damage] : damages) {
-        connect(*s)->rows(QString::fromUtf8(damage));
+    for (const auto& [name, damage, event] : damages) {
+        connect(*s)->rows(damage);
         const auto fresh = s->prepareRequest();
         ASSERT_TRUE(fresh) << name;
         EXPECT_NE(fresh->id, previous) << name;
@@ -269,6 +282,7 @@ TEST_F(SyncRequestsTest, ARequestWhoseBodyNoLongerMatchesItsDigestIsReplacedByAF
         const auto logged = log->query(filter, 0, 10).result();
         ASSERT_EQ(logged.size(), 1) << name;
         EXPECT_EQ(logged.first().module, QStringLiteral("sync"));
+        EXPECT_EQ(logged.first().event.toStdString(), event);
         EXPECT_EQ(logged.first().level, QStringLiteral("warn"));
         previous = fresh->id;
     }

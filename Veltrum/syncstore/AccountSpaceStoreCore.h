@@ -3,7 +3,7 @@
 #include "storage/SpaceIdentity.h"
 #include "support/Clock.h"
 #include "sync/SavedSpace.h"
-#include "sync/SyncRequests.h"
+#include "syncstore/SyncRequests.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,8 +18,6 @@ class SQLiteSpace;
 
 // What a store made for tests replaces.
 struct AccountSpaceStoreOptions {
-    // The clock of the request rows' times.
-    std::shared_ptr<const Clock> clock = Clock::system();
     // Where the store's few events go; AppLog::shared() when none.
     AppLog* log = nullptr;
 };
@@ -39,9 +37,11 @@ public:
 
     // File mode at the given file. Never fails.
     explicit AccountSpaceStoreCore(QString url, Options options = {});
-    // Database mode for the account space of the account id and service origin under the data folder.
-    // Throws DatabaseError::identityMismatch for an id or origin of the wrong form. Opens nothing yet.
-    AccountSpaceStoreCore(const QString& accountID, const QString& origin, QString root, Options options = {});
+    // Database mode for the account space of the account id and service origin under the data folder;
+    // `clock` gives the times of the database's rows. Throws DatabaseError::identityMismatch for an id or
+    // origin of the wrong form. Opens nothing yet.
+    AccountSpaceStoreCore(const QString& accountID, const QString& origin, QString root,
+                          std::shared_ptr<const Clock> clock, Options options = {});
     ~AccountSpaceStoreCore();
     AccountSpaceStoreCore(const AccountSpaceStoreCore&) = delete;
     AccountSpaceStoreCore& operator=(const AccountSpaceStoreCore&) = delete;
@@ -98,6 +98,7 @@ private:
     std::optional<QString> m_legacyURL;
     std::optional<QString> m_sourceURL;
     std::unique_ptr<SQLiteSpace> m_database;
+    std::shared_ptr<const Clock> m_clock; // database mode only
     Options m_options;
 };
 

@@ -7,8 +7,8 @@
 #include "storage/SQLite.h"
 #include "support/Iso8601.h"
 #include "support/Uuid.h"
-#include "sync/AccountSpaceStoreCore.h"
 #include "sync/SyncSpace.h"
+#include "syncstore/AccountSpaceStoreCore.h"
 
 #include <QList>
 #include <QString>
@@ -62,13 +62,16 @@ inline AccountSpaceStoreCore::Change replaceWith(SavedSpace next)
 // A data folder, an account and a logger of their own, and stores made on them.
 class AccountSpaceFixture : public ::testing::Test {
 protected:
-    AccountSpaceFixture() : log(std::make_unique<AppLog>(logDir.path(), 1 << 20, 1 << 22, 3600.0, false)) {}
+    AccountSpaceFixture()
+        : log(std::make_unique<AppLog>(logDir.path(), 1 << 20, 1 << 22, 3600.0, false, Clock::system()))
+    {
+    }
 
     std::unique_ptr<AccountSpaceStoreCore> store(const QString& account = QStringLiteral("acct-1"))
     {
         AccountSpaceStoreCore::Options options;
         options.log = log.get();
-        return std::make_unique<AccountSpaceStoreCore>(account, origin, root.path(), options);
+        return std::make_unique<AccountSpaceStoreCore>(account, origin, root.path(), Clock::system(), options);
     }
 
     std::unique_ptr<AccountSpaceStoreCore> fileStore(const QString& path)
@@ -81,7 +84,7 @@ protected:
     // A connection of the test's own to a store's database, for looking at rows and breaking them.
     static std::unique_ptr<SQLite> connect(const AccountSpaceStoreCore& store)
     {
-        return std::make_unique<SQLite>(store.url());
+        return std::make_unique<SQLite>(store.url(), Clock::system());
     }
 
     QList<LogRecord> events(const QString& event)

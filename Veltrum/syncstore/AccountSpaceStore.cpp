@@ -1,4 +1,4 @@
-#include "sync/AccountSpaceStore.h"
+#include "syncstore/AccountSpaceStore.h"
 
 namespace veltrum {
 
@@ -8,8 +8,10 @@ AccountSpaceStore::AccountSpaceStore(QString url, Options options)
 {
 }
 
-AccountSpaceStore::AccountSpaceStore(const QString& accountID, const QString& origin, QString root, Options options)
-    : m_core(std::make_unique<AccountSpaceStoreCore>(accountID, origin, std::move(root), std::move(options))),
+AccountSpaceStore::AccountSpaceStore(const QString& accountID, const QString& origin, QString root,
+                                     std::shared_ptr<const Clock> clock, Options options)
+    : m_core(std::make_unique<AccountSpaceStoreCore>(accountID, origin, std::move(root), std::move(clock),
+                                                     std::move(options))),
       m_url(m_core->url()), m_identity(m_core->identity()), m_root(m_core->root()), m_legacyURL(m_core->legacyURL()),
       m_executor(QStringLiteral("AccountSpace"))
 {

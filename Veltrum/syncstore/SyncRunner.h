@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/Clock.h"
 #include "support/Error.h"
 #include "sync/SavedSpace.h"
-#include "sync/SyncRequester.h"
-#include "sync/SyncRequests.h"
+#include "syncstore/SyncRequester.h"
+#include "syncstore/SyncRequests.h"
 
 #include <QCoroTask>
 #include <functional>
@@ -46,16 +47,16 @@ struct Outcome {
 
 // The current time in milliseconds since 1970, fraction included.
 using Now = std::function<double()>;
-// The device clock in that form; what a call without `now` uses.
-Now deviceNow();
+// A clock's time in that form (the program passes the device clock).
+Now nowOf(std::shared_ptr<const Clock> clock);
 
 // One sync pass. The requester and the store are kept alive by the pass until it ends. Every error
 // ends the pass at once and is thrown unchanged; exchanges finished before it keep their effect.
 QCoro::Task<Outcome> syncOnce(std::shared_ptr<SyncRequester> requester, std::shared_ptr<AccountSpaceStore> store,
-                              Now now = Now());
+                              Now now);
 
 // The whole current data of an account as a new saved state (version 1, nothing rejected). Stores nothing.
-QCoro::Task<SavedSpace> downloadAccount(std::shared_ptr<SyncRequester> requester, Now now = Now());
+QCoro::Task<SavedSpace> downloadAccount(std::shared_ptr<SyncRequester> requester, Now now);
 
 // The path of the page after `cursor`. The cursor comes from the service and is percent-encoded, so it
 // can only ever be the value of "since".

@@ -1,4 +1,4 @@
-#include "sync/AccountSpaceStoreCore.h"
+#include "syncstore/AccountSpaceStoreCore.h"
 
 #include "log/AppLog.h"
 #include "storage/DatabaseError.h"
@@ -28,8 +28,8 @@ AccountSpaceStoreCore::AccountSpaceStoreCore(QString url, Options options)
 }
 
 AccountSpaceStoreCore::AccountSpaceStoreCore(const QString& accountID, const QString& origin, QString root,
-                                             Options options)
-    : m_identity(SpaceIdentity::account(accountID, origin)), m_options(std::move(options))
+                                             std::shared_ptr<const Clock> clock, Options options)
+    : m_identity(SpaceIdentity::account(accountID, origin)), m_clock(std::move(clock)), m_options(std::move(options))
 {
     m_url = m_identity->databaseURL(root);
     m_legacyURL = url(accountID, root);
@@ -62,11 +62,11 @@ SQLiteSpace* AccountSpaceStoreCore::openDatabase()
         return m_database.get();
 
     // An empty database must not quietly stand in for one that the device knows held data.
-    DatabaseMigration::protectMissingDatabase(m_url, *m_identity, *m_root);
-    auto space = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_options.clock);
+    DatabaseMigration::protectMissingDatabase(m_url, *m_identity, *m_root, m_clock);
+    auto space = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_clock);
     // Kept even when the import below fails, so originalDataURL() still names the bound file.
     m_sourceURL = DatabaseMigration::legacySource(*m_legacyURL, *space, *m_root);
-    space->db().transaction([&] {
+    space->transaction([&] {
         DatabaseMigration::checkSource(*m_sourceURL, *space, *m_root);
         if (space->read())
             return;
@@ -76,8 +76,8 @@ SQLiteSpace* AccountSpaceStoreCore::openDatabase()
         space->write(decodeSavedSpace(*bytes));
         DatabaseMigration::importSource(*bytes, *m_sourceURL, *space, *m_root, DatabaseMigration::formatSavedSpace);
     });
-    if (!space->db().rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty())
-        DatabaseMigration::registerSpace(*space, *m_root, m_options.clock);
+    if (space->hasSavedState())
+        DatabaseMigration::registerSpace(*space, *m_root);
     m_database = std::move(space);
     return m_database.get();
 }
@@ -100,7 +100,7 @@ std::optional<SavedSpace> AccountSpaceStoreCore::read()
     SQLiteSpace* space = openDatabase();
     if (!space)
         return readFile();
-    return space->db().transaction([&] {
+    return space->transaction([&] {
         checkSource(*space);
         return space->read();
     });
@@ -118,7 +118,7 @@ std::optional<SavedSpace> AccountSpaceStoreCore::mutate(const Change& change)
         return next;
     }
 
-    const std::optional<SavedSpace> result = space->db().transaction([&]() -> std::optional<SavedSpace> {
+    const std::optional<SavedSpace> result = space->transaction([&]() -> std::optional<SavedSpace> {
         checkSource(*space);
         const std::optional<SavedSpace> stored = space->read();
         std::optional<SavedSpace> next = change(stored);
@@ -137,7 +137,10 @@ std::optional<SavedSpace> AccountSpaceStoreCore::mutate(const Change& change)
         // The state is committed: reporting a failure now would tell the caller a saved edit was lost.
         // The registration is repeated by the next save and the next opening.
         try {
-            DatabaseMigration::registerSpace(*space, *m_root, m_options.clock);
+            DatabaseMigration::registerSpace(*space, *m_root);
+        } catch (const std::exception& error) {
+            log().record(QStringLiteral("sync"), QStringLiteral("space.register_failed"), LogLevel::error, std::nullopt,
+                         std::nullopt, std::nullopt, describe(error));
         } catch (...) {
             log().record(QStringLiteral("sync"), QStringLiteral("space.register_failed"), LogLevel::error);
         }
@@ -157,7 +160,7 @@ std::optional<AccountSpaceStoreCore::PreparedRequest> AccountSpaceStoreCore::pre
         request.body = SyncRequests::makeBody(saved->state, &request.changes);
         return request;
     }
-    return space->db().transaction([&] {
+    return space->transaction([&] {
         checkSource(*space);
         return SyncRequests::prepare(*space, log());
     });
@@ -180,7 +183,7 @@ std::optional<SavedSpace> AccountSpaceStoreCore::finishRequest(const QString& id
     SQLiteSpace* space = openDatabase();
     if (!space)
         return mutate(change);
-    return space->db().transaction([&] {
+    return space->transaction([&] {
         checkSource(*space);
         SyncRequests::requireOpen(*space, id);
         std::optional<SavedSpace> next = change(space->read());
@@ -197,7 +200,7 @@ void AccountSpaceStoreCore::databaseBackup(const QString& destination)
     SQLiteSpace* space = openDatabase();
     if (!space)
         throw DatabaseError::invalidData();
-    space->db().backup(destination);
+    space->backup(destination);
 }
 
 QString AccountSpaceStoreCore::originalDataURL()
@@ -215,10 +218,10 @@ QString AccountSpaceStoreCore::originalDataURL()
         std::unique_ptr<SQLiteSpace> transient;
         SQLiteSpace* space = m_database.get();
         if (!space) {
-            transient = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_options.clock);
+            transient = std::make_unique<SQLiteSpace>(m_url, *m_identity, m_clock);
             space = transient.get();
         }
-        return space->db().rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty() ? candidate : m_url;
+        return space->hasSavedState() ? m_url : candidate;
     } catch (...) {
         return m_url;
     }

@@ -1,10 +1,10 @@
-#include "sync/SyncRunner.h"
+#include "syncstore/SyncRunner.h"
 
 #include "support/Clock.h"
 #include "support/Json.h"
-#include "sync/AccountSpaceStore.h"
 #include "sync/SyncApply.h"
 #include "sync/SyncEngine.h"
+#include "syncstore/AccountSpaceStore.h"
 
 #include <QCoroFuture>
 #include <QSet>
@@ -127,9 +127,9 @@ AccountSpaceStore::Change replyApplication(QList<SyncChange> sent, std::shared_p
 
 } // namespace
 
-Now deviceNow()
+Now nowOf(std::shared_ptr<const Clock> clock)
 {
-    return [] { return Clock::system()->now().secondsSince1970() * 1000.0; };
+    return [clock = std::move(clock)] { return clock->now().secondsSince1970() * 1000.0; };
 }
 
 QString pagePath(const QString& cursor, bool full)
@@ -143,8 +143,6 @@ QString pagePath(const QString& cursor, bool full)
 QCoro::Task<Outcome> syncOnce(std::shared_ptr<SyncRequester> requester, std::shared_ptr<AccountSpaceStore> store,
                               Now now)
 {
-    if (!now)
-        now = deviceNow();
     Outcome outcome;
     for (int exchange = 0; exchange < maxExchanges; ++exchange) {
         const std::optional<SyncRequests::PreparedRequest> request = co_await store->prepareRequest();
@@ -168,8 +166,6 @@ QCoro::Task<Outcome> syncOnce(std::shared_ptr<SyncRequester> requester, std::sha
 
 QCoro::Task<SavedSpace> downloadAccount(std::shared_ptr<SyncRequester> requester, Now now)
 {
-    if (!now)
-        now = deviceNow();
     SyncResponse first =
         co_await fetch(requester, pagePath(QStringLiteral("0"), false), QStringLiteral("GET"), std::nullopt);
     const Reply reply = co_await rest(requester, std::move(first));

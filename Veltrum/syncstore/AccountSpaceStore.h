@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/SerialExecutor.h"
-#include "sync/AccountSpaceStoreCore.h"
+#include "syncstore/AccountSpaceStoreCore.h"
 
 #include <QFuture>
 #include <memory>
@@ -21,7 +21,8 @@ public:
     // File mode (no database, no request bookkeeping). Never fails.
     explicit AccountSpaceStore(QString url, Options options = {});
     // Database mode; throws DatabaseError::identityMismatch for an id or origin of the wrong form.
-    AccountSpaceStore(const QString& accountID, const QString& origin, QString root, Options options = {});
+    AccountSpaceStore(const QString& accountID, const QString& origin, QString root, std::shared_ptr<const Clock> clock,
+                      Options options = {});
     // Finishes the calls already made, then closes the connection.
     ~AccountSpaceStore();
     AccountSpaceStore(const AccountSpaceStore&) = delete;

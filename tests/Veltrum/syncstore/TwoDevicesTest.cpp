@@ -1,12 +1,12 @@
+#include "../sync/SyncTestPrint.h"
 #include "ScriptedRequester.h"
 #include "SyncServiceModel.h"
-#include "SyncTestPrint.h"
 #include "TestEnvironment.h"
 #include "model/TodoTask.h"
-#include "sync/AccountSpaceStore.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncRunner.h"
 #include "sync/SyncSpace.h"
+#include "syncstore/AccountSpaceStore.h"
+#include "syncstore/SyncRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ constexpr double SERVER_MS = 1772366400000.0; // the service model's time
 struct Device {
     explicit Device(std::shared_ptr<SyncRequester> requester)
         : service(std::move(requester)),
-          store(std::make_shared<AccountSpaceStore>(QStringLiteral("acct-1"), ORIGIN, dir.path()))
+          store(std::make_shared<AccountSpaceStore>(QStringLiteral("acct-1"), ORIGIN, dir.path(), Clock::system()))
     {
     }
 

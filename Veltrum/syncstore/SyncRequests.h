@@ -15,8 +15,8 @@ class SQLiteSpace;
 // The bookkeeping of sync requests in an account space's database. A request is recorded with its exact
 // body before it goes out, marked sent before each send and finished in the transaction that stores the
 // state its reply produced, so a pass that dies half-way resends the same id and bytes next time.
-// These are the statements only: the account space store opens the database, runs its source check and
-// wraps the multi-step ones in its transaction.
+// The statements belong to the space's request log (SyncRequestLog); the account space store opens the
+// database, runs its source check and wraps the multi-step operations in its transaction.
 namespace SyncRequests {
 
 // The protocol schema number every request body carries.
@@ -39,8 +39,9 @@ QList<SyncChange> decodeChanges(const QByteArray& body);
 
 // Inside the caller's transaction: the open request again, byte for byte, or else a new one for the
 // saved state's pending changes, recorded as 'prepared' with one item row per change; none when the
-// space has no saved state. An open row whose body no longer matches its digest can never be sent as
-// recorded: it is deleted and logged, and the changes it carried are prepared anew.
+// space has no saved state. An open row whose body no longer matches its digest, or does not decode,
+// can never be sent as recorded: it is deleted with its items and logged, and the changes it carried are
+// prepared anew.
 std::optional<PreparedRequest> prepare(SQLiteSpace& space, AppLog& log);
 // One statement: an open request becomes 'sent' with one more attempt. Unknown or finished ids are no error.
 void markSent(SQLiteSpace& space, const QString& id);

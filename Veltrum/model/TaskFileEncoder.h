@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/TodoFile.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace veltrum {
+
+// Encodes task files to exactly the bytes of TodoFile::encode(), keeping the encoded form of every
+// project, tag and task of the last file it encoded: an item equal to one encoded then is not encoded
+// again. For a writer that encodes nearly the same file over and over (the rolling backup of each save).
+// Not synchronised.
+class TaskFileEncoder {
+public:
+    // Throws what TodoFile::encode() throws, at the same path.
+    QByteArray encode(const TodoFile& file);
+
+private:
+    template <typename T> struct Encoded {
+        QList<T> items;
+        QList<QByteArray> texts; // each item's text as it stands in the file's array
+    };
+    template <typename T>
+    static Encoded<T> encodeList(const QList<T>& items, const Encoded<T>& earlier, const QString& listName);
+
+    Encoded<Project> m_projects;
+    Encoded<Tag> m_tags;
+    Encoded<TodoTask> m_tasks;
+};
+
+} // namespace veltrum

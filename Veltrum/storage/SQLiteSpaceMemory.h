@@ -1,0 +1,43 @@
+#pragma once
+
+// What a space handle remembers between operations; shared by its reader and its writer.
+
+#include "storage/SQLiteSpace.h"
+#include "sync/SyncSpace.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace veltrum {
+
+// A metadata row of one of the three record kinds, as the writer knows it.
+struct SQLiteSpace::MetadataRow {
+    QString kind;
+    std::optional<qint64> localVersion;
+    bool tombstone = false;
+};
+
+// A state the database is known to hold. After a write (`written`) it is everything the next write would
+// otherwise read back from the database, and the decodings and encodings it would otherwise repeat. A
+// state read whole (`bookkept`) also holds the bookkeeping read with it: the metadata and outbox rows,
+// the base rows and the stored merge flags; its view, typed records and pending keys are made when a
+// write first needs them. A state read otherwise holds just the state, and its view once file() asked.
+struct SQLiteSpace::Remembered {
+    SQLite::ChangeMark mark;
+    bool written = false;
+    bool bookkept = false;
+    bool viewed = false;
+    bool typedMade = false;        // typed and pending hold for a state read whole
+    SavedSpace saved{SyncState{}}; // equal to what read() gives
+    SyncSpace::DecodedRecords decoded;
+    TodoFile view;                  // the view of the state: the live business rows are exactly its rows
+    QMap<QString, SyncEntry> typed; // the view's typed records
+    QSet<QString> merged;           // the keys whose metadata row carries the merge flag
+    QSet<QString> pending;
+    QHash<QString, QList<MetadataRow>> metadata; // every metadata row of the three kinds, by stored id
+    QSet<std::pair<QString, QString>> queued;    // the outbox rows
+    QHash<QString, qint64> baseRows;             // the sync_base row of each base key
+    std::optional<TodoFile> file;                // file() of this state, once asked for
+};
+
+} // namespace veltrum
