@@ -38,7 +38,8 @@ protected:
 
     pelmora::test::TempDir m_tmp;
     QString m_path = m_tmp.file(QStringLiteral("config/Pelmora/preferences.json"));
-    veltrum::AppLog m_log{m_tmp.file(QStringLiteral("logs")), 5 << 20, 50 << 20, 7 * 24 * 3600, false};
+    veltrum::AppLog m_log{m_tmp.file(QStringLiteral("logs")), 5 << 20, 50 << 20, 7 * 24 * 3600, false,
+                         veltrum::Clock::system()};
     std::shared_ptr<veltrum::ManualClock> m_clock =
         std::make_shared<veltrum::ManualClock>(*veltrum::Iso8601::parse(QStringLiteral("2026-03-01T12:00:05Z")));
 };

@@ -262,7 +262,7 @@ TEST_F(FeedUpdaterTest, TheServiceLogsAFinishedCheck)
 {
     m_server.reply.body = appcast({{"120", "https://example.com/r"}});
     test::TempDir logs;
-    veltrum::AppLog log(logs.path(), 1 << 20, 1 << 22, 3600.0, false);
+    veltrum::AppLog log(logs.path(), 1 << 20, 1 << 22, 3600.0, false, veltrum::Clock::system());
     JSON::Object info{{QStringLiteral("CFBundleVersion"), JSON(QStringLiteral("120"))},
                       {QStringLiteral("SUFeedURL"), JSON(m_server.url())},
                       {QStringLiteral("SUPublicEDKey"), JSON(configuration().publicKey)}};

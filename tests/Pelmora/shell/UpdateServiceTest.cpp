@@ -29,7 +29,7 @@ BundleInfo configured()
 
 class UpdateServiceTest : public ::testing::Test {
 protected:
-    UpdateServiceTest() : m_log(m_logDir.path(), 1 << 20, 1 << 22, 3600.0, false) {}
+    UpdateServiceTest() : m_log(m_logDir.path(), 1 << 20, 1 << 22, 3600.0, false, veltrum::Clock::system()) {}
 
     UpdateService::Options options()
     {
