@@ -10,6 +10,7 @@
 #include "model/TodoTask.h"
 #include "state/AccountAccess.h"
 #include "state/AccountPresentation.h"
+#include "state/DeletionHistory.h"
 #include "state/DeletionNotice.h"
 #include "state/ListCounts.h"
 #include "state/PendingSaveState.h"
@@ -168,6 +169,8 @@ public:
     Q_PROPERTY(bool simpleExpanded READ simpleExpanded WRITE setSimpleExpanded NOTIFY simpleExpandedChanged)
     // Undo
     Q_PROPERTY(OptionalNotice deletionNotice READ deletionNotice NOTIFY deletionNoticeChanged)
+    Q_PROPERTY(bool canUndoDeletion READ canUndoDeletion NOTIFY undoHistoryChanged)
+    Q_PROPERTY(bool canRedoDeletion READ canRedoDeletion NOTIFY undoHistoryChanged)
     // Preferences
     Q_PROPERTY(ShortcutBindings shortcutBindings READ shortcutBindings NOTIFY shortcutBindingsChanged)
     Q_PROPERTY(bool showMenuBarIcon READ showMenuBarIcon WRITE setShowMenuBarIcon NOTIFY showMenuBarIconChanged)
@@ -389,6 +392,29 @@ public:
     bool moveProject(const veltrum::Uuid& id, const veltrum::Uuid& target, bool after);
     bool moveProject(const veltrum::Uuid& id, int offset);
 
+    // ---- Deletion, undo and redo (AppStateDeletion.cpp) ---------------------------------------------------
+    // Deletes a task with an undo record and a notice; deleting the selected task closes the drawer.
+    // (`delete` is a keyword.)
+    void deleteTask(const veltrum::Uuid& id);
+    // Deletes a project with an undo record and a notice; its tasks stay, without a project.
+    void deleteProject(const veltrum::Uuid& id);
+    // Undoes the newest deletion of any kind: task, project, tag or tag value.
+    void undoDeletion();
+    // The notice's Undo: only while a notice is shown and the id (when given) is that notice's.
+    void undoNoticedDeletion(const OptionalId& noticeID = std::nullopt);
+    // Hides the notice: always without an id, else only the notice of that id, so the timer of an older
+    // notice never hides a newer one. Works at any time.
+    void dismissDeletionNotice(const OptionalId& noticeID = std::nullopt);
+    // Deletes again the task whose deletion was undone last; repeated, all undone since the last deletion.
+    void redoDeletion();
+    bool canUndoDeletion() const { return m_deletions.canUndo(); }
+    bool canRedoDeletion() const { return m_deletions.canRedo(); }
+
+    // ---- Tag deletion (AppStateTagDeletion.cpp) -----------------------------------------------------------
+    // Deletes a whole tag, or with a value id only that value: from the tag list, every task and every
+    // list's filter, with an undo record and a notice.
+    void deleteTag(const veltrum::Uuid& tagID, const OptionalId& valueID = std::nullopt);
+
     // ---- Tags and tag filters (AppStateTags.cpp) ----------------------------------------------------------
     // The filter of the list on screen (view state: no canEdit, no save).
     void toggleTagFilter(const veltrum::Uuid& tagID, const veltrum::Uuid& valueID);
@@ -434,6 +460,8 @@ signals:
     void simplePinnedChanged();
     void simpleExpandedChanged();
     void deletionNoticeChanged();
+    // The undo or redo records changed (canUndoDeletion, canRedoDeletion).
+    void undoHistoryChanged();
     void shortcutBindingsChanged();
     void showMenuBarIconChanged();
     void reminderBannerDismissedChanged();
@@ -513,6 +541,15 @@ private:
     static QCoro::Task<void> synchronizeReminders(std::shared_ptr<ReminderScheduler> reminders,
                                                   QList<veltrum::TodoTask> tasks, QString spaceKey);
 
+    // ---- Deletion helpers (AppStateDeletion.cpp, AppStateTagDeletion.cpp) ----------------------------------
+    // Every write of the undo records notifies.
+    void notifyUndoHistory();
+    // Shows a new notice: the translated format (one "%@") filled with the name. The text is fixed now.
+    void showDeletionNotice(const QString& format, const QString& name);
+    void undoTaskDeletion();
+    void undoProjectDeletion();
+    void undoTagDeletion();
+
     // ---- Editing helpers (AppStateEditing.cpp) ------------------------------------------------------------
     qsizetype taskIndex(const veltrum::Uuid& id) const;
 
@@ -551,6 +588,8 @@ private:
     OptionalId m_tagValueFocus;
     TagFilters m_tagFilters;
     OptionalNotice m_deletionNotice;
+    // The undo records, their order and the redo list; in memory only (observed through undoHistoryChanged).
+    DeletionHistory m_deletions;
     bool m_isLoading = true;
     OptionalText m_loadError;
     PendingSaveState m_pendingSaveState;
