@@ -26,13 +26,16 @@
 #include "support/Instant.h"
 #include "support/Uuid.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QFlags>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -415,6 +418,40 @@ public:
     // list's filter, with an undo record and a notice.
     void deleteTag(const veltrum::Uuid& tagID, const OptionalId& valueID = std::nullopt);
 
+    // ---- Backup export and import (AppStateBackup.cpp) -----------------------------------------------------
+    // Where the open space's data lives, computed on every call: the bound account space's database when
+    // one is open, else the store's data file.
+    QString dataPath() const;
+    // The folders beside the store's task file that no export may write into: "data-v3" and "accounts".
+    QStringList protectedDataDirectories() const;
+    // "tasks.backup.json" beside dataPath when it exists there, else beside the store's task file.
+    QString rollingBackupURL() const;
+    // Asks for a destination and writes the open data there as a backup; the outcome is backupMessage.
+    // Returns at once: the file work runs in a task of its own.
+    void exportBackup();
+    // Asks for a backup file and, after a confirmation, replaces the open data with it. Returns at once.
+    void importBackup();
+    // Saves `file` (repaired to the storage limits) in place of the open data, then resets the state around
+    // it. False, with the open data unchanged, when editing is not allowed or a save fails.
+    QCoro::Task<bool> replaceWithBackup(veltrum::TodoFile file);
+
+    // ---- Recovery and data exports (AppStateRecovery.cpp) -------------------------------------------------
+    // Restores the rolling backup, or a file the user picks, after a confirmation; also after a failed
+    // load. Returns at once.
+    void recoverData(bool useRollingBackup);
+    // Validates replacement data for the local store. Throws while an account space is bound.
+    QCoro::Task<TaskStore::Recovery> prepareRecovery(QByteArray data);
+    // Replaces the local data with a prepared recovery; true on success.
+    QCoro::Task<bool> restoreData(TaskStore::Recovery recovery);
+    // Copies the file that holds the data as first stored to a place the user picks. Returns at once.
+    void exportOriginalData();
+    QCoro::Task<QString> originalStorageURL();
+    // A verified copy of the open space's database, put in place atomically.
+    QCoro::Task<void> exportDatabase(QString destination);
+    // Saves the account service's export of the bound account to a file the user picks. Throws
+    // AccountFailure "unauthorized" before any panel without a bound account.
+    QCoro::Task<void> exportAccountData();
+
     // ---- Tags and tag filters (AppStateTags.cpp) ----------------------------------------------------------
     // The filter of the list on screen (view state: no canEdit, no save).
     void toggleTagFilter(const veltrum::Uuid& tagID, const veltrum::Uuid& valueID);
@@ -549,6 +586,32 @@ private:
     void undoTaskDeletion();
     void undoProjectDeletion();
     void undoTagDeletion();
+
+    // ---- Backup and recovery helpers (AppStateBackup.cpp, AppStateRecovery.cpp) ---------------------------
+    // Holds isImporting while it lives, so every way out of a replacement drops it again.
+    class ImportingScope {
+    public:
+        explicit ImportingScope(AppState* state);
+        ~ImportingScope();
+        ImportingScope(const ImportingScope&) = delete;
+        ImportingScope& operator=(const ImportingScope&) = delete;
+
+    private:
+        QPointer<AppState> m_state;
+    };
+    // The files an export must never overwrite while they are in use (the folders are
+    // protectedDataDirectories).
+    QStringList protectedDataFiles() const;
+    // The one reset around a file that replaced the open data (import, restore): new file and revision,
+    // idle save state, Inbox with nothing selected, no undo, no notice, no filters, simple mode rebuilt.
+    void resetForReplacement(const veltrum::TodoFile& file, qint64 revision);
+    // Simple mode around a replacement: finish what is finishing before, rebuild the queue after.
+    void finishSimpleCompletionsBeforeReplacement();
+    void resetSimpleModeForReplacement();
+    static QCoro::Task<void> runExportBackup(QPointer<AppState> self);
+    static QCoro::Task<void> runImportBackup(QPointer<AppState> self);
+    static QCoro::Task<void> runRecovery(QPointer<AppState> self, bool useRollingBackup);
+    static QCoro::Task<void> runExportOriginalData(QPointer<AppState> self);
 
     // ---- Editing helpers (AppStateEditing.cpp) ------------------------------------------------------------
     qsizetype taskIndex(const veltrum::Uuid& id) const;
