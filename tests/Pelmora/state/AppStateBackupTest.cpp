@@ -1,5 +1,6 @@
 #include "ListsFixture.h"
 #include "LoadedState.h"
+#include "RealStoreState.h"
 #include "ScriptedDialogs.h"
 #include "StateTestSupport.h"
 
@@ -37,42 +38,6 @@ TodoFile currentFile()
         file.tasks.append(task);
     }
     return file;
-}
-
-// A loaded state over the real store and the real backup files in a temporary data folder.
-struct RealState {
-    explicit RealState(StateHarness::Options options = {}) : h(options)
-    {
-        h.useRealStore();
-        h.build();
-        Started<void> loading(h.state->load());
-        EXPECT_TRUE(pumpUntil([&] { return loading.done(); }));
-        EXPECT_TRUE(h.state->canEdit());
-    }
-    // Adds a task and writes it at once, so the store's files (the rolling backup among them) exist.
-    void flush()
-    {
-        EXPECT_TRUE(h.state->addTask(QStringLiteral("written"), h.clock->now()));
-        Started<bool> flushed(h.state->flush());
-        EXPECT_TRUE(pumpUntil([&] { return flushed.done(); }));
-        EXPECT_TRUE(flushed.value());
-    }
-    QString dataFolder() const { return h.state->dataFolder(); }
-
-    StateHarness h;
-};
-
-bool waitForMessage(const AppState& s)
-{
-    return pumpUntil([&] { return s.backupMessage().has_value(); });
-}
-
-// Every dialog the script expects has come and the replacement, if one started, has ended.
-bool waitForDialogs(const ScriptedDialogs& dialogs, const AppState& s)
-{
-    const bool done = pumpUntil([&] { return dialogs.pendingExpectations() == 0 && !s.isImporting(); });
-    pump();
-    return done;
 }
 
 } // namespace
@@ -120,9 +85,9 @@ TEST(AppStateBackupExport, NeverWritesOverDataInUse)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        RealState r;
-        r.flush();
-        AppState& s = *r.h.state;
+        RealStoreState r(StoreKind::database);
+        AppState& s = r.load();
+        r.write();
         QDir(s.dataFolder()).mkpath(QStringLiteral("accounts"));
         ASSERT_TRUE(QFile::link(s.dataPath(), QDir(s.dataFolder()).filePath(QStringLiteral("link.json"))));
         ASSERT_TRUE(QFileInfo::exists(s.rollingBackupURL()));
@@ -151,8 +116,8 @@ TEST(AppStateBackupExport, NeverWritesOverDataInUse)
 
 TEST(AppStateBackupExport, WritesTheDataAsItWasWhenTheFileWasChosen)
 {
-    RealState r;
-    AppState& s = *r.h.state;
+    RealStoreState r(StoreKind::database);
+    AppState& s = r.load();
     const qsizetype tasks = s.file().tasks.size();
     const QString destination = r.h.folder.file(QStringLiteral("export.json"));
     ScriptedDialogs dialogs;
@@ -300,8 +265,8 @@ TEST(AppStateBackupImport, AFailingSaveIsRetriedFirstAndItsReasonShown)
 
 TEST(AppStateBackupImport, ABackupTheStoreWouldRefuseIsRepairedFirst)
 {
-    RealState r;
-    AppState& s = *r.h.state;
+    RealStoreState r(StoreKind::database);
+    AppState& s = r.load();
     TodoFile backup = ListsFixture().file;
     backup.tasks[4].title = QStringLiteral("   ");
     backup.tasks[5].notes = QString(70000, QLatin1Char('n'));
@@ -315,7 +280,7 @@ TEST(AppStateBackupImport, ABackupTheStoreWouldRefuseIsRepairedFirst)
     EXPECT_EQ(s.file().tasks.at(4).title, QStringLiteral("Untitled"));
     EXPECT_LT(s.file().tasks.at(5).notes.size(), 70000);
     // What the store holds is what is open.
-    auto store = TaskStore::over(veltrum::Store::forRoot(r.dataFolder(), r.h.clock));
+    auto store = TaskStore::over(veltrum::Store::forRoot(s.dataFolder(), r.h.clock));
     EXPECT_EQ(store->load().result(), s.file());
 }
 

@@ -1,5 +1,6 @@
 #include "ListsFixture.h"
 #include "LoadedState.h"
+#include "RealStoreState.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedRequester.h"
 #include "StateTestSupport.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -22,49 +24,6 @@ using veltrum::TodoFile;
 using veltrum::test::ScriptedRequester;
 
 namespace {
-
-enum class StoreKind { database, singleFile };
-
-// A state over a real store: the data folder "data" of the harness, or one JSON task file in it.
-struct RealState {
-    explicit RealState(StoreKind kind, StateHarness::Options options = {}) : h(options)
-    {
-        if (kind == StoreKind::database) {
-            h.useRealStore();
-        } else {
-            h.realStore = TaskStore::over(veltrum::Store::forFile(taskFile(), &h.log.log()));
-        }
-    }
-    QString taskFile() const { return h.folder.file(QStringLiteral("data/tasks.json")); }
-    QString backupFile() const { return h.folder.file(QStringLiteral("data/tasks.backup.json")); }
-    AppState& load()
-    {
-        h.build();
-        Started<void> loading(h.state->load());
-        EXPECT_TRUE(pumpUntil([&] { return loading.done(); }));
-        return *h.state;
-    }
-    void write()
-    {
-        EXPECT_TRUE(h.state->addTask(QStringLiteral("written"), h.clock->now()));
-        Started<bool> flushed(h.state->flush());
-        EXPECT_TRUE(pumpUntil([&] { return flushed.done(); }));
-    }
-
-    StateHarness h;
-};
-
-bool waitForMessage(const AppState& s)
-{
-    return pumpUntil([&] { return s.backupMessage().has_value(); });
-}
-
-bool waitForDialogs(const ScriptedDialogs& dialogs, const AppState& s)
-{
-    const bool done = pumpUntil([&] { return dialogs.pendingExpectations() == 0 && !s.isImporting(); });
-    pump();
-    return done;
-}
 
 // runTask needs a value to hand back.
 QCoro::Task<bool> exportAccount(AppState* s)
@@ -80,7 +39,7 @@ const QString recoveryFailed = QStringLiteral("Recovery failed. Original data ha
 TEST(AppStateRecovery, TheRollingBackupRestoresAfterAFailedLoad)
 {
     const ListsFixture f;
-    RealState r(StoreKind::singleFile);
+    RealStoreState r(StoreKind::singleFile);
     // The task file is gone but its backup is there: the store refuses to start empty.
     r.h.folder.write(QStringLiteral("data/tasks.backup.json"), f.file.encode());
     AppState& s = r.load();
@@ -116,7 +75,7 @@ TEST(AppStateRecovery, TheRollingBackupRestoresAfterAFailedLoad)
 TEST(AppStateRecovery, AChosenFileReplacesLoadedDataAndResetsTheViews)
 {
     const ListsFixture f;
-    RealState r(StoreKind::database);
+    RealStoreState r(StoreKind::database);
     AppState& s = r.load();
     r.write();
     const auto added = s.addTask(QStringLiteral("selected"), r.h.clock->now());
@@ -171,7 +130,7 @@ TEST(AppStateRecovery, RefusedAndCancelledRecoveriesChangeNothing)
         SCOPED_TRACE(row.name);
         StateHarness::Options options;
         options.withSync = true;
-        RealState r(StoreKind::database, options);
+        RealStoreState r(StoreKind::database, options);
         AppState& s = r.load();
         r.write();
         if (row.accountActive)
@@ -199,7 +158,7 @@ TEST(AppStateRecovery, RefusedAndCancelledRecoveriesChangeNothing)
 TEST(AppStateRecovery, DataThatChangedBeforeTheConfirmationIsNotReplaced)
 {
     const ListsFixture f;
-    RealState r(StoreKind::singleFile);
+    RealStoreState r(StoreKind::singleFile);
     r.h.folder.write(QStringLiteral("data/tasks.backup.json"), f.file.encode());
     AppState& s = r.load();
     ASSERT_TRUE(s.loadError().has_value());
@@ -222,7 +181,7 @@ TEST(AppStateRecovery, DataThatChangedBeforeTheConfirmationIsNotReplaced)
 
 TEST(AppStateOriginalExport, CopiesTheOriginalFileExactly)
 {
-    RealState r(StoreKind::singleFile);
+    RealStoreState r(StoreKind::singleFile);
     r.h.folder.write(QStringLiteral("data/tasks.json"), ListsFixture().file.encode());
     AppState& s = r.load();
     r.write();
@@ -242,7 +201,7 @@ TEST(AppStateOriginalExport, CopiesTheOriginalFileExactly)
 
 TEST(AppStateOriginalExport, ADatabaseIsExportedAsACompleteCopy)
 {
-    RealState r(StoreKind::database);
+    RealStoreState r(StoreKind::database);
     AppState& s = r.load();
     r.write();
     QDir(r.h.folder.path()).mkpath(QStringLiteral("elsewhere"));
@@ -289,15 +248,20 @@ TEST(AppStateOriginalExport, NeverWritesOverDataInUse)
         {"the rolling backup", [](const AppState& s, const QString&) { return s.rollingBackupURL(); }},
         {"a link to the live database",
          [](const AppState&, const QString& folder) { return QDir(folder).filePath(QStringLiteral("link.sqlite3")); }},
+        {"a hard link to the live database",
+         [](const AppState&, const QString& folder) { return QDir(folder).filePath(QStringLiteral("hard.sqlite3")); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        RealState r(StoreKind::database);
+        RealStoreState r(StoreKind::database);
         AppState& s = r.load();
         r.write();
         const QString elsewhere = r.h.folder.file(QStringLiteral("elsewhere"));
         QDir(r.h.folder.path()).mkpath(QStringLiteral("elsewhere"));
         ASSERT_TRUE(QFile::link(s.dataPath(), QDir(elsewhere).filePath(QStringLiteral("link.sqlite3"))));
+        ASSERT_EQ(::link(QFile::encodeName(s.dataPath()).constData(),
+                         QFile::encodeName(QDir(elsewhere).filePath(QStringLiteral("hard.sqlite3"))).constData()),
+                  0);
         r.h.folder.write(QStringLiteral("data/data-v3/spaces/0123abcd/space.sqlite3"), "another space");
         r.h.folder.write(QStringLiteral("data/accounts/account-1/sync.json"), "{}");
         const QString destination = row.destination(s, elsewhere);
