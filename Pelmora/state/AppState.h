@@ -12,6 +12,7 @@
 #include "model/TodoTask.h"
 #include "state/AccountAccess.h"
 #include "state/AccountPresentation.h"
+#include "state/DeletionHistory.h"
 #include "state/DeletionNotice.h"
 #include "state/ListCounts.h"
 #include "state/PendingSaveState.h"
@@ -27,13 +28,16 @@
 #include "support/Instant.h"
 #include "support/Uuid.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QFlags>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -170,6 +174,8 @@ public:
     Q_PROPERTY(bool simpleExpanded READ simpleExpanded WRITE setSimpleExpanded NOTIFY simpleExpandedChanged)
     // Undo
     Q_PROPERTY(OptionalNotice deletionNotice READ deletionNotice NOTIFY deletionNoticeChanged)
+    Q_PROPERTY(bool canUndoDeletion READ canUndoDeletion NOTIFY undoHistoryChanged)
+    Q_PROPERTY(bool canRedoDeletion READ canRedoDeletion NOTIFY undoHistoryChanged)
     // Preferences
     Q_PROPERTY(ShortcutBindings shortcutBindings READ shortcutBindings NOTIFY shortcutBindingsChanged)
     Q_PROPERTY(bool showMenuBarIcon READ showMenuBarIcon WRITE setShowMenuBarIcon NOTIFY showMenuBarIconChanged)
@@ -391,6 +397,63 @@ public:
     bool moveProject(const veltrum::Uuid& id, const veltrum::Uuid& target, bool after);
     bool moveProject(const veltrum::Uuid& id, int offset);
 
+    // ---- Deletion, undo and redo (AppStateDeletion.cpp) ---------------------------------------------------
+    // Deletes a task with an undo record and a notice; deleting the selected task closes the drawer.
+    // (`delete` is a keyword.)
+    void deleteTask(const veltrum::Uuid& id);
+    // Deletes a project with an undo record and a notice; its tasks stay, without a project.
+    void deleteProject(const veltrum::Uuid& id);
+    // Undoes the newest deletion of any kind: task, project, tag or tag value.
+    void undoDeletion();
+    // The notice's Undo: only while a notice is shown and the id (when given) is that notice's.
+    void undoNoticedDeletion(const OptionalId& noticeID = std::nullopt);
+    // Hides the notice: always without an id, else only the notice of that id, so the timer of an older
+    // notice never hides a newer one. Works at any time.
+    void dismissDeletionNotice(const OptionalId& noticeID = std::nullopt);
+    // Deletes again the task whose deletion was undone last; repeated, all undone since the last deletion.
+    void redoDeletion();
+    bool canUndoDeletion() const { return m_deletions.canUndo(); }
+    bool canRedoDeletion() const { return m_deletions.canRedo(); }
+
+    // ---- Tag deletion (AppStateTagDeletion.cpp) -----------------------------------------------------------
+    // Deletes a whole tag, or with a value id only that value: from the tag list, every task and every
+    // list's filter, with an undo record and a notice.
+    void deleteTag(const veltrum::Uuid& tagID, const OptionalId& valueID = std::nullopt);
+
+    // ---- Backup export and import (AppStateBackup.cpp) -----------------------------------------------------
+    // Where the open space's data lives, computed on every call: the bound account space's database when
+    // one is open, else the store's data file.
+    QString dataPath() const;
+    // The folders beside the store's task file that no export may write into: "data-v3" and "accounts".
+    QStringList protectedDataDirectories() const;
+    // "tasks.backup.json" beside dataPath when it exists there, else beside the store's task file.
+    QString rollingBackupURL() const;
+    // Asks for a destination and writes the open data there as a backup; the outcome is backupMessage.
+    // Returns at once: the file work runs in a task of its own.
+    void exportBackup();
+    // Asks for a backup file and, after a confirmation, replaces the open data with it. Returns at once.
+    void importBackup();
+    // Saves `file` (repaired to the storage limits) in place of the open data, then resets the state around
+    // it. False, with the open data unchanged, when editing is not allowed or a save fails.
+    QCoro::Task<bool> replaceWithBackup(veltrum::TodoFile file);
+
+    // ---- Recovery and data exports (AppStateRecovery.cpp) -------------------------------------------------
+    // Restores the rolling backup, or a file the user picks, after a confirmation; also after a failed
+    // load. Returns at once.
+    void recoverData(bool useRollingBackup);
+    // Validates replacement data for the local store. Throws while an account space is bound.
+    QCoro::Task<TaskStore::Recovery> prepareRecovery(QByteArray data);
+    // Replaces the local data with a prepared recovery; true on success.
+    QCoro::Task<bool> restoreData(TaskStore::Recovery recovery);
+    // Copies the file that holds the data as first stored to a place the user picks. Returns at once.
+    void exportOriginalData();
+    QCoro::Task<QString> originalStorageURL();
+    // A verified copy of the open space's database, put in place atomically.
+    QCoro::Task<void> exportDatabase(QString destination);
+    // Saves the account service's export of the bound account to a file the user picks. Throws
+    // AccountFailure "unauthorized" before any panel without a bound account.
+    QCoro::Task<void> exportAccountData();
+
     // ---- Tags and tag filters (AppStateTags.cpp) ----------------------------------------------------------
     // The filter of the list on screen (view state: no canEdit, no save).
     void toggleTagFilter(const veltrum::Uuid& tagID, const veltrum::Uuid& valueID);
@@ -474,6 +537,8 @@ signals:
     void simplePinnedChanged();
     void simpleExpandedChanged();
     void deletionNoticeChanged();
+    // The undo or redo records changed (canUndoDeletion, canRedoDeletion).
+    void undoHistoryChanged();
     void shortcutBindingsChanged();
     void showMenuBarIconChanged();
     void reminderBannerDismissedChanged();
@@ -553,6 +618,41 @@ private:
     static QCoro::Task<void> synchronizeReminders(std::shared_ptr<ReminderScheduler> reminders,
                                                   QList<veltrum::TodoTask> tasks, QString spaceKey);
 
+    // ---- Deletion helpers (AppStateDeletion.cpp, AppStateTagDeletion.cpp) ----------------------------------
+    // Every write of the undo records notifies.
+    void notifyUndoHistory();
+    // Shows a new notice: the translated format (one "%@") filled with the name. The text is fixed now.
+    void showDeletionNotice(const QString& format, const QString& name);
+    void undoTaskDeletion();
+    void undoProjectDeletion();
+    void undoTagDeletion();
+
+    // ---- Backup and recovery helpers (AppStateBackup.cpp, AppStateRecovery.cpp) ---------------------------
+    // Holds isImporting while it lives, so every way out of a replacement drops it again.
+    class ImportingScope {
+    public:
+        explicit ImportingScope(AppState* state);
+        ~ImportingScope();
+        ImportingScope(const ImportingScope&) = delete;
+        ImportingScope& operator=(const ImportingScope&) = delete;
+
+    private:
+        QPointer<AppState> m_state;
+    };
+    // The files an export must never overwrite while they are in use (the folders are
+    // protectedDataDirectories).
+    QStringList protectedDataFiles() const;
+    // The one reset around a file that replaced the open data (import, restore): new file and revision,
+    // idle save state, Inbox with nothing selected, no undo, no notice, no filters, simple mode rebuilt.
+    void resetForReplacement(const veltrum::TodoFile& file, qint64 revision);
+    // Simple mode around a replacement: finish what is finishing before, rebuild the queue after.
+    void finishSimpleCompletionsBeforeReplacement();
+    void resetSimpleModeForReplacement();
+    static QCoro::Task<void> runExportBackup(QPointer<AppState> self);
+    static QCoro::Task<void> runImportBackup(QPointer<AppState> self);
+    static QCoro::Task<void> runRecovery(QPointer<AppState> self, bool useRollingBackup);
+    static QCoro::Task<void> runExportOriginalData(QPointer<AppState> self);
+
     // ---- Editing helpers (AppStateEditing.cpp) ------------------------------------------------------------
     qsizetype taskIndex(const veltrum::Uuid& id) const;
 
@@ -610,6 +710,8 @@ private:
     OptionalId m_tagValueFocus;
     TagFilters m_tagFilters;
     OptionalNotice m_deletionNotice;
+    // The undo records, their order and the redo list; in memory only (observed through undoHistoryChanged).
+    DeletionHistory m_deletions;
     bool m_isLoading = true;
     OptionalText m_loadError;
     PendingSaveState m_pendingSaveState;
