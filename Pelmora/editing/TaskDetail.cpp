@@ -2,6 +2,8 @@
 
 #include "editing/DisclosureHeading.h"
 #include "editing/PriorityControl.h"
+#include "editing/SchedulePopover.h"
+#include "editing/TaskSchedule.h"
 #include "editing/TaskTitleEditor.h"
 #include "platform/IcuDateFormat.h"
 #include "platform/L10n.h"
@@ -129,6 +131,8 @@ void TaskDetail::build(const veltrum::TodoTask& task)
 
     m_title = new TaskTitleEditor(m_state, m_taskID, m_content);
     column->addWidget(m_title);
+    m_schedule = new TaskSchedule(m_state, task, m_content);
+    column->addWidget(m_schedule);
 
     if (const RowFactory& factory = tagsRowFactory())
         if (QWidget* tags = factory(*m_state, task, m_content))
@@ -265,6 +269,7 @@ void TaskDetail::refresh()
     const veltrum::TodoTask& task = *m_task;
 
     m_title->showTitle(task.title);
+    m_schedule->showTask(task);
     m_priority->setPriority(task.priority);
 
     const bool subtasksOpen = m_state->subtasksExpanded();

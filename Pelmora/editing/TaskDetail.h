@@ -17,6 +17,7 @@ namespace pelmora {
 class AppState;
 class DisclosureHeading;
 class PriorityControl;
+class TaskSchedule;
 class TaskTitleEditor;
 
 // The panel of the details drawer that edits one task: title, due date and reminder, tags, priority, the
@@ -44,6 +45,7 @@ public:
     void refresh();
 
     TaskTitleEditor* titleEditor() const { return m_title; }
+    TaskSchedule* schedule() const { return m_schedule; }
 
 private:
     void build(const veltrum::TodoTask& task);
@@ -59,6 +61,7 @@ private:
 
     QWidget* m_content = nullptr;
     TaskTitleEditor* m_title = nullptr;
+    TaskSchedule* m_schedule = nullptr;
     PriorityControl* m_priority = nullptr;
     DisclosureHeading* m_subtasksHeading = nullptr;
     QWidget* m_subtasksBody = nullptr;
