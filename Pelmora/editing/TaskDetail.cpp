@@ -3,6 +3,7 @@
 #include "editing/DisclosureHeading.h"
 #include "editing/PriorityControl.h"
 #include "editing/SchedulePopover.h"
+#include "editing/TaskReminderEditor.h"
 #include "editing/TaskSchedule.h"
 #include "editing/TaskTitleEditor.h"
 #include "platform/IcuDateFormat.h"
@@ -133,6 +134,8 @@ void TaskDetail::build(const veltrum::TodoTask& task)
     column->addWidget(m_title);
     m_schedule = new TaskSchedule(m_state, task, m_content);
     column->addWidget(m_schedule);
+    m_reminder = new TaskReminderEditor(m_state, task, m_content);
+    column->addWidget(m_reminder);
 
     if (const RowFactory& factory = tagsRowFactory())
         if (QWidget* tags = factory(*m_state, task, m_content))
@@ -270,6 +273,7 @@ void TaskDetail::refresh()
 
     m_title->showTitle(task.title);
     m_schedule->showTask(task);
+    m_reminder->showTask(task);
     m_priority->setPriority(task.priority);
 
     const bool subtasksOpen = m_state->subtasksExpanded();

@@ -17,6 +17,7 @@ namespace pelmora {
 class AppState;
 class DisclosureHeading;
 class PriorityControl;
+class TaskReminderEditor;
 class TaskSchedule;
 class TaskTitleEditor;
 
@@ -46,6 +47,7 @@ public:
 
     TaskTitleEditor* titleEditor() const { return m_title; }
     TaskSchedule* schedule() const { return m_schedule; }
+    TaskReminderEditor* reminder() const { return m_reminder; }
 
 private:
     void build(const veltrum::TodoTask& task);
@@ -62,6 +64,7 @@ private:
     QWidget* m_content = nullptr;
     TaskTitleEditor* m_title = nullptr;
     TaskSchedule* m_schedule = nullptr;
+    TaskReminderEditor* m_reminder = nullptr;
     PriorityControl* m_priority = nullptr;
     DisclosureHeading* m_subtasksHeading = nullptr;
     QWidget* m_subtasksBody = nullptr;

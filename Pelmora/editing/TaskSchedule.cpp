@@ -2,6 +2,7 @@
 
 #include "editing/DateBinding.h"
 #include "editing/MiniSwitch.h"
+#include "editing/PopoverDefaultAction.h"
 #include "editing/ScheduleButtonStyle.h"
 #include "editing/ScheduleDatePicker.h"
 #include "editing/ScheduleField.h"
@@ -25,36 +26,8 @@
 
 namespace pelmora {
 
-namespace {
-
-// Return anywhere in a popover that no control inside took for itself: its default action.
-class DefaultAction : public QObject {
-public:
-    DefaultAction(QWidget* popover, std::function<void()> action) : QObject(popover), m_action(std::move(action))
-    {
-        popover->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            return false;
-        if (!key->isAutoRepeat())
-            m_action();
-        return true;
-    }
-
-private:
-    std::function<void()> m_action;
-};
-
-StyledButton* footerButton(std::shared_ptr<const ButtonStyle> style, const QString& key, const char* name,
-                           QWidget* parent)
+StyledButton* scheduleFooterButton(std::shared_ptr<const ButtonStyle> style, const QString& key, const char* name,
+                                   QWidget* parent)
 {
     auto* button = new StyledButton(std::move(style), parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -62,8 +35,6 @@ StyledButton* footerButton(std::shared_ptr<const ButtonStyle> style, const QStri
     themeButtonFocus(button, 8);
     return button;
 }
-
-} // namespace
 
 std::shared_ptr<const veltrum::Clock> stateClock(const AppState& state)
 {
@@ -236,9 +207,10 @@ void TaskSchedule::openPopover()
     auto* footer = new QWidget;
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
-    StyledButton* cancel =
-        footerButton(ScheduleSecondaryButtonStyle::shared(), QStringLiteral("Cancel"), "cancel-due-date", footer);
-    StyledButton* set = footerButton(AccentButtonStyle::shared(), QStringLiteral("Set date"), "set-date", footer);
+    StyledButton* cancel = scheduleFooterButton(ScheduleSecondaryButtonStyle::shared(), QStringLiteral("Cancel"),
+                                                "cancel-due-date", footer);
+    StyledButton* set =
+        scheduleFooterButton(AccentButtonStyle::shared(), QStringLiteral("Set date"), "set-date", footer);
     footerRow->addWidget(cancel);
     footerRow->addStretch(1);
     footerRow->addWidget(set);
@@ -247,7 +219,7 @@ void TaskSchedule::openPopover()
 
     m_popover = new SchedulePopover(L10n::tr(QStringLiteral("Due date")), QStringLiteral("calendar"), content, footer,
                                     m_field->button());
-    new DefaultAction(m_popover, [this] { setDate(); });
+    new PopoverDefaultAction(m_popover, [this] { setDate(); });
     connect(m_popover, &Popover::closed, this, &TaskSchedule::popoverClosed);
     refreshPresets();
     m_field->setPresented(true);

@@ -17,6 +17,12 @@ class Clock;
 namespace pelmora {
 
 class AppState;
+class ButtonStyle;
+class StyledButton;
+
+// A footer button of a schedule popover with its focus ring.
+StyledButton* scheduleFooterButton(std::shared_ptr<const ButtonStyle> style, const QString& key, const char* name,
+                                   QWidget* parent);
 
 // The state's clock for the schedule controls, which hold theirs by shared pointer.
 std::shared_ptr<const veltrum::Clock> stateClock(const AppState& state);
@@ -25,7 +31,6 @@ class MiniSwitch;
 class ScheduleField;
 
 class ScheduleTimeField;
-class StyledButton;
 
 // The due day and time of the task in the detail panel: the "Due date" field with its popover (presets,
 // month grid, removal), and, for a task with a due day, the "Due time" switch and time field. Every change

@@ -5,6 +5,8 @@
 #include "LanguageScope.h"
 #include "TestGallery.h"
 #include "editing/TaskDetail.h"
+#include "editing/TaskReminderEditor.h"
+#include "editing/TaskSchedule.h"
 #include "editing/TaskTitleEditor.h"
 #include "state/AppState.h"
 #include "ui/Appearance.h"
@@ -40,14 +42,34 @@ TEST_F(DetailGallery, PanelInViewAndEditMode)
                                                         "with new photos"));
     task.notes = QStringLiteral("Office opens at 9.\nBring the old passport and <b>two</b> photos.");
     task.priority = veltrum::Priority::high;
+    task.due = QStringLiteral("2025-03-06");
+    task.dueTime = QStringLiteral("14:30");
+    task.remindAt = at(2025, 3, 6, 14);
     task.subtasks = {{windowId(11), QStringLiteral("Book an appointment"), true},
                      {windowId(12), QStringLiteral("Photos"), false}};
     load({task});
     window.setAutoFillBackground(true);
-    window.setFixedSize(380, 640);
+    window.setFixedSize(380, 860);
     auto* panel = show(new TaskDetail(harness.state.get(), windowId(1)));
     pumpEvents();
     save(QStringLiteral("task-detail"));
+
+    // Both popovers, in the window's appearance.
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Appearance::shared().setWindowOverride(&window, scheme);
+        window.setPalette(Theme::palette(scheme));
+        const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        panel->schedule()->openPopover();
+        pumpEvents();
+        EXPECT_FALSE(saveGallery(panel->schedule()->popover(), QStringLiteral("due-date-popover") + suffix).isEmpty());
+        panel->schedule()->closePopover();
+        panel->reminder()->openPopover();
+        pumpEvents();
+        EXPECT_FALSE(saveGallery(panel->reminder()->popover(), QStringLiteral("reminder-popover") + suffix).isEmpty());
+        panel->reminder()->closePopover();
+        pumpEvents();
+    }
+    Appearance::shared().setWindowOverride(&window, std::nullopt);
 
     harness.state->setNotesExpanded(true);
     panel->titleEditor()->beginEditing();
