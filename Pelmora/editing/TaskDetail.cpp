@@ -3,6 +3,7 @@
 #include "editing/DisclosureHeading.h"
 #include "editing/PriorityControl.h"
 #include "editing/SchedulePopover.h"
+#include "editing/TaskFieldBinding.h"
 #include "editing/TaskReminderEditor.h"
 #include "editing/TaskSchedule.h"
 #include "editing/TaskTitleEditor.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace pelmora {
@@ -71,6 +73,24 @@ protected:
 
 private:
     qreal m_radius;
+};
+
+// The description editor's frame: the field fill with a 1 px border, both rounded.
+class NotesFrame : public QWidget {
+public:
+    explicit NotesFrame(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.fillPath(shape, Theme::field().resolve(this));
+        painter.setPen(QPen(Theme::border().resolve(this), 1));
+        painter.drawPath(shape);
+    }
 };
 
 QLabel* sectionLabel(const QString& key, QWidget* parent)
@@ -225,6 +245,24 @@ void TaskDetail::buildDescription(QVBoxLayout* column)
     m_notesBody->setObjectName(QStringLiteral("notes-section"));
     auto* body = new QVBoxLayout(m_notesBody);
     body->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new NotesFrame(m_notesBody);
+    auto* inset = new QVBoxLayout(frame);
+    inset->setContentsMargins(8, 8, 8, 8);
+    m_notes = new QPlainTextEdit(frame);
+    m_notes->setObjectName(QStringLiteral("notes-editor"));
+    m_notes->setFrameShape(QFrame::NoFrame);
+    m_notes->setFont(TextStyles::systemFont(14));
+    m_notes->setTabChangesFocus(true);
+    m_notes->viewport()->setAutoFillBackground(false);
+    m_notes->setMinimumHeight(140 - 16);
+    Theme::setColor(m_notes, QPalette::Text, Theme::ink());
+    L10n::setStaticText(m_notes, QStringLiteral("Description"), "accessibleName");
+    inset->addWidget(m_notes);
+    body->addWidget(frame);
+    // Return ends the editing; Shift+Return is a line break.
+    onEditReturn(
+        m_notes, [this] { return m_notes->hasFocus(); }, true, [this] { m_notes->clearFocus(); });
+    m_notesBinding = new TaskFieldBinding(m_state, m_taskID, m_notes, QString());
     section->addWidget(m_notesBody);
     column->addLayout(section);
 }
@@ -293,6 +331,8 @@ void TaskDetail::refresh()
                                          : QString(task.notes).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     m_notesHeading->setExpanded(notesOpen);
     m_notesBody->setVisible(notesOpen);
+    m_notesBinding->setFallback(task.notes);
+    m_notesBinding->refresh();
 
     m_created->setText(L10n::format(
         L10n::tr(QStringLiteral("Created %@")),

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace pelmora {
@@ -17,6 +18,7 @@ namespace pelmora {
 class AppState;
 class DisclosureHeading;
 class PriorityControl;
+class TaskFieldBinding;
 class TaskReminderEditor;
 class TaskSchedule;
 class TaskTitleEditor;
@@ -48,6 +50,7 @@ public:
     TaskTitleEditor* titleEditor() const { return m_title; }
     TaskSchedule* schedule() const { return m_schedule; }
     TaskReminderEditor* reminder() const { return m_reminder; }
+    TaskFieldBinding* notesBinding() const { return m_notesBinding; }
 
 private:
     void build(const veltrum::TodoTask& task);
@@ -72,6 +75,8 @@ private:
     QLineEdit* m_subtaskField = nullptr;
     DisclosureHeading* m_notesHeading = nullptr;
     QWidget* m_notesBody = nullptr;
+    QPlainTextEdit* m_notes = nullptr;
+    TaskFieldBinding* m_notesBinding = nullptr;
     QLabel* m_created = nullptr;
 };
 
