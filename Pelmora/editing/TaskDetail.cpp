@@ -3,6 +3,7 @@
 #include "editing/DisclosureHeading.h"
 #include "editing/PriorityControl.h"
 #include "editing/SchedulePopover.h"
+#include "editing/SubtaskRow.h"
 #include "editing/TaskFieldBinding.h"
 #include "editing/TaskReminderEditor.h"
 #include "editing/TaskSchedule.h"
@@ -213,6 +214,12 @@ void TaskDetail::buildSubtasks(QVBoxLayout* column)
     Theme::setColor(m_noSubtasks, QPalette::WindowText, Theme::muted());
     L10n::setStaticText(m_noSubtasks, QStringLiteral("No subtasks yet"));
     body->addWidget(m_noSubtasks);
+    m_rows = new QWidget(m_subtasksBody);
+    m_rows->setObjectName(QStringLiteral("subtask-rows"));
+    auto* rows = new QVBoxLayout(m_rows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    body->addWidget(m_rows);
     body->addSpacing(8);
 
     m_subtaskField = new QLineEdit;
@@ -278,6 +285,36 @@ void TaskDetail::addSubtaskFromDraft()
     refresh();
 }
 
+void TaskDetail::refreshSubtaskRows(const veltrum::TodoTask& task)
+{
+    // One row per subtask id for as long as the subtask stays, so editing, draft and focus survive.
+    auto* rows = static_cast<QVBoxLayout*>(m_rows->layout());
+    QHash<veltrum::Uuid, SubtaskRow*> kept;
+    int index = 0;
+    for (const veltrum::Subtask& subtask : task.subtasks) {
+        if (kept.contains(subtask.id))
+            continue;
+        SubtaskRow* row = m_subtaskRows.take(subtask.id);
+        if (row == nullptr)
+            row = new SubtaskRow(m_state, m_taskID, subtask, m_rows);
+        else
+            row->showSubtask(subtask);
+        if (rows->indexOf(row) != index) {
+            rows->removeWidget(row);
+            rows->insertWidget(index, row);
+        }
+        row->show();
+        kept.insert(subtask.id, row);
+        ++index;
+    }
+    for (SubtaskRow* gone : std::as_const(m_subtaskRows)) {
+        rows->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_subtaskRows = kept;
+}
+
 void TaskDetail::toggleSubtasks()
 {
     if (m_state == nullptr)
@@ -324,6 +361,7 @@ void TaskDetail::refresh()
     m_subtasksHeading->setExpanded(subtasksOpen);
     m_subtasksBody->setVisible(subtasksOpen);
     m_noSubtasks->setVisible(task.subtasks.isEmpty());
+    refreshSubtaskRows(task);
 
     const bool notesOpen = m_state->notesExpanded();
     m_notesHeading->setTitle(L10n::tr(QStringLiteral("DESCRIPTION")));

@@ -3,6 +3,7 @@
 #include "model/TodoTask.h"
 #include "support/Uuid.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QScrollArea>
 #include <functional>
@@ -18,6 +19,7 @@ namespace pelmora {
 class AppState;
 class DisclosureHeading;
 class PriorityControl;
+class SubtaskRow;
 class TaskFieldBinding;
 class TaskReminderEditor;
 class TaskSchedule;
@@ -57,6 +59,7 @@ private:
     void buildSubtasks(QVBoxLayout* column);
     void buildDescription(QVBoxLayout* column);
     void addSubtaskFromDraft();
+    void refreshSubtaskRows(const veltrum::TodoTask& task);
     void toggleSubtasks();
     void toggleNotes();
 
@@ -72,6 +75,8 @@ private:
     DisclosureHeading* m_subtasksHeading = nullptr;
     QWidget* m_subtasksBody = nullptr;
     QLabel* m_noSubtasks = nullptr;
+    QWidget* m_rows = nullptr;
+    QHash<veltrum::Uuid, SubtaskRow*> m_subtaskRows;
     QLineEdit* m_subtaskField = nullptr;
     DisclosureHeading* m_notesHeading = nullptr;
     QWidget* m_notesBody = nullptr;
