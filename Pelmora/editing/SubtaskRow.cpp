@@ -1,0 +1,258 @@
+#include "editing/SubtaskRow.h"
+
+#include "platform/L10n.h"
+#include "platform/LanguageNotifier.h"
+#include "state/AppState.h"
+#include "state/StorageText.h"
+#include "ui/KeyboardFocusVisibility.h"
+#include "ui/TextStyle.h"
+#include "ui/Theme.h"
+#include "ui/ThemeButtonFocus.h"
+#include "window/DrawerIconStyle.h"
+#include "window/EditReturnMonitor.h"
+#include "window/StyledButton.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace pelmora {
+
+namespace {
+
+StyledButton* smallButton(const char* name, const QString& symbol, int size, QWidget* parent)
+{
+    auto* button = new StyledButton(DrawerIconStyle::shared(), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setSymbol(symbol, size);
+    button->setFixedSize(25, 28);
+    themeButtonFocus(button, DrawerIconStyle::cornerRadius);
+    return button;
+}
+
+} // namespace
+
+SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltrum::Subtask& subtask, QWidget* parent)
+    : QWidget(parent), m_state(state), m_taskID(taskID), m_subtask(subtask)
+{
+    setObjectName(QStringLiteral("subtask-row"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(2);
+
+    m_line = new QWidget(this);
+    m_line->setObjectName(QStringLiteral("subtask-line"));
+    m_line->setMinimumHeight(28);
+    m_line->setAttribute(Qt::WA_Hover);
+    m_line->installEventFilter(this);
+    auto* line = new QHBoxLayout(m_line);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    m_check = smallButton("subtask-check", QStringLiteral("square"), 13, m_line);
+    line->addWidget(m_check);
+    m_title = new QLabel(m_line);
+    m_title->setObjectName(QStringLiteral("subtask-title"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    line->addWidget(m_title, 1);
+    m_field = new QLineEdit(m_line);
+    m_field->setObjectName(QStringLiteral("subtask-field"));
+    L10n::setStaticText(m_field, QStringLiteral("Subtask title"), "placeholderText");
+    L10n::setStaticText(m_field, QStringLiteral("Subtask title"), "accessibleName");
+    m_field->installEventFilter(this);
+    line->addWidget(m_field, 1);
+    m_edit = smallButton("subtask-edit", QStringLiteral("pencil"), 12, m_line);
+    m_edit->setLabelColor(Theme::muted());
+    m_edit->setGraphicsEffect(new QGraphicsOpacityEffect(m_edit));
+    m_edit->installEventFilter(this);
+    line->addWidget(m_edit);
+    m_done = smallButton("subtask-done", QStringLiteral("checkmark"), 12, m_line);
+    m_done->setLabelColor(Theme::accentInk());
+    L10n::setStaticText(m_done, QStringLiteral("Done"), "accessibleName");
+    L10n::setStaticText(m_done, QStringLiteral("Done"), "toolTip");
+    line->addWidget(m_done);
+    m_delete = smallButton("subtask-delete", QStringLiteral("xmark"), 11, m_line);
+    m_delete->setLabelColor(Theme::muted());
+    m_delete->installEventFilter(this);
+    line->addWidget(m_delete);
+    m_cancel = smallButton("subtask-cancel", QStringLiteral("xmark"), 11, m_line);
+    m_cancel->setLabelColor(Theme::muted());
+    L10n::setStaticText(m_cancel, QStringLiteral("Cancel"), "accessibleName");
+    L10n::setStaticText(m_cancel, QStringLiteral("Cancel"), "toolTip");
+    m_cancel->installEventFilter(this);
+    line->addWidget(m_cancel);
+    column->addWidget(m_line);
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("subtask-message"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setFont(TextStyles::font(TextStyle::caption));
+    m_message->setContentsMargins(22, 0, 0, 0);
+    Theme::setColor(m_message, QPalette::WindowText, Theme::high());
+    L10n::setStaticText(m_message, QStringLiteral("Subtask title cannot be empty."));
+    column->addWidget(m_message);
+
+    connect(m_check, &QAbstractButton::clicked, this, &SubtaskRow::tick);
+    connect(m_edit, &QAbstractButton::clicked, this, &SubtaskRow::beginEditing);
+    connect(m_delete, &QAbstractButton::clicked, this, &SubtaskRow::remove);
+    connect(m_done, &QAbstractButton::clicked, this, &SubtaskRow::commit);
+    connect(m_cancel, &QAbstractButton::clicked, this, &SubtaskRow::cancel);
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // What the field shows is what can be stored.
+        const QString clamped = StorageText::clampTitle(text);
+        if (clamped != text)
+            m_field->setText(clamped);
+        refresh();
+    });
+    onEditReturn(
+        m_field, [this] { return m_editing && m_field->hasFocus(); }, false, [this] { commit(); });
+    if (KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(this))
+        connect(scope, &KeyboardFocusVisibility::visibleChanged, this, &SubtaskRow::refresh);
+    connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
+    connect(&L10n::notifier(), &LanguageNotifier::languageChanged, this, &SubtaskRow::refresh);
+    refresh();
+}
+
+void SubtaskRow::showSubtask(const veltrum::Subtask& subtask)
+{
+    m_subtask = subtask;
+    refresh();
+}
+
+bool SubtaskRow::isEmpty() const
+{
+    return m_field->text().trimmed().isEmpty();
+}
+
+bool SubtaskRow::editVisible() const
+{
+    if (m_hovering)
+        return true;
+    const KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(this);
+    return m_edit->hasFocus() && scope != nullptr && scope->isVisible();
+}
+
+QString SubtaskRow::editActionName() const
+{
+    return L10n::format(L10n::tr(QStringLiteral("Edit subtask: %@")), m_subtask.title);
+}
+
+void SubtaskRow::beginEditing()
+{
+    m_field->setText(m_subtask.title);
+    m_editing = true;
+    refresh();
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void SubtaskRow::commit()
+{
+    if (!m_editing || m_state == nullptr)
+        return;
+    // The state trims the draft and answers whether it took it.
+    if (!m_state->renameSubtask(m_subtask.id, m_taskID, m_field->text()))
+        return;
+    m_editing = false;
+    refresh();
+    if (QWidget* focused = window()->focusWidget())
+        focused->clearFocus();
+}
+
+void SubtaskRow::cancel()
+{
+    if (!m_editing)
+        return;
+    m_editing = false;
+    refresh();
+    m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+void SubtaskRow::tick()
+{
+    if (m_state == nullptr)
+        return;
+    const veltrum::Uuid id = m_subtask.id;
+    m_state->edit(m_taskID, [id](veltrum::TodoTask& task) {
+        for (veltrum::Subtask& subtask : task.subtasks)
+            if (subtask.id == id) {
+                subtask.done = !subtask.done;
+                return;
+            }
+    });
+}
+
+void SubtaskRow::remove()
+{
+    if (m_state == nullptr)
+        return;
+    const veltrum::Uuid id = m_subtask.id;
+    m_state->edit(m_taskID, [id](veltrum::TodoTask& task) {
+        task.subtasks.removeIf([&](const veltrum::Subtask& subtask) { return subtask.id == id; });
+    });
+}
+
+bool SubtaskRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_line && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        m_hovering = event->type() == QEvent::Enter;
+        refresh();
+    } else if (watched == m_field && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_editing) {
+        m_leftEditingAt = static_cast<QKeyEvent*>(event)->timestamp();
+        cancel();
+        return true;
+    } else if (watched == m_cancel && event->type() == QEvent::MouseButtonRelease) {
+        m_leftEditingAt = static_cast<QMouseEvent*>(event)->timestamp();
+    } else if (watched == m_delete &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        // The second click of a double click on Cancel lands here: no undo would bring the subtask back.
+        const quint64 at = static_cast<QMouseEvent*>(event)->timestamp();
+        if (m_leftEditingAt && at >= *m_leftEditingAt &&
+            at - *m_leftEditingAt < quint64(QApplication::doubleClickInterval()))
+            return true;
+    } else if (watched == m_edit && event->type() != QEvent::Paint && !editVisible()) {
+        // Hidden, the edit button lets the pointer through.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+            event->type() == QEvent::MouseButtonDblClick)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SubtaskRow::refresh()
+{
+    const bool done = m_subtask.done;
+    m_check->setSymbol(done ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), 13);
+    m_check->setLabelColor(done ? Theme::accentInk() : Theme::ring());
+    m_check->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("%@ subtask: %@")),
+                                            L10n::tr(done ? QStringLiteral("Reopen") : QStringLiteral("Complete")),
+                                            m_subtask.title));
+    m_title->setText(m_subtask.title);
+    QFont font = m_title->font();
+    font.setStrikeOut(done);
+    m_title->setFont(font);
+    Theme::setColor(m_title, QPalette::WindowText, done ? Theme::muted() : Theme::ink());
+    m_edit->setAccessibleName(editActionName());
+    m_edit->setToolTip(editActionName());
+    m_delete->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("Delete subtask: %@")), m_subtask.title));
+
+    m_title->setVisible(!m_editing);
+    m_edit->setVisible(!m_editing);
+    m_delete->setVisible(!m_editing);
+    m_field->setVisible(m_editing);
+    m_done->setVisible(m_editing);
+    m_cancel->setVisible(m_editing);
+    const bool empty = isEmpty();
+    m_done->setEnabled(m_editing && !empty);
+    m_message->setVisible(m_editing && empty);
+    m_field->setAccessibleDescription(empty ? L10n::tr(QStringLiteral("Subtask title cannot be empty.")) : QString());
+    static_cast<QGraphicsOpacityEffect*>(m_edit->graphicsEffect())->setOpacity(editVisible() ? 1.0 : 0.0);
+}
+
+} // namespace pelmora

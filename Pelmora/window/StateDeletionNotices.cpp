@@ -1,0 +1,48 @@
+#include "window/StateDeletionNotices.h"
+
+#include "state/AppState.h"
+
+namespace pelmora {
+
+StateDeletionNotices::StateDeletionNotices(AppState* state, Operations operations, QObject* parent)
+    : DeletionNotices(parent), m_state(state), m_operations(std::move(operations))
+{
+    if (state == nullptr)
+        return;
+    m_canEdit = state->canEdit();
+    connect(state, &AppState::deletionNoticeChanged, this, &DeletionNotices::noticeChanged);
+    // The permission is derived; the coalesced signal says when what it reads was written.
+    connect(state, &AppState::changed, this, [this](AppState::Aspects aspects) {
+        if (!aspects.testFlag(AppState::Aspect::lifecycle) || m_state == nullptr)
+            return;
+        const bool canEdit = m_state->canEdit();
+        if (canEdit == m_canEdit)
+            return;
+        m_canEdit = canEdit;
+        emit canEditChanged();
+    });
+}
+
+std::optional<DeletionNotice> StateDeletionNotices::notice() const
+{
+    return m_state != nullptr ? m_state->deletionNotice() : std::nullopt;
+}
+
+bool StateDeletionNotices::canEdit() const
+{
+    return m_state != nullptr && m_state->canEdit();
+}
+
+void StateDeletionNotices::undo(const veltrum::Uuid& id)
+{
+    if (m_state != nullptr && m_operations.undo)
+        m_operations.undo(id);
+}
+
+void StateDeletionNotices::dismiss(const veltrum::Uuid& id)
+{
+    if (m_state != nullptr && m_operations.dismiss)
+        m_operations.dismiss(id);
+}
+
+} // namespace pelmora
