@@ -11,6 +11,8 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
+#include "window/EditReturnMonitor.h"
+#include "window/ElidedText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -57,22 +59,14 @@ QString fitted(const QFont& font, const QString& text, int width)
     return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
 }
 
-// A one-line label that shortens its text at the end instead of asking for its whole width.
-class ElidingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QRect area = contentsRect();
-        p.setFont(font());
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fitted(font(), text(), area.width()));
-    }
-};
+// A title on one line, shortened at its end.
+ElidedText* oneLine()
+{
+    auto* label = new ElidedText;
+    label->setMaximumLines(1);
+    label->setElideMode(Qt::ElideRight);
+    return label;
+}
 
 // A one-pixel rule across the content width.
 class Divider : public QWidget {
@@ -416,7 +410,7 @@ void TagPicker::buildListPage()
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(pageSpacing);
 
-    m_listTitle = new ElidingLabel;
+    m_listTitle = oneLine();
     m_listTitle->setObjectName(QStringLiteral("tagListTitle"));
     m_listTitle->setFont(TextStyles::systemFont(13, QFont::DemiBold));
     m_listTitle->setContentsMargins(inset, 0, inset, 0);
@@ -458,7 +452,7 @@ void TagPicker::buildValuePage()
     m_back->setObjectName(QStringLiteral("backToTags"));
     connect(m_back, &QAbstractButton::clicked, this, &TagPicker::back);
     header->addWidget(m_back);
-    m_valueTitle = new ElidingLabel;
+    m_valueTitle = oneLine();
     m_valueTitle->setObjectName(QStringLiteral("valuePageTitle"));
     m_valueTitle->setFont(TextStyles::systemFont(13, QFont::DemiBold));
     header->addWidget(m_valueTitle, 1);
@@ -480,7 +474,8 @@ void TagPicker::buildValuePage()
         m_add->setEnabled(!veltrum::Text::trimmed(m_draft).isEmpty());
     });
     // Return is not gated by the blank rule: a blank submission is refused and says why.
-    connect(m_field, &QLineEdit::returnPressed, this, &TagPicker::submitDraft);
+    onEditReturn(
+        m_field, [field = m_field] { return field->hasFocus(); }, false, [this] { submitDraft(); });
     entry->addWidget(m_field, 1);
     m_add = new QPushButton;
     m_add->setObjectName(QStringLiteral("addValue"));
