@@ -3,9 +3,12 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
+#include "window/EditReturnMonitor.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +24,44 @@ QString TagControls::fitted(const QFont& font, const QString& text, int width)
     if (textWidth(font, text) <= width)
         return text;
     return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
+
+namespace {
+
+class ReturnWhileFocused : public QObject {
+public:
+    ReturnWhileFocused(QWidget* field, std::function<void()> perform) : QObject(field), m_field(field)
+    {
+        m_monitor = onEditReturn(
+            field, [field] { return field->hasFocus(); }, false, std::move(perform));
+        field->installEventFilter(this);
+        if (!field->hasFocus())
+            qApp->removeEventFilter(m_monitor);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The application's filters run first: the monitor has seen this focus change already.
+        if (watched == m_field && m_monitor != nullptr) {
+            if (event->type() == QEvent::FocusIn)
+                qApp->installEventFilter(m_monitor);
+            else if (event->type() == QEvent::FocusOut)
+                qApp->removeEventFilter(m_monitor);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_field;
+    QPointer<EditReturnMonitor> m_monitor;
+};
+
+} // namespace
+
+void TagControls::commitOnReturnWhileFocused(QWidget* field, std::function<void()> perform)
+{
+    new ReturnWhileFocused(field, std::move(perform));
 }
 
 TagDivider::TagDivider(int sideInset, QWidget* parent) : QWidget(parent)

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace pelmora {
 
@@ -19,6 +20,11 @@ constexpr int focusRadius = 8;
 int textWidth(const QFont& font, const QString& text);
 // The text, or as much of it as fits followed by an ellipsis.
 QString fitted(const QFont& font, const QString& text, int width);
+
+// Gives a line edit the shared Return-key commit, but only while it holds the focus: the commit watches
+// every event of the application, and a sheet with hundreds of name fields would otherwise have every
+// event pass through hundreds of watchers.
+void commitOnReturnWhileFocused(QWidget* field, std::function<void()> perform);
 
 } // namespace TagControls
 

@@ -246,8 +246,7 @@ TagManagementCard::TagManagementCard(AppState* state, const Tag& tag, FocusChang
     m_addField->setValidator(new TagNameValidator(m_addField));
     m_addField->installEventFilter(this);
     connect(m_addField, &QLineEdit::textChanged, this, [this](const QString& text) { m_valueDraft = text; });
-    onEditReturn(
-        m_addField, [field = m_addField] { return field->hasFocus(); }, false, [this] { addValue(); });
+    TagControls::commitOnReturnWhileFocused(m_addField, [this] { addValue(); });
     fieldPadding->addWidget(m_addField);
     editor->addWidget(fieldBox);
     m_addMessage = new TagValidationMessage;

@@ -1,9 +1,9 @@
 #include "tags/TagNameField.h"
 
 #include "support/Text.h"
+#include "tags/TagControls.h"
 #include "tags/TagNameLimit.h"
 #include "tags/TagValidationMessage.h"
-#include "window/EditReturnMonitor.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -40,13 +40,8 @@ TagNameField::TagNameField(const QString& label, bool sizesToText, SaveAction sa
     m_input->installEventFilter(this);
     connect(m_input, &QLineEdit::textEdited, this, &TagNameField::edited);
     connect(m_input, &QLineEdit::textChanged, this, &TagNameField::fitWidth);
-    onEditReturn(
-        m_input, [input = m_input] { return input->hasFocus(); }, false, [this] { submit(); });
+    TagControls::commitOnReturnWhileFocused(m_input, [this] { submit(); });
     column->addWidget(m_input);
-
-    m_message = new TagValidationMessage;
-    m_message->setVisible(false);
-    column->addWidget(m_message);
 
     setLabel(label);
     fitWidth();
@@ -101,7 +96,13 @@ void TagNameField::setInvalid(bool invalid)
     if (m_invalid == invalid)
         return;
     m_invalid = invalid;
-    m_message->setVisible(invalid);
+    // Made on the first refusal: most fields never show it.
+    if (m_message == nullptr && invalid) {
+        m_message = new TagValidationMessage;
+        layout()->addWidget(m_message);
+    }
+    if (m_message != nullptr)
+        m_message->setVisible(invalid);
 }
 
 void TagNameField::edited(const QString& text)
