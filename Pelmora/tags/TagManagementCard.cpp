@@ -139,9 +139,13 @@ public:
 
     void display(const TagValue& value, const QColor& tint)
     {
-        m_name->setLabel(L10n::tr(QStringLiteral("Value name")));
-        m_name->setName(value.name);
-        m_delete->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("Delete value: %@")), value.name));
+        const QString label = L10n::tr(QStringLiteral("Value name"));
+        if (label != m_label || value.name != m_name->name()) {
+            m_label = label;
+            m_name->setLabel(label);
+            m_name->setName(value.name);
+            m_delete->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("Delete value: %@")), value.name));
+        }
         if (m_tint != tint) {
             m_tint = tint;
             update();
@@ -164,6 +168,7 @@ private:
     TagNameField* m_name = nullptr;
     QAbstractButton* m_delete = nullptr;
     QColor m_tint;
+    QString m_label;
 };
 
 TagManagementCard::TagManagementCard(AppState* state, const Tag& tag, FocusChanged focusChanged,
@@ -326,6 +331,16 @@ void TagManagementCard::display(const Tag& tag, qint64 taskCount, bool first)
 void TagManagementCard::refreshValues()
 {
     const QColor tint = colorFromHex(m_tag.color);
+    // Every keystroke in any name field refreshes every card: leave the layout alone unless the values
+    // themselves came, went or moved.
+    bool sameValues = m_flow->count() == m_tag.values.size();
+    for (qsizetype i = 0; sameValues && i < m_tag.values.size(); ++i)
+        sameValues = m_flow->itemAt(int(i))->widget() == m_chips.value(m_tag.values[i].id);
+    if (sameValues) {
+        for (const TagValue& value : m_tag.values)
+            m_chips.value(value.id)->display(value, tint);
+        return;
+    }
     QHash<Uuid, TagValueChip*> kept;
     while (m_flow->count() > 0)
         delete m_flow->takeAt(0);
