@@ -154,12 +154,16 @@ TagFilterPopover::TagFilterPopover(AppState* state, CloseAction close, QWidget* 
     setObjectName(QStringLiteral("tagFilterPopover"));
     setFixedWidth(popoverWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
+    // Buttons keep their text inside their focus rings, TagControls::inset in: the popover's side margin
+    // is smaller by as much and every other item inset alike, so all text lines up 16 px from the edge.
+    constexpr int side = padding - TagControls::inset;
+    column->setContentsMargins(side, padding, side, padding);
     column->setSpacing(12);
 
     m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("filterTitle"));
     m_title->setFont(TextStyles::systemFont(14, QFont::DemiBold));
+    m_title->setContentsMargins(TagControls::inset, 0, TagControls::inset, 0);
     column->addWidget(m_title);
 
     m_scroll = new QScrollArea;
@@ -171,7 +175,7 @@ TagFilterPopover::TagFilterPopover(AppState* state, CloseAction close, QWidget* 
     m_scroll->viewport()->setAutoFillBackground(false);
     m_groupsContent = new QWidget;
     m_groupsLayout = new QVBoxLayout(m_groupsContent);
-    m_groupsLayout->setContentsMargins(0, 0, 0, 0);
+    m_groupsLayout->setContentsMargins(TagControls::inset, 0, TagControls::inset, 0);
     m_groupsLayout->setSpacing(14);
     m_groupsLayout->setAlignment(Qt::AlignTop);
     m_scroll->setWidget(m_groupsContent);
@@ -182,13 +186,14 @@ TagFilterPopover::TagFilterPopover(AppState* state, CloseAction close, QWidget* 
     m_hint->setObjectName(QStringLiteral("filterHint"));
     m_hint->setWordWrap(true);
     m_hint->setFont(TextStyles::systemFont(11));
+    m_hint->setContentsMargins(TagControls::inset, 0, TagControls::inset, 0);
     Theme::setColor(m_hint, QPalette::WindowText, Theme::muted());
     column->addWidget(m_hint);
 
-    column->addWidget(new TagDivider(0));
+    column->addWidget(new TagDivider);
 
     auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(-TagControls::inset, 0, -TagControls::inset, 0);
+    footer->setContentsMargins(0, 0, 0, 0);
     auto* clear = new TagTextButton(Theme::ink());
     clear->setObjectName(QStringLiteral("clearFilter"));
     connect(clear, &QAbstractButton::clicked, this, [this] {
@@ -306,7 +311,7 @@ void TagFilterPopover::refresh()
 void TagFilterPopover::fitGroupsHeight()
 {
     // As tall as the groups, up to the limit beyond which they scroll; title, hint and footer stay put.
-    const int width = popoverWidth - 2 * padding;
+    const int width = popoverWidth - 2 * (padding - TagControls::inset);
     const int content = m_groupsLayout->totalHeightForWidth(width);
     m_scroll->setFixedHeight(std::min(content, maxGroupsHeight));
     if (QLayout* own = layout())
