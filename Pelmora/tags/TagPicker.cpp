@@ -5,12 +5,15 @@
 #include "state/AppState.h"
 #include "support/Text.h"
 #include "tags/TagChipLabel.h"
+#include "tags/TagControls.h"
 #include "tags/TagNameLimit.h"
 #include "tags/TagValidationMessage.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
+#include "window/EditReturnMonitor.h"
+#include "window/ElidedText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -38,114 +41,26 @@ namespace {
 // Focus rings are drawn inside a control's bounds, so buttons keep their content this far in; every other
 // part of the picker is inset alike, and the picker's own side margin is smaller by as much, so that all
 // text lines up 16 px from the edge.
-constexpr int inset = 8;
+constexpr int inset = TagControls::inset;
 constexpr int padding = 16;
 constexpr int pageSpacing = 10;
 constexpr int rowContentSpacing = 8;
-constexpr int focusRadius = 8;
+constexpr int focusRadius = TagControls::focusRadius;
 
-int textWidth(const QFont& font, const QString& text)
+using TagControls::fitted;
+using TagControls::textWidth;
+using Divider = TagDivider;
+using PlainButton = TagTextButton;
+using SymbolButton = TagSymbolButton;
+
+// A title on one line, shortened at its end.
+ElidedText* oneLine()
 {
-    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+    auto* label = new ElidedText;
+    label->setMaximumLines(1);
+    label->setElideMode(Qt::ElideRight);
+    return label;
 }
-
-// The text, or as much of it as fits followed by an ellipsis.
-QString fitted(const QFont& font, const QString& text, int width)
-{
-    if (textWidth(font, text) <= width)
-        return text;
-    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
-}
-
-// A one-line label that shortens its text at the end instead of asking for its whole width.
-class ElidingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QRect area = contentsRect();
-        p.setFont(font());
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fitted(font(), text(), area.width()));
-    }
-};
-
-// A one-pixel rule across the content width.
-class Divider : public QWidget {
-public:
-    Divider()
-    {
-        setFixedHeight(1);
-        setContentsMargins(inset, 0, inset, 0);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(contentsRect(), Theme::border().resolve(this));
-    }
-};
-
-// A borderless button whose label is its text alone, drawn in one colour and dimmed while pressed.
-class PlainButton : public QAbstractButton {
-public:
-    explicit PlainButton(const ThemeColor& color) : m_color(color)
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        themeButtonFocus(this, focusRadius);
-    }
-
-    QSize sizeHint() const override
-    {
-        return QSize(textWidth(font(), text()) + 2 * inset, std::max(26, fontMetrics().height() + 10));
-    }
-    QSize minimumSizeHint() const override { return QSize(2 * inset, sizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QColor color = m_color.resolve(this);
-        if (isDown())
-            color.setAlphaF(0.6);
-        p.setPen(color);
-        const QRect area = rect().adjusted(inset, 0, -inset, 0);
-        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fitted(font(), text(), area.width()));
-    }
-
-private:
-    ThemeColor m_color;
-};
-
-// A borderless button showing one symbol.
-class SymbolButton : public QAbstractButton {
-public:
-    explicit SymbolButton(QString symbol) : m_symbol(std::move(symbol))
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        setFixedSize(26, 26);
-        themeButtonFocus(this, focusRadius);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        if (isDown())
-            p.setOpacity(0.6);
-        const QPixmap pixmap = Icons::pixmap(m_symbol, 16, Theme::ink().resolve(this), this);
-        p.drawPixmap(QRect(QPoint((width() - 16) / 2, (height() - 16) / 2), QSize(16, 16)), pixmap);
-    }
-
-private:
-    QString m_symbol;
-};
 
 // A scroll area over a column of rows that draws nothing of its own.
 QScrollArea* rowList(const QString& objectName, int spacing, QVBoxLayout** rows)
@@ -416,7 +331,7 @@ void TagPicker::buildListPage()
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(pageSpacing);
 
-    m_listTitle = new ElidingLabel;
+    m_listTitle = oneLine();
     m_listTitle->setObjectName(QStringLiteral("tagListTitle"));
     m_listTitle->setFont(TextStyles::systemFont(13, QFont::DemiBold));
     m_listTitle->setContentsMargins(inset, 0, inset, 0);
@@ -458,7 +373,7 @@ void TagPicker::buildValuePage()
     m_back->setObjectName(QStringLiteral("backToTags"));
     connect(m_back, &QAbstractButton::clicked, this, &TagPicker::back);
     header->addWidget(m_back);
-    m_valueTitle = new ElidingLabel;
+    m_valueTitle = oneLine();
     m_valueTitle->setObjectName(QStringLiteral("valuePageTitle"));
     m_valueTitle->setFont(TextStyles::systemFont(13, QFont::DemiBold));
     header->addWidget(m_valueTitle, 1);
@@ -480,7 +395,8 @@ void TagPicker::buildValuePage()
         m_add->setEnabled(!veltrum::Text::trimmed(m_draft).isEmpty());
     });
     // Return is not gated by the blank rule: a blank submission is refused and says why.
-    connect(m_field, &QLineEdit::returnPressed, this, &TagPicker::submitDraft);
+    onEditReturn(
+        m_field, [field = m_field] { return field->hasFocus(); }, false, [this] { submitDraft(); });
     entry->addWidget(m_field, 1);
     m_add = new QPushButton;
     m_add->setObjectName(QStringLiteral("addValue"));

@@ -106,7 +106,7 @@ protected:
     {
         closes = 0;
         picker = std::make_unique<TagPicker>(state.get(), task.value_or(taskID), initialTag, [this] { ++closes; });
-        picker->show();
+        activate(picker.get());
         return picker.get();
     }
 
@@ -141,8 +141,20 @@ protected:
     }
     QLineEdit* field() const { return child<QLineEdit>(QStringLiteral("newValueField")); }
     QPushButton* addButton() const { return child<QPushButton>(QStringLiteral("addValue")); }
+    // Return commits only in the active window.
+    static void activate(QWidget* window)
+    {
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
-    void pressReturn() { QTest::keyClick(field(), Qt::Key_Return); }
+    // Return commits only while the field holds the focus, as after a person clicked into it.
+    void pressReturn()
+    {
+        click(field());
+        QTest::keyClick(field(), Qt::Key_Return);
+    }
 
     const TodoTask& task() const
     {
@@ -388,11 +400,12 @@ TEST_F(TagPickerTest, ThePresenterMayDeleteThePickerInsideClose)
                                       ++deleted;
                                   });
         shown = raw;
-        shown->show();
+        activate(shown);
         if (ending == QStringLiteral("value")) {
             click(shown->findChild<QAbstractButton*>(QStringLiteral("valueRow-") + area.values[0].id.upper()));
         } else if (ending == QStringLiteral("add")) {
             auto* input = shown->findChild<QLineEdit*>(QStringLiteral("newValueField"));
+            click(input);
             QTest::keyClicks(input, QStringLiteral("Shed"));
             QTest::keyClick(input, Qt::Key_Return);
         } else if (ending == QStringLiteral("remove")) {
@@ -482,9 +495,10 @@ TEST_F(TagPickerTest, Gallery)
             auto* shown =
                 new TagPicker(state.get(), taskID, values ? std::optional<Uuid>(area.id) : std::nullopt, [] {});
             frame->addWidget(shown);
-            popover.show();
+            activate(&popover);
             if (values) {
                 auto* input = shown->findChild<QLineEdit*>(QStringLiteral("newValueField"));
+                click(input);
                 QTest::keyClicks(input, QStringLiteral("work"));
                 QTest::keyClick(input, Qt::Key_Return);
             }
