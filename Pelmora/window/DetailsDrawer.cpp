@@ -3,6 +3,7 @@
 #include "platform/L10n.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
+#include "window/ProjectDetail.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -50,7 +51,10 @@ QLabel* sectionHeading(const QString& key, QWidget* parent)
 } // namespace
 
 DetailsDrawer::DetailsDrawer(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(&state), m_taskFactory(defaultTaskFactory())
+    : QWidget(parent), m_state(&state), m_taskFactory(defaultTaskFactory()),
+      m_projectFactory([](AppState& s, const veltrum::Uuid& id, QWidget* parent) -> QWidget* {
+          return new ProjectDetail(s, id, parent);
+      })
 {
     setObjectName(QStringLiteral("details-drawer"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
