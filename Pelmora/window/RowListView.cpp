@@ -213,6 +213,11 @@ void RowListView::relayout()
     m_completedLive = false;
     // Rows of ids met twice in one list have no identity to keep; they are dropped on every pass.
     QList<TaskRow*> extras;
+    // Such a row went back to the pool still shown; it must not linger where it stood.
+    for (TaskRow* row : std::as_const(m_freeTasks)) {
+        if (!row->isHidden())
+            row->hide();
+    }
 
     if (!items.isEmpty()) {
         // One screen of overscan above and below what is shown.

@@ -69,7 +69,8 @@ TaskList::TaskList(AppState& state, QString title, QWidget* parent)
     m_emptyMessage->setWordWrap(true);
     m_emptyMessage->setFont(TextStyles::systemFont(15));
     Theme::setColor(m_emptyMessage, QPalette::WindowText, Theme::muted());
-    emptyLayout->addWidget(m_emptyMessage, 0, Qt::AlignHCenter);
+    // Full width, centred text: a wrapped label squeezed to its hint would be cut.
+    emptyLayout->addWidget(m_emptyMessage);
     m_clearFilter = new QPushButton(m_emptyPage);
     m_clearFilter->setObjectName(QStringLiteral("clear-filter-button"));
     L10n::setStaticText(m_clearFilter, QStringLiteral("Clear filter"));
