@@ -15,10 +15,6 @@ TaskListContent TaskListContent::build(Input input)
 {
     TaskListContent content;
     content.collapsed = input.collapsed;
-    auto appendTask = [&content](const TodoTask& task) {
-        content.items.append(TaskListItem{TaskListItem::Kind::task, content.tasks.size(), {}});
-        content.tasks.append(task);
-    };
 
     if (input.list.kind() == ListSelection::Kind::upcoming) {
         // Grouped from the filtered tasks only, so a day whose tasks are all filtered away has no heading.
@@ -29,40 +25,40 @@ TaskListContent TaskListContent::build(Input input)
             veltrum::TaskLists::upcomingGroups(file, input.today, input.calendar);
         qsizetype count = 0;
         for (const veltrum::TaskDayGroup& group : groups)
-            count += group.tasks.size() + 1;
-        content.items.reserve(count);
-        content.tasks.reserve(count - groups.size());
+            count += group.tasks.size();
+        content.items.reserve(count + groups.size());
+        content.tasks.reserve(count);
         for (const veltrum::TaskDayGroup& group : groups) {
             content.items.append(TaskListItem{TaskListItem::Kind::dayHeader, -1, group.id});
-            for (const TodoTask& task : group.tasks)
-                appendTask(task);
+            for (const TodoTask& task : group.tasks) {
+                content.items.append(TaskListItem{TaskListItem::Kind::task, content.tasks.size(), {}});
+                content.tasks.append(task);
+            }
         }
         return content;
     }
 
-    content.tasks.reserve(input.tasks.size());
-    content.items.reserve(input.tasks.size() + 1);
+    // The tasks stay as the state gave them; lines refer to them by index, so nothing is copied again.
+    content.tasks = std::move(input.tasks);
+    const qsizetype count = content.tasks.size();
+    content.items.reserve(count + 1);
+    const auto appendRun = [&content, count](std::optional<bool> done) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!done || content.tasks[i].done == *done)
+                content.items.append(TaskListItem{TaskListItem::Kind::task, i, {}});
+        }
+    };
     if (!input.completedSectionKey) {
-        for (const TodoTask& task : input.tasks)
-            appendTask(task);
+        appendRun(std::nullopt);
         return content;
     }
-
-    for (const TodoTask& task : input.tasks) {
-        if (!task.done)
-            appendTask(task);
-    }
-    content.doneCount =
-        int(std::count_if(input.tasks.cbegin(), input.tasks.cend(), [](const TodoTask& task) { return task.done; }));
+    appendRun(false);
+    content.doneCount = int(content.tasks.size() - content.items.size());
     if (content.doneCount == 0)
         return content;
     content.items.append(TaskListItem{TaskListItem::Kind::completedHeader, -1, {}});
-    if (content.collapsed)
-        return content;
-    for (const TodoTask& task : input.tasks) {
-        if (task.done)
-            appendTask(task);
-    }
+    if (!content.collapsed)
+        appendRun(true);
     return content;
 }
 

@@ -31,7 +31,7 @@ struct TaskListItem {
 // The lines of the list on screen, in order, rebuilt from the state on every change. One pass over the
 // tasks (plus the Upcoming grouping); nothing here creates widgets.
 struct TaskListContent {
-    // The tasks in the order shown (for Upcoming, day by day).
+    // The list's tasks as the state ordered them (for Upcoming, day by day); lines refer to them by index.
     QList<veltrum::TodoTask> tasks;
     QList<TaskListItem> items;
     // Done tasks of a list with a Completed section; the heading's count.

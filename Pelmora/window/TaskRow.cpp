@@ -1,5 +1,7 @@
 #include "window/TaskRow.h"
 
+#include "window/DragPayloads.h"
+
 #include "platform/L10n.h"
 #include "tags/TagChipLabel.h"
 #include "ui/Icons.h"
@@ -14,6 +16,7 @@
 #include "window/WindowAccessibility.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -430,10 +433,29 @@ void TaskRow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         m_pressed = true;
+        m_pressPosition = event->position().toPoint();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void TaskRow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton) || !m_bound ||
+        (event->position().toPoint() - m_pressPosition).manhattanLength() < QApplication::startDragDistance()) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // A drag is not a click: releasing after it selects nothing.
+    m_pressed = false;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(TaskDragPayload{m_task.id}.mimeData());
+    const QImage preview = dragPreview();
+    drag->setPixmap(QPixmap::fromImage(preview));
+    drag->setHotSpot(QPoint(12, int(preview.deviceIndependentSize().height() / 2)));
+    // The row may be recycled for another task while the drag runs; the payload was fixed at the start.
+    drag->exec(Qt::MoveAction);
 }
 
 void TaskRow::mouseReleaseEvent(QMouseEvent* event)

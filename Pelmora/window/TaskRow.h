@@ -90,6 +90,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -109,6 +110,7 @@ private:
     veltrum::ListSelection m_selection = veltrum::ListSelection::today();
     QList<veltrum::Tag> m_tags;
     bool m_pressed = false;
+    QPoint m_pressPosition;
 
     RowLabel* m_title = nullptr;
     RowLabel* m_subtasks = nullptr;

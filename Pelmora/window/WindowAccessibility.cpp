@@ -1,7 +1,9 @@
 #include "window/WindowAccessibility.h"
 
 #include "window/CheckCircleButton.h"
+#include "window/CompletedSectionHeader.h"
 #include "window/CompletionProgress.h"
+#include "window/DayHeaderRow.h"
 #include "window/ListTitle.h"
 #include "window/RowLabel.h"
 #include "window/TaskRow.h"
@@ -140,6 +142,40 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
+// The Completed heading: a button named "Completed, 4 tasks" whose value says whether it is folded.
+class CompletedHeaderAccessible : public QAccessibleWidget {
+public:
+    explicit CompletedHeaderAccessible(CompletedSectionHeader* header) : QAccessibleWidget(header, QAccessible::Button)
+    {
+    }
+
+    CompletedSectionHeader* header() const { return static_cast<CompletedSectionHeader*>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return header()->accessibleLabel();
+        if (t == QAccessible::Value)
+            return header()->accessibleValue();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = !header()->isCollapsed();
+        s.collapsed = header()->isCollapsed();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            emit header()->toggleRequested();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -148,6 +184,10 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new TaskRowAccessible(static_cast<TaskRow*>(object));
     if (className == QLatin1String("pelmora::RowLabel"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    if (className == QLatin1String("pelmora::DayHeaderRow"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    if (className == QLatin1String("pelmora::CompletedSectionHeader"))
+        return new CompletedHeaderAccessible(static_cast<CompletedSectionHeader*>(object));
     if (className == QLatin1String("pelmora::ListTitle"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
     if (className == QLatin1String("pelmora::CompletionProgress"))

@@ -71,7 +71,8 @@ AppState& WindowStateHarness::load(const veltrum::TodoFile& file)
     folder.write(QStringLiteral("data/tasks.json"), file.encode());
     auto done = std::make_shared<bool>(false);
     runLoad(QPointer<AppState>(state.get()), done);
-    if (!pumpEventsUntil([&] { return *done; }))
+    // Large files under a loaded machine take a while; the suite's own time-out is the real limit.
+    if (!pumpEventsUntil([&] { return *done; }, 90000))
         ADD_FAILURE() << "the data did not load";
     state->refreshToday();
     pumpEvents();

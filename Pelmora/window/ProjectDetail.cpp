@@ -1,0 +1,333 @@
+#include "window/ProjectDetail.h"
+
+#include "editing/ScheduleSecondaryButtonStyle.h"
+#include "platform/L10n.h"
+#include "support/Text.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
+#include "ui/Theme.h"
+#include "ui/ThemeButtonFocus.h"
+#include "window/EditReturnMonitor.h"
+#include "window/StyledButton.h"
+
+// The colour row is the sidebar's; until it is part of the build the pane shows no colour choice.
+#if __has_include("window/ProjectPalette.h")
+#include "window/ProjectPalette.h"
+#define PELMORA_PROJECT_PALETTE 1
+#endif
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelmora {
+
+namespace {
+
+// Deleting with its undo record belongs to the state's deletion operations, which land separately.
+template <typename State> void requestProjectDeletion(State& state, const veltrum::Uuid& id)
+{
+    if constexpr (requires { state.deleteProject(id); })
+        state.deleteProject(id);
+}
+
+// The project's symbol on a rounded tile of the sidebar's colour; decoration only.
+class IconTile : public QWidget {
+public:
+    explicit IconTile(QWidget* parent) : QWidget(parent) { setFixedSize(56, 56); }
+    void setColor(const QColor& color)
+    {
+        if (color != m_color) {
+            m_color = color;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), 18, 18);
+        painter.fillPath(tile, Theme::sidebar().resolve(this));
+        const QPixmap symbol = Icons::pixmap(QStringLiteral("tray"), 26, m_color, this);
+        const QSizeF size = symbol.deviceIndependentSize();
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
+    }
+
+private:
+    QColor m_color;
+};
+
+// The name field's surface: rounded, outlined in the accent while the field has focus.
+class FieldFrame : public QWidget {
+public:
+    FieldFrame(QLineEdit* field, QWidget* parent) : QWidget(parent), m_field(field) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(shape, Theme::field().resolve(this));
+        painter.strokePath(shape, QPen((m_field->hasFocus() ? Theme::accent() : Theme::border()).resolve(this), 1));
+    }
+
+private:
+    QLineEdit* m_field;
+};
+
+QLabel* caption(const QString& key, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(TextStyles::systemFont(13));
+    Theme::setColor(label, QPalette::WindowText, Theme::muted());
+    L10n::setStaticText(label, key);
+    return label;
+}
+
+} // namespace
+
+ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QWidget* parent)
+    : QScrollArea(parent), m_state(&state), m_projectID(projectID)
+{
+    setObjectName(QStringLiteral("project-detail"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+
+    m_body = new QWidget;
+    auto* column = new QVBoxLayout(m_body);
+    column->setContentsMargins(20, 0, 20, 28);
+    column->setSpacing(22);
+
+    m_tile = new IconTile(m_body);
+    column->addWidget(m_tile, 0, Qt::AlignLeft);
+
+    // Name.
+    auto* nameSection = new QVBoxLayout;
+    nameSection->setSpacing(8);
+    nameSection->addWidget(caption(QStringLiteral("Project name"), m_body));
+    m_name = new QLineEdit;
+    m_name->setObjectName(QStringLiteral("project-name-field"));
+    m_name->setFrame(false);
+    m_name->setFont(TextStyles::systemFont(20, QFont::DemiBold));
+    QPalette fieldPalette = m_name->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    m_name->setPalette(fieldPalette);
+    L10n::setStaticText(m_name, QStringLiteral("Project name"), "placeholderText");
+    L10n::setStaticText(m_name, QStringLiteral("Project name"), "accessibleName");
+    m_nameFrame = new FieldFrame(m_name, m_body);
+    auto* frameLayout = new QHBoxLayout(m_nameFrame);
+    frameLayout->setContentsMargins(10, 10, 10, 10);
+    frameLayout->addWidget(m_name);
+    nameSection->addWidget(m_nameFrame);
+    m_validation = new QLabel(m_body);
+    m_validation->setObjectName(QStringLiteral("project-name-validation"));
+    m_validation->setTextFormat(Qt::PlainText);
+    m_validation->setFont(TextStyles::font(TextStyle::caption));
+    Theme::setColor(m_validation, QPalette::WindowText, Theme::high());
+    L10n::setStaticText(m_validation, QStringLiteral("Enter a project name."));
+    nameSection->addWidget(m_validation);
+    column->addLayout(nameSection);
+
+    // Colour.
+    auto* colorSection = new QVBoxLayout;
+    colorSection->setSpacing(8);
+    colorSection->addWidget(caption(QStringLiteral("Project color"), m_body));
+#ifdef PELMORA_PROJECT_PALETTE
+    auto* palette = new ProjectPalette(m_body);
+    connect(palette, &ProjectPalette::chosen, this, [this](const QString& color) {
+        if (m_state)
+            m_state->recolorProject(m_projectID, color);
+    });
+    m_palette = palette;
+    colorSection->addWidget(palette, 0, Qt::AlignLeft);
+#endif
+    column->addLayout(colorSection);
+
+    m_counts = new QLabel(m_body);
+    m_counts->setObjectName(QStringLiteral("project-counts"));
+    m_counts->setTextFormat(Qt::PlainText);
+    m_counts->setFont(TextStyles::systemFont(13));
+    Theme::setColor(m_counts, QPalette::WindowText, Theme::muted());
+    column->addWidget(m_counts);
+
+    auto* order = new QHBoxLayout;
+    order->setSpacing(8);
+    m_up = new StyledButton(ScheduleSecondaryButtonStyle::shared(), m_body);
+    m_up->setObjectName(QStringLiteral("move-project-up"));
+    L10n::setStaticText(m_up, QStringLiteral("Move up"));
+    m_down = new StyledButton(ScheduleSecondaryButtonStyle::shared(), m_body);
+    m_down->setObjectName(QStringLiteral("move-project-down"));
+    L10n::setStaticText(m_down, QStringLiteral("Move down"));
+    for (StyledButton* button : {m_up, m_down}) {
+        button->setFocusPolicy(Qt::StrongFocus);
+        themeButtonFocus(button, 8);
+        order->addWidget(button);
+    }
+    order->addStretch(1);
+    connect(m_up, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->moveProject(m_projectID, -1);
+    });
+    connect(m_down, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->moveProject(m_projectID, 1);
+    });
+    column->addLayout(order);
+
+    QLabel* hint = caption(
+        QStringLiteral("Click a task in the list to see its details here. The list stays visible beside this panel."),
+        m_body);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+
+    auto* remove = new QToolButton(m_body);
+    remove->setObjectName(QStringLiteral("delete-project"));
+    remove->setAutoRaise(true);
+    remove->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    remove->setFont(TextStyles::systemFont(13, QFont::Medium));
+    remove->setFocusPolicy(Qt::StrongFocus);
+    remove->setContentsMargins(0, 4, 0, 4);
+    Theme::setColor(remove, QPalette::ButtonText, Theme::high());
+    remove->setIcon(QIcon(Icons::pixmap(QStringLiteral("trash"), 13, Theme::high().resolve(this), this)));
+    L10n::setStaticText(remove, QStringLiteral("Delete project"));
+    themeButtonFocus(remove, 8);
+    connect(remove, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            requestProjectDeletion(*m_state, m_projectID);
+    });
+    column->addWidget(remove, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    setWidget(m_body);
+    // The drawer's panel colour shows through (setWidget turns the body's own background on).
+    m_body->setAutoFillBackground(false);
+
+    // Every user edit renames at once; setting the field from the state is no edit.
+    connect(m_name, &QLineEdit::textEdited, this, &ProjectDetail::nameEdited);
+    m_name->installEventFilter(this);
+    onEditReturn(
+        m_name, [this] { return m_name->hasFocus(); }, false, [this] { commitReturn(); });
+
+    connect(&state, &AppState::changed, this, [this](AppState::Aspects aspects) {
+        if (aspects & AppState::Aspect::data)
+            refresh();
+    });
+    refresh();
+}
+
+std::pair<int, int> ProjectDetail::counts(const veltrum::TodoFile& file, const veltrum::Uuid& projectID)
+{
+    int open = 0;
+    int done = 0;
+    for (const veltrum::TodoTask& task : file.tasks) {
+        if (task.projectId == projectID)
+            ++(task.done ? done : open);
+    }
+    return {open, done};
+}
+
+bool ProjectDetail::showsProject() const
+{
+    return m_body->isVisibleTo(this);
+}
+
+void ProjectDetail::refresh()
+{
+    if (!m_state)
+        return;
+    const AppState& state = *m_state;
+    const veltrum::Project* project = nullptr;
+    for (const veltrum::Project& p : state.file().projects) {
+        if (p.id == m_projectID) {
+            project = &p;
+            break;
+        }
+    }
+    refreshValidation();
+    // A deleted project: nothing at all.
+    m_body->setVisible(project != nullptr);
+    if (!project)
+        return;
+    static_cast<IconTile*>(m_tile)->setColor(colorFromHex(project->color));
+    // Renamed elsewhere: follow it, but never under the user's typing (and keep cursor and selection when
+    // the text is the same).
+    if (!m_name->hasFocus() && m_name->text() != project->name) {
+        m_name->setText(project->name);
+        refreshValidation();
+    }
+#ifdef PELMORA_PROJECT_PALETTE
+    static_cast<ProjectPalette*>(m_palette)->setSelection(project->color);
+#endif
+    const auto [open, done] = counts(state.file(), m_projectID);
+    m_counts->setText(
+        L10n::format(L10n::tr(QStringLiteral("%lld open · %lld done")), qlonglong(open), qlonglong(done)));
+    const QList<veltrum::Project> order = state.sortedProjects();
+    m_up->setEnabled(!order.isEmpty() && order.first().id != m_projectID);
+    m_down->setEnabled(!order.isEmpty() && order.last().id != m_projectID);
+}
+
+void ProjectDetail::refreshValidation()
+{
+    m_validation->setVisible(veltrum::Text::trimmed(m_name->text()).isEmpty());
+}
+
+void ProjectDetail::nameEdited(const QString& text)
+{
+    refreshValidation();
+    if (m_state)
+        m_state->renameProject(m_projectID, text);
+}
+
+void ProjectDetail::commitReturn()
+{
+    if (!m_state || !m_state->renameProject(m_projectID, m_name->text()))
+        return; // Refused: the field keeps focus, the validation line stays.
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+}
+
+void ProjectDetail::editingEnded()
+{
+    // Also when editing becomes impossible: disabling the work area takes the focus away, which puts the
+    // stored name back over a blank draft (the name itself was stored keystroke by keystroke). The task
+    // title editor behaves the same way; keep the two alike.
+    if (m_state)
+        m_state->renameProject(m_projectID, m_name->text());
+    QString stored;
+    if (m_state) {
+        for (const veltrum::Project& p : m_state->file().projects) {
+            if (p.id == m_projectID) {
+                stored = p.name;
+                break;
+            }
+        }
+    }
+    m_name->setText(stored);
+    refreshValidation();
+}
+
+bool ProjectDetail::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_name && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        m_nameFrame->update();
+        if (event->type() == QEvent::FocusOut)
+            editingEnded();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+} // namespace pelmora
