@@ -1,0 +1,106 @@
+#pragma once
+
+#include "FakeAccountAccess.h"
+#include "FakeReminderScheduler.h"
+#include "FakeSpaceSync.h"
+#include "FakeTaskStore.h"
+#include "QtPrinters.h"
+#include "TestEnvironment.h"
+#include "TestLog.h"
+#include "platform/Preferences.h"
+#include "state/AppState.h"
+#include "support/Async.h"
+#include "support/Clock.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelmora::test {
+
+// Lets queued work run: future watchers, resumed coroutines, the coalesced change signal.
+inline void pump()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the event loop until `done` holds (work on other threads, such as a real store's worker);
+// false after the time-out.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+
+// A task started now whose outcome the test reads later.
+template <typename T> class Started {
+public:
+    explicit Started(QCoro::Task<T> task) : m_state(std::make_shared<State>()) { drive(m_state, std::move(task)); }
+    bool done() const { return m_state->done; }
+    const T& value() const { return *m_state->value; }
+
+private:
+    struct State {
+        bool done = false;
+        std::optional<T> value;
+    };
+    static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task)
+    {
+        state->value.emplace(co_await task);
+        state->done = true;
+    }
+    std::shared_ptr<State> m_state;
+};
+
+template <> class Started<void> {
+public:
+    explicit Started(QCoro::Task<void> task) : m_done(std::make_shared<bool>(false)) { drive(m_done, std::move(task)); }
+    bool done() const { return *m_done; }
+
+private:
+    static QCoro::Task<void> drive(std::shared_ptr<bool> done, QCoro::Task<void> task)
+    {
+        co_await task;
+        *done = true;
+    }
+    std::shared_ptr<bool> m_done;
+};
+
+// The instant of a wall-clock time in UTC.
+veltrum::Instant utc(int year, int month, int day, int hour = 0, int minute = 0);
+
+// An AppState over fakes, in virtual time, with its own preferences file and logger.
+struct StateHarness {
+    struct Options {
+        bool withSync = false;
+        bool withReminders = true;
+        bool withAccount = true;
+        veltrum::Instant now = utc(2025, 3, 5, 10, 0);
+    };
+
+    StateHarness() : StateHarness(Options()) {}
+    explicit StateHarness(Options options);
+    ~StateHarness();
+
+    // A real store over folder/data, logging to `log`; build() then uses it.
+    void useRealStore();
+    // Builds the state (again); the fakes stay.
+    AppState& build();
+    // Loads `file` through the fake store.
+    void loadWith(const veltrum::TodoFile& file);
+
+    TempDir folder;
+    TestLog log;
+    std::shared_ptr<veltrum::ManualClock> clock;
+    std::shared_ptr<veltrum::ManualTimerSource> timers;
+    veltrum::Calendar calendar = veltrum::Calendar::utc();
+    std::unique_ptr<Preferences> preferences;
+    std::shared_ptr<FakeTaskStore> store;
+    // When set, the state uses this store instead of the fake (a real store on `folder`).
+    std::shared_ptr<TaskStore> realStore;
+    std::shared_ptr<FakeSpaceSync> sync;
+    std::shared_ptr<FakeReminderScheduler> reminders;
+    std::shared_ptr<FakeAccountAccess> account;
+    std::unique_ptr<AppState> state;
+};
+
+} // namespace pelmora::test

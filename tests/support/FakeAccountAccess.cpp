@@ -1,0 +1,19 @@
+#include "FakeAccountAccess.h"
+
+namespace pelmora::test {
+
+void FakeAccountAccess::setProfileStore(std::shared_ptr<veltrum::DeviceStore> store)
+{
+    m_profileStore = std::move(store);
+    ++m_profileStoreWrites;
+}
+
+std::shared_ptr<veltrum::SyncRequester> FakeAccountAccess::syncRequester(const QString& accountID)
+{
+    m_requestedAccounts.append(accountID);
+    if (!m_requester)
+        throw AccountFailure::unauthorized();
+    return m_requester;
+}
+
+} // namespace pelmora::test
