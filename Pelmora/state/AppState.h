@@ -361,9 +361,50 @@ public:
 
     // ---- Task editing (AppStateEditing.cpp) ---------------------------------------------------------------
     using TaskMutation = std::function<void(veltrum::TodoTask&)>;
-    // Changes one task in place. Observers of `file` are always notified; a save is scheduled only when the
-    // task really changed.
+    // Changes one task in place. Texts the mutation changed are kept within the storage limits, and a
+    // title made blank keeps its previous value. Observers of `file` are always notified; a save is
+    // scheduled only when the task really changed.
     void edit(const veltrum::Uuid& id, const TaskMutation& mutation);
+    // Adds a task to the list on screen, with one value per tag its filter pins down; selects it when the
+    // filter shows it. Nothing for a blank title.
+    std::optional<veltrum::Uuid> addTask(const QString& title, veltrum::Instant now);
+    void toggle(const veltrum::Uuid& id, veltrum::Instant now);
+    // Moves the due day (none clears the time too). A selected task that leaves the list on screen takes the
+    // selection to the list that shows it, unless the drawer is closed or the list is filtered.
+    void setDueDate(const veltrum::Uuid& id, const std::optional<veltrum::Instant>& date,
+                    const veltrum::Calendar& calendar);
+    // Only on a task with a due day, and only an exact "HH:MM".
+    void setDueTime(const veltrum::Uuid& id, const std::optional<QString>& time);
+    // None moves the task to the inbox. True also when it already was there.
+    bool assignTask(const veltrum::Uuid& id, const std::optional<veltrum::Uuid>& projectID);
+    void addSubtask(const QString& title, const veltrum::Uuid& taskID);
+    bool renameSubtask(const veltrum::Uuid& subtaskID, const veltrum::Uuid& taskID, const QString& title);
+
+    // ---- Projects (AppStateProjects.cpp) ------------------------------------------------------------------
+    // Names are trimmed and kept within the storage limit; colours must be palette colours, exactly.
+    bool renameProject(const veltrum::Uuid& id, const QString& name);
+    std::optional<veltrum::Uuid> addProject(const QString& name, const std::optional<QString>& color = std::nullopt);
+    void recolorProject(const veltrum::Uuid& id, const QString& color);
+    // Before or after another project; a real move numbers the orders 0, 1, 2, … in display order.
+    bool moveProject(const veltrum::Uuid& id, const veltrum::Uuid& target, bool after);
+    bool moveProject(const veltrum::Uuid& id, int offset);
+
+    // ---- Tags and tag filters (AppStateTags.cpp) ----------------------------------------------------------
+    // The filter of the list on screen (view state: no canEdit, no save).
+    void toggleTagFilter(const veltrum::Uuid& tagID, const veltrum::Uuid& valueID);
+    void clearTagFilter(const std::optional<veltrum::Uuid>& tagID = std::nullopt);
+    // Tag and value names: 1 to 32 characters, unique among their siblings ignoring case, and within the
+    // storage limit; refused otherwise.
+    std::optional<veltrum::Uuid> addTag(const QString& name);
+    bool renameTag(const veltrum::Uuid& id, const QString& name);
+    void recolorTag(const veltrum::Uuid& id, const QString& color);
+    void moveTagUp(const veltrum::Uuid& id);
+    std::optional<veltrum::Uuid> addTagValue(const QString& name, const veltrum::Uuid& tagID);
+    bool renameTagValue(const veltrum::Uuid& valueID, const veltrum::Uuid& tagID, const QString& name);
+    void setTaskTag(const veltrum::Uuid& taskID, const veltrum::Uuid& tagID,
+                    const std::optional<veltrum::Uuid>& valueID);
+    // `offset` is an insertion position counted before the tag is taken out.
+    void moveTaskTag(const veltrum::Uuid& taskID, const veltrum::Uuid& tagID, int offset);
 
 signals:
     // Once per event-loop turn at most, after the writes, with every aspect written since the last one.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace pelmora {
+
+// Texts kept within what the space database accepts on every save, so that one long paste cannot make
+// every later save fail. Titles and names are cut at their scalar limit on a grapheme boundary (cutting
+// inside a cluster would leave half a character); notes at their byte limit on a scalar boundary. U+0000,
+// which the database refuses in titles and names, is removed from them.
+namespace StorageText {
+
+QString clampTitle(QStringView text);
+QString clampName(QStringView text);
+QString clampNotes(QStringView text);
+// A tag or value name is refused rather than cut: a cut name would be another name.
+bool fitsName(QStringView name);
+
+// The longest prefix of whole grapheme clusters holding at most `maxScalars` Unicode scalars.
+QString prefixWithinScalars(QStringView text, qsizetype maxScalars);
+
+} // namespace StorageText
+} // namespace pelmora
