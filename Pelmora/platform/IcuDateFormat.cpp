@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -154,6 +155,22 @@ QString IcuDateFormat::bestPattern(AppLanguage language, const QString& skeleton
     Cache& c = cache();
     QMutexLocker lock(&c.mutex);
     return bestPatternLocked(c, language, skeleton);
+}
+
+QStringList IcuDateFormat::veryShortWeekdaySymbols(AppLanguage language)
+{
+    QStringList symbols(7);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DateFormatSymbols formatSymbols(gregorianLocale(language), status);
+    if (U_FAILURE(status))
+        return symbols;
+    int32_t count = 0;
+    const icu::UnicodeString* names =
+        formatSymbols.getWeekdays(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::NARROW);
+    // ICU's list starts with an empty entry, then UCAL_SUNDAY (1) … UCAL_SATURDAY (7).
+    for (int day = 1; day <= 7 && day < count; ++day)
+        symbols[day - 1] = fromIcu(names[day]);
+    return symbols;
 }
 
 void IcuDateFormat::clearCache()

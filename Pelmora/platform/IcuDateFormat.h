@@ -5,6 +5,7 @@
 #include "support/Instant.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace pelmora {
 
@@ -24,6 +25,10 @@ QString withSkeleton(veltrum::Instant instant, const veltrum::Calendar& calendar
 
 // The pattern a skeleton gives in a language (for tests and diagnostics).
 QString bestPattern(AppLanguage language, const QString& skeleton);
+
+// The language's very short stand-alone weekday names ("S", "M", … in English), Sunday first; seven
+// texts, empty ones where ICU has none.
+QStringList veryShortWeekdaySymbols(AppLanguage language);
 
 // Forgets every kept formatter.
 void clearCache();

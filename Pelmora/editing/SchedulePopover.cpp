@@ -1,0 +1,96 @@
+#include "editing/SchedulePopover.h"
+
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace pelmora {
+
+namespace {
+
+// The header's symbol on its tile of the selection colour.
+class SymbolTile : public QWidget {
+public:
+    SymbolTile(QString symbol, QWidget* parent) : QWidget(parent), m_symbol(std::move(symbol)) { setFixedSize(34, 34); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(tile, Theme::selection().resolve(this));
+        constexpr int symbolSize = 16;
+        const QPoint at((width() - symbolSize) / 2, (height() - symbolSize) / 2);
+        painter.drawImage(at,
+                          Icons::image(m_symbol, symbolSize, Theme::accentInk().resolve(this), devicePixelRatioF()));
+    }
+
+private:
+    QString m_symbol;
+};
+
+// A 1 px line in the border colour, as wide as its layout makes it.
+class Separator : public QWidget {
+public:
+    explicit Separator(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::border().resolve(this));
+    }
+};
+
+} // namespace
+
+SchedulePopover::SchedulePopover(const QString& title, const QString& symbol, QWidget* content, QWidget* footer,
+                                 QWidget* anchor)
+    : Popover(anchor), m_content(content), m_footer(footer)
+{
+    setObjectName(QStringLiteral("schedule-popover"));
+    // Texts of content and footer that set no font of their own.
+    setFont(TextStyles::systemFont(13));
+    setFixedWidth(fixedWidth);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* tile = new SymbolTile(symbol, this);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("schedule-popover-title"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(TextStyles::systemFont(15, QFont::DemiBold));
+    Theme::setColor(heading, QPalette::WindowText, Theme::ink());
+    header->addWidget(tile);
+    header->addWidget(heading, 1);
+    layout->addLayout(header);
+
+    if (content != nullptr)
+        layout->addWidget(content);
+    layout->addWidget(new Separator(this));
+    if (footer != nullptr)
+        layout->addWidget(footer);
+    // Whatever the content asks for, the width stays.
+    if (content != nullptr)
+        content->setMaximumWidth(fixedWidth - 2 * margin);
+    if (footer != nullptr)
+        footer->setMaximumWidth(fixedWidth - 2 * margin);
+}
+
+} // namespace pelmora
