@@ -3,6 +3,7 @@
 #include "support/Async.h"
 
 #include <QCoroFuture>
+#include <utility>
 
 namespace pelmora::test {
 
@@ -22,7 +23,12 @@ FakeSpaceSync::FakeSpaceSync() = default;
 
 FakeSpaceSync::~FakeSpaceSync()
 {
-    for (const auto& promise : m_held) {
+    abandonHeld();
+}
+
+void FakeSpaceSync::abandonHeld()
+{
+    for (const auto& promise : std::exchange(m_held, {})) {
         promise->setException(std::make_exception_ptr(veltrum::CancelledError()));
         promise->finish();
     }

@@ -51,6 +51,8 @@ public:
     void setHolding(bool holding) { m_holding = holding; }
     int heldCalls() const { return int(m_held.size()); }
     void release();
+    // Fails every held call (tests tear down with it: a coroutine awaiting one holds this object).
+    void abandonHeld();
 
     // What the controller does after a sync pass.
     void deliver(const veltrum::TodoFile& file) { deliverRemoteChange(file); }

@@ -2,6 +2,8 @@
 
 #include "storage/StoreError.h"
 
+#include <utility>
+
 namespace pelmora::test {
 
 using veltrum::StoreError;
@@ -33,10 +35,15 @@ FakeTaskStore::FakeTaskStore(QString folder) : m_folder(std::move(folder))
 
 FakeTaskStore::~FakeTaskStore()
 {
+    abandonPending();
+}
+
+void FakeTaskStore::abandonPending()
+{
     const auto gone = std::make_exception_ptr(StoreError::notLoaded());
-    for (const auto& promise : m_loads)
+    for (const auto& promise : std::exchange(m_loads, {}))
         fail(*promise, gone);
-    for (const auto& promise : m_pendingSaves)
+    for (const auto& promise : std::exchange(m_pendingSaves, {}))
         fail(*promise, gone);
 }
 

@@ -48,6 +48,10 @@ public:
     void completeSave();
     void failSave(std::exception_ptr error);
 
+    // Fails every call still waiting. A coroutine awaiting one holds this store, so the destructor alone
+    // would never come: tests call this when they tear down.
+    void abandonPending();
+
 private:
     QString m_folder;
     std::optional<veltrum::TodoFile> m_loadAnswer;

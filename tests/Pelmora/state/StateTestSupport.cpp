@@ -48,6 +48,10 @@ StateHarness::StateHarness(Options options)
 StateHarness::~StateHarness()
 {
     state.reset();
+    // Lets every coroutine still waiting on a fake run to its end, so nothing outlives the test.
+    store->abandonPending();
+    if (sync)
+        sync->abandonHeld();
     pump();
     Preferences::setStandard(nullptr);
 }

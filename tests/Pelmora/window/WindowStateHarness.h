@@ -1,0 +1,39 @@
+#pragma once
+
+#include "TestEnvironment.h"
+#include "TestLog.h"
+#include "model/TodoFile.h"
+#include "platform/Preferences.h"
+#include "state/AppState.h"
+#include "support/Async.h"
+#include "support/Clock.h"
+
+#include <functional>
+#include <memory>
+
+namespace pelmora::test {
+
+// Lets queued work run: the state's coalesced change signal, queued scrolls, resumed coroutines.
+void pumpEvents();
+// Runs the event loop until `done` holds (the store's worker thread); false after the time-out.
+bool pumpEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+
+// A real AppState over a real store on a temporary data folder, in virtual time (saves never come due
+// unless a test advances the timers), with its own preferences file. The clock reads Wednesday
+// 5 March 2025, 10:00 UTC; the lists' calendar is UTC.
+struct WindowStateHarness {
+    WindowStateHarness();
+    ~WindowStateHarness();
+
+    // Puts `file` into the data folder as the task file to import and loads it.
+    AppState& load(const veltrum::TodoFile& file);
+
+    TempDir folder;
+    TestLog log;
+    std::shared_ptr<veltrum::ManualClock> clock;
+    std::shared_ptr<veltrum::ManualTimerSource> timers;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<AppState> state;
+};
+
+} // namespace pelmora::test
