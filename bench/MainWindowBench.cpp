@@ -1,5 +1,6 @@
 // The main window's own costs over a generated file of 5,000 tasks in 20 projects: one sidebar refresh
-// (every list and project count in one pass, the rows updated in place).
+// (every list and project count in one pass, the rows updated in place), and the way from a new state to
+// an interactive window (loading ended, the window painted, the cover gone under Reduce Motion).
 
 #include "Corpus.h"
 #include "log/AppLog.h"
@@ -7,6 +8,7 @@
 #include "state/AppState.h"
 #include "storage/Store.h"
 #include "ui/UiKit.h"
+#include "window/MainWindow.h"
 #include "window/Sidebar.h"
 
 #include <benchmark/benchmark.h>
@@ -108,6 +110,30 @@ void BM_SidebarRefresh(benchmark::State& state)
     state.counters["projects"] = double(appState->file().projects.size());
 }
 
+void BM_StartToInteractiveWindow(benchmark::State& state)
+{
+    Prepared& p = prepared(int(state.range(0)));
+    for (auto _ : state) {
+        auto appState = makeState(p);
+        // Loading starts before the window is first shown, as at start-up.
+        appState->load();
+        pelmora::MainWindowSetup setup;
+        setup.reduceMotion = true;
+        pelmora::MainWindow window(*appState, std::move(setup));
+        window.resize(1180, 760);
+        window.show();
+        runUntil([&] { return !appState->isLoading() && window.launchCompleted(); });
+        const QPixmap painted = window.grab();
+        benchmark::DoNotOptimize(painted.cacheKey());
+        state.PauseTiming();
+        window.hide();
+        appState.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_StartToInteractiveWindow)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_SidebarRefresh)->Arg(5000)->Unit(benchmark::kMicrosecond);
