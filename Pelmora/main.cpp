@@ -1,15 +1,11 @@
-#include "shell/PlaceholderWindow.h"
-#include "ui/UiKit.h"
+#include "shell/PelmoraApp.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pelmora"));
-    QApplication::setOrganizationName(QStringLiteral("Marvolt"));
-    pelmora::UiKit::install();
-    pelmora::PlaceholderWindow window;
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    pelmora::AppDelegateSetup setup;
+    setup.neighbours = pelmora::programNeighbours();
+    return pelmora::PelmoraApp(application, std::move(setup)).exec();
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+class QAction;
+class QMenuBar;
+
+namespace pelmora {
+
+// The commands of the main window's menu bar that the delegate owns (the tray menu reuses them).
+struct ApplicationMenuActions {
+    QAction* quit = nullptr;
+    QAction* about = nullptr;
+    QAction* checkForUpdates = nullptr;
+};
+
+namespace ApplicationMenu {
+
+// Fills a menu bar: File (Quit), Edit (the standard editing commands of the focused text field) and Help
+// (About Pelmora, then Check for Updates…). Texts follow the interface language.
+void install(QMenuBar* bar, const ApplicationMenuActions& actions);
+
+} // namespace ApplicationMenu
+} // namespace pelmora

@@ -1,0 +1,107 @@
+#include "shell/PelmoraApp.h"
+
+#include "log/AppLog.h"
+#include "shell/MainWindowHost.h"
+#include "shell/QuitCoordinator.h"
+#include "shell/SignalPipe.h"
+#include "shell/SingleInstance.h"
+#include "ui/DesktopSettings.h"
+#include "ui/UiKit.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+namespace pelmora {
+
+namespace {
+
+// How long the session manager waits for the data to be safe before the logout is cancelled.
+constexpr int sessionCommitBoundMs = 20'000;
+
+void sayOnStandardError(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+PelmoraApp::PelmoraApp(QApplication& application, AppDelegateSetup setup)
+    : m_application(application), m_setup(std::move(setup))
+{
+    const QString identifier = m_setup.bundle.identifier().value_or(QStringLiteral("local.marvolt"));
+    QApplication::setApplicationName(QStringLiteral("Pelmora"));
+    QApplication::setOrganizationName(QStringLiteral("Marvolt"));
+    QGuiApplication::setDesktopFileName(identifier);
+    if (const std::optional<QString> version = m_setup.bundle.string(QStringLiteral("CFBundleShortVersionString")))
+        QApplication::setApplicationVersion(*version);
+    // The menu-bar item, the hot key, reminders and simple mode outlive the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+int PelmoraApp::exec()
+{
+    veltrum::AppLog& log = m_setup.log ? *m_setup.log : veltrum::AppLog::shared();
+    if (const std::optional<QString> version = m_setup.bundle.string(QStringLiteral("CFBundleShortVersionString")))
+        log.setVersion(*version);
+    DesktopSettings* desktop = UiKit::install();
+    AppDelegate delegate(m_setup);
+
+    // Taken before the state opens anything. Check mode reads nothing and writes nothing, so it neither
+    // takes the folder nor asks its owner.
+    std::unique_ptr<SingleInstance> instance;
+    if (!delegate.isCheckMode()) {
+        const QString folder = delegate.dataLocation().folder();
+        instance = std::make_unique<SingleInstance>(folder);
+        switch (instance->claim()) {
+        case SingleInstance::Outcome::owner:
+            QObject::connect(instance.get(), &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+            break;
+        case SingleInstance::Outcome::reopenSent:
+            return 0;
+        case SingleInstance::Outcome::unavailable:
+            sayOnStandardError(QStringLiteral("Pelmora: the data folder %1 is in use and its process does not answer "
+                                              "(%2); not starting a second writer.")
+                                   .arg(folder, instance->failure()));
+            return 1;
+        }
+    }
+
+    QuitCoordinator& quit = delegate.quitCoordinator();
+    quit.interceptPlatformQuit();
+    SignalPipe signalPipe({SIGTERM, SIGINT});
+    QObject::connect(&signalPipe, &SignalPipe::received, &quit, [&quit] { quit.requestQuit(); });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &quit, [&quit](QSessionManager& manager) {
+        if (!manager.allowsInteraction())
+            return;
+        if (!quit.commitForSession(sessionCommitBoundMs))
+            manager.cancel();
+        manager.release();
+    });
+
+    delegate.willFinishLaunching();
+
+    // The first frame is drawn in the right appearance: following the desktop waits, briefly, for its answer.
+    MainWindowHost& window = delegate.mainWindow();
+    auto shown = std::make_shared<bool>(false);
+    const auto showOnce = [&window, shown] {
+        if (*shown)
+            return;
+        *shown = true;
+        window.show();
+    };
+    if (!delegate.followsSystemAppearance() || desktop->isSettled()) {
+        showOnce();
+    } else {
+        QObject::connect(desktop, &DesktopSettings::settled, &window, showOnce);
+        QTimer::singleShot(appearanceWaitMs, &window, showOnce);
+    }
+    QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);
+    return m_application.exec();
+}
+
+} // namespace pelmora

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "shell/AccountStartup.h"
+#include "shell/GlobalHotKey.h"
+#include "shell/NotificationCenterQueries.h"
+#include "shell/SimpleLoadProbe.h"
+#include "shell/SimpleWindowHandle.h"
+#include "shell/SnapshotRenderer.h"
+#include "state/AccountAccess.h"
+#include "state/ReminderScheduler.h"
+#include "state/SpaceSync.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace pelmora {
+
+class AppState;
+
+// How the delegate makes the parts of the application that other subsystems provide. Each subsystem
+// registers its own factories (see ProgramNeighbours.cpp); a factory left empty skips its step, as an
+// absent hook does. Tests register fakes.
+struct ShellNeighbours {
+    // ---- Notifications and reminders -----------------------------------------------------------------------
+    // Registers the reminder category and its actions with the notification centre.
+    std::function<void()> registerNotificationActions;
+    // The reminder scheduler of the default data folder.
+    std::function<std::shared_ptr<ReminderScheduler>()> makeReminders;
+    // The state's hooks for the reminder notice and the desktop's notification settings.
+    std::function<QCoro::Task<bool>(QString message, QString actionTitle)> presentReminderNotice;
+    std::function<void()> openNotificationSettings;
+    // What the integration report queries.
+    std::function<std::shared_ptr<NotificationCenterQueries>()> makeNotificationCenter;
+    std::function<std::shared_ptr<GlobalHotKey>()> makeHotKey;
+
+    // ---- Account -------------------------------------------------------------------------------------------
+    std::function<std::shared_ptr<AccountAccess>()> makeAccount;
+    // The sync controller of a data folder, sharing the account client.
+    std::function<std::shared_ptr<SpaceSync>(std::shared_ptr<AccountAccess> account, QString dataFolder)> makeSync;
+    std::function<std::shared_ptr<AccountStartup>(AppState& state)> makeAccountStartup;
+
+    // ---- Windows and controllers ---------------------------------------------------------------------------
+    // The main window's content; the placeholder when empty. The host takes ownership.
+    std::function<QWidget*(AppState& state)> makeMainContent;
+    // The state's hook for the offline-data notice.
+    std::function<QCoro::Task<bool>()> presentOfflineDataNotice;
+    // Each installs its own hooks on the state when made.
+    std::function<std::shared_ptr<SimpleWindowHandle>(AppState& state)> makeSimpleWindow;
+    std::function<std::shared_ptr<QObject>(AppState& state)> makeQuickAdd;
+
+    // ---- Harness runs --------------------------------------------------------------------------------------
+    std::function<std::shared_ptr<SimpleLoadProbe>(AppState& state)> makeSimpleLoadProbe;
+    std::function<std::shared_ptr<SnapshotRenderer>(AppState& state)> makeSnapshotRenderer;
+};
+
+// The factories of the program as built.
+ShellNeighbours programNeighbours();
+
+} // namespace pelmora

@@ -1,0 +1,174 @@
+// The main window as the delegate builds it: its name, title and sizes, closing that only hides, the menu
+// bar's commands and the editing commands acting on the focused field.
+
+#include "ShellTestSupport.h"
+
+#include "ScriptedDialogs.h"
+#include "shell/MainWindowHost.h"
+#include "shell/UpdateService.h"
+#include "state/AppState.h"
+#include "ui/KeyboardFocusVisibility.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+QAction* menuAction(QWidget& window, const char* objectName)
+{
+    return window.findChild<QAction*>(QString::fromLatin1(objectName));
+}
+
+TEST(MainWindowHost, NamedSizedAndOnlyHiddenByClosing)
+{
+    DelegateHarness harness;
+    AppDelegate& delegate = harness.launch();
+    MainWindowHost& window = delegate.mainWindow();
+    EXPECT_EQ(window.objectName(), QStringLiteral("main"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Pelmora"));
+    EXPECT_EQ(window.size(), QSize(1180, 760));
+    EXPECT_GE(window.minimumSizeHint().width(), 860);
+    window.resize(200, 200);
+    EXPECT_GE(window.width(), 860);
+    EXPECT_GE(window.centralWidget()->height(), 560);
+    EXPECT_NE(KeyboardFocusVisibility::find(window.centralWidget()), nullptr);
+
+    const QPointer<MainWindowHost> guard(&window);
+    EXPECT_TRUE(window.close());
+    pump();
+    EXPECT_TRUE(guard);
+    EXPECT_FALSE(window.isVisible());
+    // Closing the last window keeps the program running.
+    EXPECT_FALSE(harness.exitStatus.has_value());
+}
+
+TEST(MainWindowHost, ContentSlotTakesAnyWidget)
+{
+    DelegateHarness harness;
+    AppDelegate& delegate = harness.launch();
+    auto* replacement = new QLineEdit();
+    replacement->setObjectName(QStringLiteral("replacement"));
+    const QPointer<QWidget> old(delegate.mainWindow().content());
+    delegate.mainWindow().setContent(replacement);
+    EXPECT_EQ(delegate.mainWindow().centralWidget(), replacement);
+    EXPECT_FALSE(old);
+}
+
+TEST(MainWindowHost, MenuBarHoldsFileEditAndHelpInOrder)
+{
+    DelegateHarness harness;
+    AppDelegate& delegate = harness.launch();
+    QMenuBar* bar = delegate.mainWindow().menuBar();
+    QStringList menus;
+    for (QAction* action : bar->actions())
+        menus.append(action->menu()->objectName());
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("fileMenu"), QStringLiteral("editMenu"), QStringLiteral("helpMenu")}));
+    auto* help = bar->findChild<QMenu*>(QStringLiteral("helpMenu"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_EQ(help->actions().size(), 2);
+    EXPECT_EQ(help->actions().at(0), delegate.aboutAction());
+    EXPECT_EQ(help->actions().at(1), delegate.checkForUpdatesAction());
+    EXPECT_EQ(delegate.checkForUpdatesAction()->text(), QStringLiteral("Check for Updates…"));
+    EXPECT_EQ(delegate.quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
+}
+
+TEST(MainWindowHost, QuitCommandGoesThroughTheCoordinator)
+{
+    DelegateHarness harness;
+    harness.store->setLoadAnswer(veltrum::TodoFile{});
+    AppDelegate& delegate = harness.launch();
+    delegate.quitAction()->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return harness.exitStatus.has_value(); }));
+    EXPECT_EQ(harness.log.records(QStringLiteral("app"), QStringLiteral("shutdown")).size(), 1);
+}
+
+TEST(MainWindowHost, CheckForUpdatesFollowsTheUpdater)
+{
+    DelegateHarness harness;
+    AppDelegate& delegate = harness.launch();
+    ASSERT_NE(harness.updater, nullptr);
+    QAction* check = delegate.checkForUpdatesAction();
+    EXPECT_TRUE(check->isEnabled());
+    harness.updater->setCanCheckForUpdates(false);
+    EXPECT_FALSE(check->isEnabled());
+    harness.updater->setCanCheckForUpdates(true);
+    check->trigger();
+    EXPECT_EQ(harness.updater->checks, 1);
+}
+
+TEST(MainWindowHost, CheckForUpdatesWithoutAnUpdaterShowsTheUnconfiguredAlert)
+{
+    DelegateHarness::Options options;
+    options.updateFeed = false;
+    DelegateHarness harness(options);
+    AppDelegate& delegate = harness.launch();
+    ScriptedDialogs dialogs;
+    dialogs.answerAlert(0);
+    delegate.checkForUpdatesAction()->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.calls().size() == 1; }));
+    EXPECT_EQ(harness.log.events(QStringLiteral("update")), QStringList{QStringLiteral("update/unconfigured")});
+}
+
+TEST(MainWindowHost, AboutShowsTheBuildIdentity)
+{
+    DelegateHarness::Options options;
+    options.bundle.insert(QStringLiteral("CFBundleVersion"), veltrum::JSON(QStringLiteral("77")));
+    options.bundle.insert(QStringLiteral("PelmoraBuildChannel"), veltrum::JSON(QStringLiteral("dev")));
+    DelegateHarness harness(options);
+    AppDelegate& delegate = harness.launch();
+    ScriptedDialogs dialogs;
+    dialogs.answerAlert(0);
+    delegate.aboutAction()->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.calls().size() == 1; }));
+    const Alert& alert = dialogs.calls().first().alert;
+    EXPECT_EQ(alert.message, QStringLiteral("Pelmora"));
+    EXPECT_EQ(alert.informativeText, QStringLiteral("Version 1.4 (77)\nDevelopment build"));
+}
+
+TEST(MainWindowHost, EditCommandsActOnTheFocusedField)
+{
+    DelegateHarness harness;
+    AppDelegate& delegate = harness.launch();
+    auto* field = new QLineEdit(QStringLiteral("Buy milk"));
+    delegate.mainWindow().setContent(field);
+    delegate.mainWindow().activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
+    auto* edit = delegate.mainWindow().menuBar()->findChild<QMenu*>(QStringLiteral("editMenu"));
+    ASSERT_NE(edit, nullptr);
+    QAction* selectAll = menuAction(delegate.mainWindow(), "editSelectAll");
+    QAction* cut = menuAction(delegate.mainWindow(), "editCut");
+    QAction* undo = menuAction(delegate.mainWindow(), "editUndo");
+
+    // Nothing selected: no cut.
+    emit edit->aboutToShow();
+    EXPECT_FALSE(cut->isEnabled());
+    selectAll->trigger();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Buy milk"));
+    emit edit->aboutToShow();
+    ASSERT_TRUE(cut->isEnabled());
+    cut->trigger();
+    EXPECT_EQ(field->text(), QString());
+    emit edit->aboutToShow();
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("Buy milk"));
+
+    // A read-only field can be copied from, never changed.
+    field->setReadOnly(true);
+    selectAll->trigger();
+    emit edit->aboutToShow();
+    EXPECT_FALSE(cut->isEnabled());
+    EXPECT_TRUE(menuAction(delegate.mainWindow(), "editCopy")->isEnabled());
+    EXPECT_FALSE(menuAction(delegate.mainWindow(), "editPaste")->isEnabled());
+}
+
+} // namespace

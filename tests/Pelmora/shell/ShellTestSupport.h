@@ -1,0 +1,104 @@
+#pragma once
+
+#include "FakeAccountAccess.h"
+#include "FakeAccountStartup.h"
+#include "FakeHarnessRuns.h"
+#include "FakeIntegrations.h"
+#include "FakeReminderScheduler.h"
+#include "FakeSpaceSync.h"
+#include "FakeTaskStore.h"
+#include "FakeUpdater.h"
+#include "TestEnvironment.h"
+#include "TestLog.h"
+#include "platform/Preferences.h"
+#include "shell/AppDelegate.h"
+#include "support/Async.h"
+#include "support/Clock.h"
+#include "support/Json.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelmora::test {
+
+// Lets queued work run: future watchers, resumed coroutines, queued signals.
+void pump();
+// Runs the event loop until `done` holds; false after the time-out.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+
+// A task started now whose outcome the test reads later.
+template <typename T> class Started {
+public:
+    explicit Started(QCoro::Task<T> task) : m_state(std::make_shared<State>()) { drive(m_state, std::move(task)); }
+    bool done() const { return m_state->done; }
+    const T& value() const { return *m_state->value; }
+
+private:
+    struct State {
+        bool done = false;
+        std::optional<T> value;
+    };
+    static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task)
+    {
+        state->value.emplace(co_await task);
+        state->done = true;
+    }
+    std::shared_ptr<State> m_state;
+};
+
+// A delegate over fakes in virtual time: every neighbour a fake that writes what happens to `events`, its
+// own preferences file and logger, its standard output and error and its exit kept for the test.
+struct DelegateHarness {
+    struct Options {
+        QStringList arguments;
+        // Extra Info.json keys (the identifier is always there).
+        veltrum::JSON::Object bundle;
+        // False: no neighbour is registered, as in the program today.
+        bool neighbours = true;
+        // Updates configured (a feed and a key), so an enabled service makes an updater.
+        bool updateFeed = true;
+    };
+
+    DelegateHarness() : DelegateHarness(Options()) {}
+    explicit DelegateHarness(Options options);
+    ~DelegateHarness();
+
+    AppDelegate& build();
+    // willFinishLaunching, the window shown, didFinishLaunching, then the queued work.
+    AppDelegate& launch();
+
+    Options options;
+    TempDir folder;
+    IsolatedEnvironment environment;
+    TestLog log;
+    std::shared_ptr<veltrum::ManualClock> clock;
+    std::shared_ptr<veltrum::ManualTimerSource> timers;
+    std::unique_ptr<Preferences> preferences;
+    std::shared_ptr<FakeTaskStore> store;
+    std::optional<DataLocation> storeLocation;
+    // When set, used instead of the fake store.
+    std::function<std::shared_ptr<TaskStore>(const DataLocation&)> realStore;
+    std::shared_ptr<FakeReminderScheduler> reminders = std::make_shared<FakeReminderScheduler>();
+    std::shared_ptr<FakeAccountAccess> account = std::make_shared<FakeAccountAccess>();
+    std::shared_ptr<FakeSpaceSync> sync = std::make_shared<FakeSpaceSync>();
+    std::shared_ptr<FakeAccountStartup> accountStartup = std::make_shared<FakeAccountStartup>();
+    std::shared_ptr<FakeNotificationCenter> center = std::make_shared<FakeNotificationCenter>();
+    std::shared_ptr<FakeGlobalHotKey> hotKey = std::make_shared<FakeGlobalHotKey>();
+    std::shared_ptr<FakeSimpleLoadProbe> probe = std::make_shared<FakeSimpleLoadProbe>();
+    std::shared_ptr<FakeSnapshotRenderer> snapshots = std::make_shared<FakeSnapshotRenderer>();
+    FakeUpdater* updater = nullptr;
+    bool active = true;
+    // Tells the delegate the application became active (the desktop's own signal is not followed).
+    std::function<void()> becomeActive;
+    QStringList events;
+    QByteArray out;
+    QByteArray err;
+    std::optional<int> exitStatus;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace pelmora::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "shell/SimpleLoadProbe.h"
+#include "shell/SnapshotRenderer.h"
+
+#include <QStringList>
+#include <coroutine>
+#include <optional>
+
+namespace pelmora::test {
+
+// A load probe that records its request and runs until the test finishes it.
+class FakeSimpleLoadProbe final : public SimpleLoadProbe {
+public:
+    QCoro::Task<void> runSimpleLoadProbe(QString mode, QString resultPath, double seconds) override;
+    // Lets the probe's task complete.
+    void finish();
+
+    QString mode;
+    QString resultPath;
+    double seconds = 0;
+    bool running = false;
+
+private:
+    std::optional<std::coroutine_handle<>> m_waiting;
+};
+
+// A snapshot renderer that records the folders it was asked for and completes at once.
+class FakeSnapshotRenderer final : public SnapshotRenderer {
+public:
+    QCoro::Task<void> renderDiagnosticSnapshots(QString folder) override;
+    QStringList folders;
+};
+
+} // namespace pelmora::test
