@@ -149,4 +149,11 @@ QCoro::Task<void> DiagnosticSnapshots::render(DiagnosticSnapshots snapshots, QPo
     writeLine(snapshots.out, QStringLiteral("Diagnostic snapshots saved."));
 }
 
+QCoro::Task<void> DiagnosticSnapshotRenderer::renderDiagnosticSnapshots(QString folder)
+{
+    DiagnosticSnapshots snapshots;
+    snapshots.windowTitle = DiagnosticSnapshots::mainWindowTitle();
+    co_await DiagnosticSnapshots::render(std::move(snapshots), m_state, std::move(folder));
+}
+
 } // namespace pelmora

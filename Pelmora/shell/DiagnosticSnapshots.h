@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/SnapshotRenderer.h"
+#include "state/AppState.h"
 #include "support/Async.h"
 
 #include <QCoroTask>
@@ -9,8 +11,6 @@
 #include <memory>
 
 namespace pelmora {
-
-class AppState;
 
 // Pictures of the main window for a test harness: with a fixture open, the content of the window titled
 // `windowTitle` is drawn light and dark at 1180 x 760 and light at 860 x 760, each into "<variant>.png" with
@@ -39,6 +39,16 @@ struct DiagnosticSnapshots {
 
     // Holds the state only through a guard: a state gone during a wait ends the run.
     static QCoro::Task<void> render(DiagnosticSnapshots snapshots, QPointer<AppState> state, QString folder);
+};
+
+// The program's renderer: the snapshots of the window with this build's title, on the system's timers.
+class DiagnosticSnapshotRenderer : public SnapshotRenderer {
+public:
+    explicit DiagnosticSnapshotRenderer(AppState& state) : m_state(&state) {}
+    QCoro::Task<void> renderDiagnosticSnapshots(QString folder) override;
+
+private:
+    QPointer<AppState> m_state;
 };
 
 } // namespace pelmora

@@ -42,6 +42,8 @@ public:
     // Each change of loading runs the course again (cancelling a pause that is running).
     void setLoading(bool loading);
     void setReduceMotion(bool reduce);
+    // The launch was already complete elsewhere (the window says so): no cover, at once.
+    void completeNow() { complete(); }
 
     // How far the glide has come, on its timing curve: 0 while covering, 1 once complete.
     qreal glideFraction() const;

@@ -210,6 +210,9 @@ MainWindow::MainWindow(AppState& state, MainWindowSetup setup, QWidget* parent)
                 m_cover->deleteLater();
                 m_cover = nullptr;
             }
+            // The window around this content keeps the application's flag, when it has one.
+            if (window() != this && window()->metaObject()->indexOfProperty("launchCompleted") >= 0)
+                window()->setProperty("launchCompleted", true);
             emit launchCompletedChanged(true);
         });
     }
@@ -441,12 +444,17 @@ void MainWindow::showEvent(QShowEvent* event)
         const QPointer<QWidget> target = window;
         if (!target)
             return;
+        if (target->isMinimized())
+            target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
         target->show();
         if (target) {
             target->raise();
             target->activateWindow();
         }
     };
+    // A window that starts complete (fixture runs, check mode) shows no cover.
+    if (window() != this && window()->property("launchCompleted").toBool())
+        m_launch->completeNow();
     placeOverlays();
     if (m_cover != nullptr)
         m_cover->setFocus(Qt::OtherFocusReason);
