@@ -7,6 +7,7 @@
 #include "platform/Preferences.h"
 #include "state/AppState.h"
 #include "storage/Store.h"
+#include "support/Clock.h"
 #include "ui/UiKit.h"
 #include "window/MainWindow.h"
 #include "window/Sidebar.h"
@@ -57,7 +58,7 @@ Prepared& prepared(int tasks)
     if (!slot) {
         slot = std::make_unique<Prepared>();
         slot->log = std::make_unique<AppLog>(slot->folder.filePath(QStringLiteral("logs")), 5 << 20, 50 << 20,
-                                             7 * 24 * 3600, false);
+                                             7 * 24 * 3600, false, veltrum::Clock::system());
         slot->preferences = std::make_unique<Preferences>(slot->folder.filePath(QStringLiteral("preferences.json")),
                                                           pelmora::PreferencesOptions{slot->log.get()});
         Preferences::setStandard(slot->preferences.get());

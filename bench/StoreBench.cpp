@@ -18,9 +18,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
-#include <ctime>
 #include <sqlite3.h>
 #include <stdexcept>
 

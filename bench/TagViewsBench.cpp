@@ -9,6 +9,7 @@
 #include "state/TaskStore.h"
 #include "storage/Store.h"
 #include "support/Async.h"
+#include "support/Clock.h"
 #include "tags/ActiveTagFilters.h"
 #include "tags/ManageTags.h"
 #include "tags/TagFilterButton.h"
@@ -82,7 +83,7 @@ std::unique_ptr<Loaded> load(const TodoFile& file)
     out.close();
     loaded->preferences = std::make_unique<Preferences>(loaded->folder.filePath(QStringLiteral("preferences.json")));
     AppStateSetup setup;
-    setup.store = TaskStore::over(veltrum::Store::forRoot(loaded->folder.path()));
+    setup.store = TaskStore::over(veltrum::Store::forRoot(loaded->folder.path(), veltrum::Clock::system()));
     setup.preferences = loaded->preferences.get();
     setup.timers = std::make_shared<veltrum::ManualTimerSource>();
     setup.calendar = veltrum::Calendar(QTimeZone(QByteArrayLiteral("UTC")));

@@ -7,6 +7,7 @@
 #include "platform/Preferences.h"
 #include "state/AppState.h"
 #include "storage/Store.h"
+#include "support/Clock.h"
 #include "ui/Theme.h"
 #include "window/RowListView.h"
 #include "window/TaskList.h"
@@ -55,8 +56,8 @@ Loaded& loaded(int tasks)
         return *slot;
     slot = std::make_unique<Loaded>();
     Loaded& l = *slot;
-    l.log =
-        std::make_unique<AppLog>(l.folder.filePath(QStringLiteral("logs")), 5 << 20, 50 << 20, 7 * 24 * 3600, false);
+    l.log = std::make_unique<AppLog>(l.folder.filePath(QStringLiteral("logs")), 5 << 20, 50 << 20, 7 * 24 * 3600, false,
+                                     veltrum::Clock::system());
     l.preferences = std::make_unique<Preferences>(l.folder.filePath(QStringLiteral("preferences.json")),
                                                   pelmora::PreferencesOptions{l.log.get()});
     Preferences::setStandard(l.preferences.get());

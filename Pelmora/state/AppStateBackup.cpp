@@ -7,7 +7,7 @@
 #include "storage/BackupFiles.h"
 #include "storage/SpaceValidation.h"
 #include "support/Files.h"
-#include "sync/AccountSpaceStore.h"
+#include "syncstore/AccountSpaceStore.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -8,8 +8,8 @@
 #include "storage/StoreError.h"
 #include "support/Files.h"
 #include "support/Uuid.h"
-#include "sync/AccountSpaceStore.h"
-#include "sync/SyncRequester.h"
+#include "syncstore/AccountSpaceStore.h"
+#include "syncstore/SyncRequester.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "ScriptedDialogs.h"
 #include "ScriptedRequester.h"
 #include "StateTestSupport.h"
+#include "support/Clock.h"
 
 #include "storage/SQLite.h"
 #include "storage/Store.h"
@@ -216,7 +217,7 @@ TEST(AppStateOriginalExport, ADatabaseIsExportedAsACompleteCopy)
     // Nothing is left beside it but the copy, which holds everything in its main file.
     EXPECT_EQ(QDir(r.h.folder.file(QStringLiteral("elsewhere"))).entryList(QDir::Files | QDir::Hidden),
               QStringList({QStringLiteral("copy.sqlite3")}));
-    veltrum::SQLite copy(destination);
+    veltrum::SQLite copy(destination, veltrum::Clock::system());
     const QList<veltrum::SQLRow> check = copy.rows(QStringLiteral("PRAGMA integrity_check"));
     ASSERT_EQ(check.size(), 1);
     EXPECT_EQ(check.first().value(QStringLiteral("integrity_check")).asText(), QStringLiteral("ok"));

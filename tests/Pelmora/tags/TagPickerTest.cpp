@@ -91,7 +91,7 @@ protected:
         data->write(QStringLiteral("tasks.json"), file.encode());
         preferences = std::make_unique<Preferences>(data->file(QStringLiteral("preferences.json")));
         AppStateSetup setup;
-        setup.store = TaskStore::over(veltrum::Store::forRoot(data->path()));
+        setup.store = TaskStore::over(veltrum::Store::forRoot(data->path(), veltrum::Clock::system()));
         setup.preferences = preferences.get();
         setup.timers = std::make_shared<veltrum::ManualTimerSource>();
         setup.calendar = veltrum::Calendar(QTimeZone(QByteArrayLiteral("UTC")));
