@@ -1,6 +1,7 @@
 #include "window/DeletionBanner.h"
 #include "LanguageScope.h"
 #include "StateNotices.h"
+#include "WindowFixtures.h"
 #include "WindowStateHarness.h"
 #include "ui/Motion.h"
 #include "ui/Theme.h"
@@ -208,4 +209,38 @@ TEST(StateDeletionNoticesTest, FollowsTheStatesPermissionAndHandsTheOperationsTh
     notices.dismiss(id);
     EXPECT_EQ(undone, QList<Uuid>{id});
     EXPECT_EQ(dismissed, QList<Uuid>{id});
+}
+
+TEST(StateDeletionNoticesTest, UndoOnTheBannerBringsTheDeletedTaskBack)
+{
+    Theme::install();
+    test::LanguageScope language;
+    test::WindowStateHarness harness;
+    veltrum::TodoFile file;
+    file.tasks = {test::makeTask(1, QStringLiteral("Call the plumber")),
+                  test::makeTask(2, QStringLiteral("Water the plants"))};
+    AppState& state = harness.load(file);
+    StateDeletionNotices notices(&state, {[&](const Uuid& id) { state.undoNoticedDeletion(id); },
+                                          [&](const Uuid& id) { state.dismissDeletionNotice(id); }});
+    QWidget window;
+    auto* banner = new DeletionBanner(&notices, DeletionBanner::standardDisplayDuration, harness.timers, &window);
+    window.resize(480, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    state.deleteTask(test::windowId(1));
+    test::pumpEvents();
+    ASSERT_EQ(state.file().tasks.size(), 1);
+    ASSERT_TRUE(banner->isVisible());
+    auto* message = window.findChild<ElidedText*>(QStringLiteral("deletion-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains(QStringLiteral("Call the plumber"))) << message->text().toStdString();
+
+    QTest::mouseClick(banner->undoButton(), Qt::LeftButton, {}, banner->undoButton()->rect().center());
+    test::pumpEvents();
+    ASSERT_EQ(state.file().tasks.size(), 2);
+    EXPECT_TRUE(std::any_of(state.file().tasks.begin(), state.file().tasks.end(),
+                            [](const veltrum::TodoTask& t) { return t.id == test::windowId(1); }));
+    EXPECT_FALSE(state.deletionNotice().has_value()) << "the notice goes with its undo";
+    EXPECT_FALSE(banner->isVisible());
 }
