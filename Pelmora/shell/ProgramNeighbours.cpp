@@ -1,22 +1,129 @@
 #include "shell/ShellNeighbours.h"
 
+#include "editing/TaskDetail.h"
+#include "editing/TaskReminderEditor.h"
 #include "shell/DiagnosticSnapshots.h"
 #include "shell/TitleBarDoubleClick.h"
+#include "state/AppState.h"
+#include "tags/ManageTags.h"
+#include "tags/TagFilterPlacement.h"
+#include "tags/TaskTags.h"
+#include "ui/Motion.h"
+#include "window/DeletionBanner.h"
+#include "window/DetailsDrawer.h"
+#include "window/DrawerCollapseButton.h"
+#include "window/DrawerWindowExpansion.h"
 #include "window/MainWindow.h"
 #include "window/OfflineDataNotice.h"
+#include "window/StateDeletionNotices.h"
+#include "window/TaskList.h"
+
+#include <cmath>
+#include <memory>
 
 namespace pelmora {
+
+namespace {
+
+// The drawer's task panel and the rows other folders place in it; process-wide, so installed once.
+void installPanelFactories()
+{
+    DetailsDrawer::setDefaultTaskPanelFactory(
+        [](AppState& state, const veltrum::Uuid& id, QWidget* parent) -> QWidget* {
+            return new TaskDetail(&state, id, parent);
+        });
+    TaskDetail::setTagsRowFactory([](AppState& state, const veltrum::TodoTask& task, QWidget* parent) -> QWidget* {
+        auto* tags = new TaskTags(&state, parent);
+        tags->setTask(task);
+        return tags;
+    });
+    TaskReminderEditor::setActionsFactory([](AppState& state) {
+        AppState* const target = &state;
+        return ReminderActions{
+            [target](veltrum::Uuid id, std::optional<veltrum::Instant> date) { return target->setReminder(id, date); },
+            [target] { return target->retryReminders(); },
+        };
+    });
+}
+
+// Widens the window while details show and lays the columns out with the widths it reports. The width is
+// neither restored nor remembered (no preferences): the shell does not tell fixture runs apart here.
+void followDrawerWidths(AppState& state, MainWindow& main, const QPointer<DetailsDrawer>& drawer, QWidget& window)
+{
+    auto* expansion = new DrawerWindowExpansion(&window, nullptr, &main);
+    QObject::connect(expansion, &DrawerWindowExpansion::widthsChanged, &main,
+                     [main = &main, drawer](double drawerWidth, double mainWidth) {
+                         if (drawer)
+                             drawer->setPresentedWidth(drawerWidth);
+                         main->setPresentedWidths(int(std::lround(drawerWidth)), int(std::lround(mainWidth)));
+                     });
+    const auto request = [expansion, target = &state] {
+        expansion->setRequest(target->showsDetails() ? DetailsDrawer::contentWidth : 0,
+                              Motion::shared().reduceMotion());
+    };
+    QObject::connect(&state, &AppState::changed, expansion, [request](AppState::Aspects aspects) {
+        if (aspects & (AppState::Aspects(AppState::Aspect::data) | AppState::Aspect::selection))
+            request();
+    });
+    request();
+}
+
+// The deletion banner over the state's notice; the main window and the Manage tags sheet each show one.
+QWidget* makeDeletionBanner(AppState& state)
+{
+    AppState* const target = &state;
+    auto* notices =
+        new StateDeletionNotices(&state, {[target](const veltrum::Uuid& id) { target->undoNoticedDeletion(id); },
+                                          [target](const veltrum::Uuid& id) { target->dismissDeletionNotice(id); }});
+    auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration);
+    notices->setParent(banner);
+    return banner;
+}
+
+MainWindow* makeMainWindow(AppState& state)
+{
+    installPanelFactories();
+
+    auto* drawer = new DetailsDrawer(state);
+    auto main = std::make_shared<QPointer<MainWindow>>();
+    MainWindowSetup setup;
+    // Once, on the window the content is placed in.
+    setup.installWindowHandlers = [&state, main, drawer = QPointer<DetailsDrawer>(drawer)](QWidget& window) {
+        new TitleBarDoubleClick(&window);
+        if (*main)
+            followDrawerWidths(state, **main, drawer, window);
+    };
+    auto* window = new MainWindow(state, std::move(setup));
+    *main = window;
+
+    auto* list = new TaskList(state, window->listTitle());
+    QObject::connect(window, &MainWindow::listTitleChanged, list, &TaskList::setTitle);
+    placeTagFilters(*list->header(), &state);
+    window->setTaskList(list);
+
+    window->setDrawer(drawer, new DrawerCollapseButton());
+
+    window->setDeletionBanner(makeDeletionBanner(state));
+
+    window->setManageTagsFactory([](AppState& state) -> QWidget* {
+        AppState* const target = &state;
+        auto deleteTag = [target](const veltrum::Uuid& tagID, const std::optional<veltrum::Uuid>& valueID) {
+            target->deleteTag(tagID, valueID);
+        };
+        auto* sheet = new ManageTags(&state, deleteTag);
+        sheet->setBanner(makeDeletionBanner(state));
+        return sheet;
+    });
+    return window;
+}
+
+} // namespace
 
 // Each subsystem that provides a neighbour adds its factory here.
 ShellNeighbours programNeighbours()
 {
     ShellNeighbours neighbours;
-    neighbours.makeMainContent = [](AppState& state) -> QWidget* {
-        MainWindowSetup setup;
-        // Once, on the window the content is placed in.
-        setup.installWindowHandlers = [](QWidget& window) { new TitleBarDoubleClick(&window); };
-        return new MainWindow(state, std::move(setup));
-    };
+    neighbours.makeMainContent = [](AppState& state) -> QWidget* { return makeMainWindow(state); };
     neighbours.presentOfflineDataNotice = [] { return OfflineDataNotice::present(); };
     neighbours.makeSnapshotRenderer = [](AppState& state) -> std::shared_ptr<SnapshotRenderer> {
         return std::make_shared<DiagnosticSnapshotRenderer>(state);

@@ -1,0 +1,110 @@
+#include "FakeTaskStore.h"
+#include "TestEnvironment.h"
+#include "TestLog.h"
+#include "editing/TaskDetail.h"
+#include "platform/Preferences.h"
+#include "shell/MainWindowHost.h"
+#include "shell/ShellNeighbours.h"
+#include "state/AppState.h"
+#include "window/DetailsDrawer.h"
+#include "window/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+veltrum::Uuid taskID()
+{
+    return *veltrum::Uuid::parse(QStringLiteral("00000000-0000-4000-8000-000000000042"));
+}
+
+// The program's own main content, made by its neighbours, in the program's host over one loaded task.
+struct ProgramContent {
+    ProgramContent()
+        : clock(std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromSecondsSince1970(1741168800))),
+          timers(std::make_shared<veltrum::ManualTimerSource>(clock.get())),
+          store(std::make_shared<FakeTaskStore>(folder.file(QStringLiteral("data")))),
+          preferences(folder.file(QStringLiteral("preferences.json")), PreferencesOptions{&log.log(), clock}),
+          host(false, true)
+    {
+        AppStateSetup setup;
+        setup.store = store;
+        setup.preferences = &preferences;
+        setup.clock = clock;
+        setup.timers = timers;
+        setup.calendar = veltrum::Calendar::utc();
+        setup.log = &log.log();
+        state = std::make_unique<AppState>(std::move(setup));
+        state->load();
+        content = qobject_cast<MainWindow*>(programNeighbours().makeMainContent(*state));
+        EXPECT_NE(content, nullptr);
+        host.setContent(content);
+        host.resize(900, 600);
+        host.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+        veltrum::TodoFile file;
+        veltrum::TodoTask task;
+        task.id = taskID();
+        task.title = QStringLiteral("Water the plants");
+        task.createdAt = clock->now();
+        file.tasks.append(task);
+        store->completeLoad(file);
+        settle();
+    }
+
+    ~ProgramContent() { store->abandonPending(); }
+
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    TempDir folder;
+    TestLog log;
+    std::shared_ptr<veltrum::ManualClock> clock;
+    std::shared_ptr<veltrum::ManualTimerSource> timers;
+    std::shared_ptr<FakeTaskStore> store;
+    Preferences preferences;
+    std::unique_ptr<AppState> state;
+    MainWindowHost host;
+    MainWindow* content = nullptr;
+};
+
+} // namespace
+
+TEST(ProgramNeighbours, TheMainContentHasItsListDrawerAndBanner)
+{
+    ProgramContent run;
+    ASSERT_NE(run.content, nullptr);
+    EXPECT_NE(run.content->findChild<QWidget*>(QStringLiteral("task-list")), nullptr);
+    EXPECT_NE(run.content->findChild<DetailsDrawer*>(), nullptr);
+    EXPECT_NE(run.content->deletionBanner(), nullptr);
+}
+
+TEST(ProgramNeighbours, SelectingATaskShowsItsDetailWithTagsInTheDrawer)
+{
+    ProgramContent run;
+    ASSERT_NE(run.content, nullptr);
+    // The undated task lives in the Inbox; a selection outside the shown list is dropped.
+    run.state->setSelection(veltrum::ListSelection::inbox());
+    run.state->selectTask(taskID());
+    ProgramContent::settle();
+
+    auto* drawer = run.content->findChild<DetailsDrawer*>();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->shows(), DetailsDrawer::Shows::task);
+    auto* detail = drawer->findChild<TaskDetail*>(QStringLiteral("task-detail"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->taskID(), taskID());
+    // The tags folder's row is placed in the panel.
+    EXPECT_NE(detail->findChild<QWidget*>(QStringLiteral("taskTags")), nullptr);
+    // The window widened the drawer's column for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.content->presentedDrawerWidth() > 0; }, 2000));
+}
