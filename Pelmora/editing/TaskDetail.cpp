@@ -146,7 +146,6 @@ void TaskDetail::build(const veltrum::TodoTask& task)
 {
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("task-detail-content"));
-    m_content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(20, 10, 20, 28);
     column->setSpacing(22);
@@ -189,6 +188,8 @@ void TaskDetail::build(const veltrum::TodoTask& task)
     column->addStretch(1);
 
     setWidget(m_content);
+    // The drawer's panel colour shows through (setWidget turns the content's own background on).
+    m_content->setAutoFillBackground(false);
 }
 
 void TaskDetail::buildSubtasks(QVBoxLayout* column)

@@ -42,7 +42,8 @@ public:
     std::optional<veltrum::Uuid> contentID() const { return m_contentID; }
 
     static constexpr int contentWidth = 320;
-    static constexpr int taskTopInset = 38;
+    // The ordinary distance below the window's menu bar, as the sidebar's and the list's.
+    static constexpr int taskTopInset = 14;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -51,7 +51,8 @@ public:
     // The left and right insets at the current width.
     int sideInset() const;
 
-    static constexpr int topInset = 43;
+    // The ordinary distance below the window's menu bar, as the sidebar's (no hidden title bar to clear).
+    static constexpr int topInset = 14;
     static constexpr int bottomInset = 28;
 
 protected:
