@@ -1,6 +1,7 @@
 #include "state/AppState.h"
 
 #include "platform/L10n.h"
+#include "state/TagLookup.h"
 
 #include <QHash>
 
@@ -16,24 +17,6 @@ using veltrum::TodoTask;
 using veltrum::Uuid;
 
 namespace {
-
-qsizetype tagIndex(const QList<Tag>& tags, const Uuid& id)
-{
-    for (qsizetype i = 0; i < tags.size(); ++i) {
-        if (tags.at(i).id == id)
-            return i;
-    }
-    return -1;
-}
-
-qsizetype valueIndex(const Tag& tag, const Uuid& id)
-{
-    for (qsizetype i = 0; i < tag.values.size(); ++i) {
-        if (tag.values.at(i).id == id)
-            return i;
-    }
-    return -1;
-}
 
 QStringList tagNames(const QList<Tag>& tags)
 {

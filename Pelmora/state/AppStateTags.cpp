@@ -2,6 +2,7 @@
 
 #include "model/TagRules.h"
 #include "state/StorageText.h"
+#include "state/TagLookup.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -17,24 +18,6 @@ using veltrum::TodoTask;
 using veltrum::Uuid;
 
 namespace {
-
-qsizetype tagIndex(const QList<Tag>& tags, const Uuid& id)
-{
-    for (qsizetype i = 0; i < tags.size(); ++i) {
-        if (tags.at(i).id == id)
-            return i;
-    }
-    return -1;
-}
-
-qsizetype valueIndex(const Tag& tag, const Uuid& id)
-{
-    for (qsizetype i = 0; i < tag.values.size(); ++i) {
-        if (tag.values.at(i).id == id)
-            return i;
-    }
-    return -1;
-}
 
 // A tag or value name: the 32-character rule among its siblings, and within the storage limit. Names are
 // refused rather than cut, since a cut name is another name.
