@@ -1,4 +1,5 @@
 #include "shell/DiagnosticSnapshots.h"
+#include "EventPump.h"
 #include "TestEnvironment.h"
 #include "TestGallery.h"
 #include "TestLog.h"
@@ -24,19 +25,6 @@ using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(10);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 veltrum::Instant utc(int year, int month, int day, int hour = 0)
 {

@@ -14,18 +14,6 @@ void pump()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::yieldCurrentThread();
-    }
-    return true;
-}
-
 namespace {
 
 // A simple window that only records being shown.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventPump.h"
 #include "FakeAccountAccess.h"
 #include "FakeAccountStartup.h"
 #include "FakeHarnessRuns.h"
@@ -8,6 +9,7 @@
 #include "FakeSpaceSync.h"
 #include "FakeTaskStore.h"
 #include "FakeUpdater.h"
+#include "Started.h"
 #include "TestEnvironment.h"
 #include "TestLog.h"
 #include "platform/Preferences.h"
@@ -27,28 +29,6 @@ namespace pelmora::test {
 
 // Lets queued work run: future watchers, resumed coroutines, queued signals.
 void pump();
-// Runs the event loop until `done` holds; false after the time-out.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
-
-// A task started now whose outcome the test reads later.
-template <typename T> class Started {
-public:
-    explicit Started(QCoro::Task<T> task) : m_state(std::make_shared<State>()) { drive(m_state, std::move(task)); }
-    bool done() const { return m_state->done; }
-    const T& value() const { return *m_state->value; }
-
-private:
-    struct State {
-        bool done = false;
-        std::optional<T> value;
-    };
-    static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task)
-    {
-        state->value.emplace(co_await task);
-        state->done = true;
-    }
-    std::shared_ptr<State> m_state;
-};
 
 // A delegate over fakes in virtual time: every neighbour a fake that writes what happens to `events`, its
 // own preferences file and logger, its standard output and error and its exit kept for the test.

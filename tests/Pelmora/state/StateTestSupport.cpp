@@ -9,20 +9,6 @@
 
 namespace pelmora::test {
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    // Sleeps in the event loop between checks instead of spinning beside the worker it waits for.
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(10);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 veltrum::Instant utc(int year, int month, int day, int hour, int minute)
 {
     return veltrum::Instant::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc()));

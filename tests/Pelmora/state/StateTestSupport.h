@@ -1,10 +1,12 @@
 #pragma once
 
+#include "EventPump.h"
 #include "FakeAccountAccess.h"
 #include "FakeReminderScheduler.h"
 #include "FakeSpaceSync.h"
 #include "FakeTaskStore.h"
 #include "QtPrinters.h"
+#include "Started.h"
 #include "TestEnvironment.h"
 #include "TestLog.h"
 #include "platform/Preferences.h"
@@ -26,44 +28,6 @@ inline void pump()
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
-
-// Runs the event loop until `done` holds (work on other threads, such as a real store's worker);
-// false after the time-out.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
-
-// A task started now whose outcome the test reads later.
-template <typename T> class Started {
-public:
-    explicit Started(QCoro::Task<T> task) : m_state(std::make_shared<State>()) { drive(m_state, std::move(task)); }
-    bool done() const { return m_state->done; }
-    const T& value() const { return *m_state->value; }
-
-private:
-    struct State {
-        bool done = false;
-        std::optional<T> value;
-    };
-    static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task)
-    {
-        state->value.emplace(co_await task);
-        state->done = true;
-    }
-    std::shared_ptr<State> m_state;
-};
-
-template <> class Started<void> {
-public:
-    explicit Started(QCoro::Task<void> task) : m_done(std::make_shared<bool>(false)) { drive(m_done, std::move(task)); }
-    bool done() const { return *m_done; }
-
-private:
-    static QCoro::Task<void> drive(std::shared_ptr<bool> done, QCoro::Task<void> task)
-    {
-        co_await task;
-        *done = true;
-    }
-    std::shared_ptr<bool> m_done;
-};
 
 // The instant of a wall-clock time in UTC.
 veltrum::Instant utc(int year, int month, int day, int hour = 0, int minute = 0);

@@ -248,7 +248,7 @@ TEST(TaskProjectDropDelegate, RefusedDragsShowNothingAndKeepTheMessage)
         {"editing not allowed",
          [](DropRig& r) {
              r.state().prepareToQuit();
-             pumpEventsUntil([&] { return r.state().isTerminating() && !r.state().canEdit(); });
+             pumpUntil([&] { return r.state().isTerminating() && !r.state().canEdit(); });
          },
          [] { return std::unique_ptr<QMimeData>(TaskDragPayload{windowId(1)}.mimeData()); }},
     };

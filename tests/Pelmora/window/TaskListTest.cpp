@@ -352,7 +352,7 @@ TEST(TaskList, LoadingWinsOverEveryOtherContent)
     EXPECT_TRUE(pane.findChild<AddTaskField*>(QStringLiteral("add-task-field"))->isVisible());
 
     store->completeLoad(fileOf({task(1, QStringLiteral("One"))}));
-    ASSERT_TRUE(pumpEventsUntil([&] { return !state.isLoading(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !state.isLoading(); }));
     pumpEvents();
     EXPECT_EQ(pane.content(), TaskList::Content::list);
     store->abandonPending();

@@ -28,19 +28,6 @@ void pumpEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool pumpEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(10);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 WindowStateHarness::WindowStateHarness()
     : clock(std::make_shared<veltrum::ManualClock>(at(2025, 3, 5, 10))),
       timers(std::make_shared<veltrum::ManualTimerSource>(clock.get())),
@@ -72,7 +59,7 @@ AppState& WindowStateHarness::load(const veltrum::TodoFile& file)
     auto done = std::make_shared<bool>(false);
     runLoad(QPointer<AppState>(state.get()), done);
     // Large files under a loaded machine take a while; the suite's own time-out is the real limit.
-    if (!pumpEventsUntil([&] { return *done; }, 90000))
+    if (!pumpUntil([&] { return *done; }, 90000))
         ADD_FAILURE() << "the data did not load";
     state->refreshToday();
     pumpEvents();

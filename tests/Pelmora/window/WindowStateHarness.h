@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventPump.h"
 #include "TestEnvironment.h"
 #include "TestLog.h"
 #include "model/TodoFile.h"
@@ -15,8 +16,6 @@ namespace pelmora::test {
 
 // Lets queued work run: the state's coalesced change signal, queued scrolls, resumed coroutines.
 void pumpEvents();
-// Runs the event loop until `done` holds (the store's worker thread); false after the time-out.
-bool pumpEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // A real AppState over a real store on a temporary data folder, in virtual time (saves never come due
 // unless a test advances the timers), with its own preferences file. The clock reads Wednesday

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventPump.h"
 #include "FakeReminderScheduler.h"
 #include "FakeTaskStore.h"
 #include "TestEnvironment.h"
@@ -20,8 +21,6 @@ namespace pelmora::test {
 
 // Lets queued work run, deferred deletes included: resumed coroutines, the state's coalesced change signal.
 void pumpAll();
-// Runs the event loop until `done` holds (a real store answers from its worker thread).
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 veltrum::Instant utcInstant(int year, int month, int day, int hour = 0, int minute = 0);
 

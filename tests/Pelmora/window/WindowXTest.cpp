@@ -28,7 +28,7 @@ bool xdotool(const QStringList& arguments)
     process.start(QStringLiteral("xdotool"), arguments);
     if (!process.waitForStarted(30'000))
         return false;
-    const bool finished = pumpEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 60'000);
+    const bool finished = pumpUntil([&] { return process.state() == QProcess::NotRunning; }, 60'000);
     return finished && process.exitCode() == 0;
 }
 
@@ -114,19 +114,19 @@ TEST(WindowOnX, RealDragsMoveATaskAndReorderProjects)
     workRow->setGeometry(10, 200, 300, 36);
     new TaskProjectDropDelegate(state, windowId(900), workRow, {});
     window.show();
-    ASSERT_TRUE(pumpEventsUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }));
     pumpEvents();
 
     ASSERT_TRUE(drag(row, QPoint(200, 20), workRow, QPoint(100, 10)));
-    ASSERT_TRUE(pumpEventsUntil([&] { return state.file().tasks[0].projectId == windowId(900); }, 10'000));
+    ASSERT_TRUE(pumpUntil([&] { return state.file().tasks[0].projectId == windowId(900); }, 10'000));
 
     // Home dropped on the lower part of Work goes after it.
     ASSERT_TRUE(drag(homeSource, QPoint(50, 18), workRow, QPoint(100, 28)));
-    ASSERT_TRUE(pumpEventsUntil([&] { return state.sortedProjects().first().id == windowId(900); }, 10'000));
+    ASSERT_TRUE(pumpUntil([&] { return state.sortedProjects().first().id == windowId(900); }, 10'000));
     EXPECT_EQ(state.sortedProjects().last().id, windowId(901));
     // Home before Work again through its upper part.
     ASSERT_TRUE(drag(homeSource, QPoint(50, 18), workRow, QPoint(100, 5)));
-    ASSERT_TRUE(pumpEventsUntil([&] { return state.sortedProjects().first().id == windowId(901); }, 10'000));
+    ASSERT_TRUE(pumpUntil([&] { return state.sortedProjects().first().id == windowId(901); }, 10'000));
     EXPECT_FALSE(state.dropError());
 }
 
@@ -138,7 +138,7 @@ TEST(WindowOnX, DrawerWideningUnderTheWindowManager)
     window.resize(500, 300);
     window.move(20, 20);
     window.show();
-    ASSERT_TRUE(pumpEventsUntil([&] { return window.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(pumpUntil([&] { return window.windowHandle()->isExposed(); }));
     pumpEvents();
     DrawerWindowExpansion expansion(&window, nullptr);
     pumpEvents();
@@ -146,22 +146,22 @@ TEST(WindowOnX, DrawerWideningUnderTheWindowManager)
 
     // Open in one step; the window manager answers later.
     expansion.setRequest(320, true);
-    ASSERT_TRUE(pumpEventsUntil([&] { return window.width() == base + 320; }, 10'000));
+    ASSERT_TRUE(pumpUntil([&] { return window.width() == base + 320; }, 10'000));
     pumpEvents();
     EXPECT_EQ(expansion.planner().layout().borrowedBands.size(), 1) << "late answers are not the user's resize";
     EXPECT_EQ(*expansion.mainWidth() + 320, window.width());
 
     // Close: exactly what was borrowed comes back.
     expansion.setRequest(0, true);
-    ASSERT_TRUE(pumpEventsUntil([&] { return window.width() == base; }, 10'000));
+    ASSERT_TRUE(pumpUntil([&] { return window.width() == base; }, 10'000));
 
     // Open, then the user makes the window wider: closing leaves it as the user made it.
     expansion.setRequest(320, true);
-    ASSERT_TRUE(pumpEventsUntil([&] { return window.width() == base + 320; }, 10'000));
+    ASSERT_TRUE(pumpUntil([&] { return window.width() == base + 320; }, 10'000));
     pumpEvents();
     ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(window.winId()),
                          QString::number(base + 400), QString::number(window.height())}));
-    ASSERT_TRUE(pumpEventsUntil([&] { return window.width() == base + 400; }, 10'000));
+    ASSERT_TRUE(pumpUntil([&] { return window.width() == base + 400; }, 10'000));
     pumpEvents();
     EXPECT_TRUE(expansion.planner().layout().borrowedBands.isEmpty());
     expansion.setRequest(0, true);
