@@ -5,18 +5,10 @@
 #include "support/Files.h"
 
 #include <QFile>
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace veltrum {
 
 namespace {
-
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
 
 std::optional<QString> localPath(const QUrl& url)
 {
@@ -28,44 +20,17 @@ std::optional<QString> localPath(const QUrl& url)
     return path;
 }
 
-// Absolute, without "." and "..", every link that exists resolved. The part of the path that does not
-// exist yet is kept as written, so a new file inside a linked folder still resolves into that folder.
-QString resolved(const QString& path)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        absolute = fs::path(QFile::encodeName(path).toStdString());
-    fs::path result = fs::weakly_canonical(absolute, error);
-    if (error)
-        result = absolute.lexically_normal();
-    QString text = QFile::decodeName(QByteArray::fromStdString(result.native()));
-    while (text.size() > 1 && text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
-}
-
-// The item's file system and file number; nothing when it cannot be read (that is no error).
-std::optional<FileIdentity> fileIdentity(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
-}
-
 void checkDestination(const QString& destination, const QList<QUrl>& protecting)
 {
-    const std::optional<FileIdentity> identity = fileIdentity(destination);
+    const std::optional<Files::Identity> identity = Files::identity(destination);
     for (const QUrl& url : protecting) {
         const std::optional<QString> path = localPath(url);
         if (!path)
             continue;
-        const QString protectedPath = resolved(*path);
+        const QString protectedPath = Files::resolvedPath(*path);
         if (protectedPath == destination)
             throw BackupError::protectedDestination();
-        if (identity && fileIdentity(protectedPath) == identity)
+        if (identity && Files::identity(protectedPath) == identity)
             throw BackupError::protectedDestination();
     }
 }
@@ -76,7 +41,7 @@ void checkDirectories(const QString& destination, const QList<QUrl>& protectingD
         const std::optional<QString> path = localPath(url);
         if (!path)
             continue;
-        const QString folder = resolved(*path);
+        const QString folder = Files::resolvedPath(*path);
         if (destination == folder || folder == QLatin1String("/") || destination.startsWith(folder + QLatin1Char('/')))
             throw BackupError::protectedDestination();
     }
@@ -98,7 +63,7 @@ void BackupFilesCore::write(const TodoFile& file, const QUrl& to, const QList<QU
     const std::optional<QString> path = localPath(to);
     if (!path)
         throw BackupError::notFileURL();
-    const QString destination = resolved(*path);
+    const QString destination = Files::resolvedPath(*path);
     checkDestination(destination, protecting);
     checkDirectories(destination, protectingDirectories);
     Backup::validate(file);

@@ -1,10 +1,12 @@
 #include "support/Files.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,6 +316,31 @@ void rename(const QString& from, const QString& to)
 {
     if (::rename(native(from).constData(), native(to).constData()) != 0)
         fail("rename", from, errno);
+}
+
+QString resolvedPath(const QString& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path written(QFile::encodeName(path).toStdString());
+    fs::path absolute = fs::absolute(written, error);
+    if (error)
+        absolute = written;
+    fs::path result = fs::weakly_canonical(absolute, error);
+    if (error)
+        result = absolute.lexically_normal();
+    QString text = QFile::decodeName(QByteArray::fromStdString(result.native()));
+    while (text.size() > 1 && text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+std::optional<Identity> identity(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Identity{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 } // namespace Files

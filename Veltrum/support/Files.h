@@ -55,5 +55,19 @@ void fsyncDirectory(const QString& path);
 void removeFile(const QString& path); // a missing file is not an error
 void rename(const QString& from, const QString& to);
 
+// Absolute, without "." and "..", every link that exists resolved. The part of the path that does not
+// exist yet is kept as written, so a new file inside a linked folder still resolves into that folder.
+QString resolvedPath(const QString& path);
+
+// The file system and file number of what stands at the path (links followed); two paths with the same
+// identity are one file, hard links included.
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+// Nothing when the path cannot be read (that is no error).
+std::optional<Identity> identity(const QString& path);
+
 } // namespace Files
 } // namespace veltrum
