@@ -1,9 +1,12 @@
 #include "FakeTaskStore.h"
 #include "TestEnvironment.h"
 #include "TestLog.h"
+#include "editing/TaskDetail.h"
 #include "platform/Preferences.h"
 #include "shell/MainWindowHost.h"
+#include "shell/ShellNeighbours.h"
 #include "state/AppState.h"
+#include "window/DetailsDrawer.h"
 #include "window/LaunchPresentation.h"
 #include "window/MainWindow.h"
 
@@ -16,9 +19,10 @@ using namespace pelmora::test;
 
 namespace {
 
-// The main window's content in the program's host, over a store that answers when told.
+// The main window's content in the program's host, over a store that answers when told. Without
+// `makeContent` it is a bare MainWindow; the program's own content comes from its neighbours.
 struct HostedContent {
-    explicit HostedContent(bool launchCompleted)
+    explicit HostedContent(bool launchCompleted, std::function<QWidget*(AppState&)> makeContent = {})
         : clock(std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromSecondsSince1970(1741168800))),
           timers(std::make_shared<veltrum::ManualTimerSource>(clock.get())),
           store(std::make_shared<FakeTaskStore>(folder.file(QStringLiteral("data")))),
@@ -34,17 +38,28 @@ struct HostedContent {
         setup.log = &log.log();
         state = std::make_unique<AppState>(std::move(setup));
         state->load();
-        MainWindowSetup windowSetup;
-        windowSetup.clock = clock;
-        windowSetup.timers = timers;
-        windowSetup.reduceMotion = false;
-        content = new MainWindow(*state, std::move(windowSetup));
+        if (makeContent) {
+            content = qobject_cast<MainWindow*>(makeContent(*state));
+        } else {
+            MainWindowSetup windowSetup;
+            windowSetup.clock = clock;
+            windowSetup.timers = timers;
+            windowSetup.reduceMotion = false;
+            content = new MainWindow(*state, std::move(windowSetup));
+        }
+        EXPECT_NE(content, nullptr);
         host.setContent(content);
         host.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
     }
 
     ~HostedContent() { store->abandonPending(); }
+
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
 
     TempDir folder;
     TestLog log;
@@ -55,6 +70,27 @@ struct HostedContent {
     std::unique_ptr<AppState> state;
     MainWindowHost host;
     MainWindow* content = nullptr;
+};
+
+veltrum::Uuid taskID()
+{
+    return *veltrum::Uuid::parse(QStringLiteral("00000000-0000-4000-8000-000000000042"));
+}
+
+// The program's own main content, made by its neighbours, over one loaded task.
+struct ProgramContent : HostedContent {
+    ProgramContent() : HostedContent(true, [](AppState& s) { return programNeighbours().makeMainContent(s); })
+    {
+        host.resize(900, 600);
+        veltrum::TodoFile file;
+        veltrum::TodoTask task;
+        task.id = taskID();
+        task.title = QStringLiteral("Water the plants");
+        task.createdAt = clock->now();
+        file.tasks.append(task);
+        store->completeLoad(file);
+        settle();
+    }
 };
 
 } // namespace
@@ -71,10 +107,39 @@ TEST(MainContent, TheHostLearnsWhenTheCoverHasLeft)
     HostedContent run(/*launchCompleted=*/false);
     ASSERT_NE(run.content->launchCover(), nullptr);
     run.store->completeLoad(veltrum::TodoFile{});
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    HostedContent::settle();
     EXPECT_FALSE(run.host.launchCompleted());
     run.timers->advance(LaunchPresentation::pauseMs + LaunchPresentation::glideMs);
     EXPECT_TRUE(run.content->launchCompleted());
     EXPECT_TRUE(run.host.launchCompleted());
+}
+
+TEST(ProgramNeighbours, TheMainContentHasItsListDrawerAndBanner)
+{
+    ProgramContent run;
+    ASSERT_NE(run.content, nullptr);
+    EXPECT_NE(run.content->findChild<QWidget*>(QStringLiteral("task-list")), nullptr);
+    EXPECT_NE(run.content->findChild<DetailsDrawer*>(), nullptr);
+    EXPECT_NE(run.content->deletionBanner(), nullptr);
+}
+
+TEST(ProgramNeighbours, SelectingATaskShowsItsDetailWithTagsInTheDrawer)
+{
+    ProgramContent run;
+    ASSERT_NE(run.content, nullptr);
+    // The undated task lives in the Inbox; a selection outside the shown list is dropped.
+    run.state->setSelection(veltrum::ListSelection::inbox());
+    run.state->selectTask(taskID());
+    HostedContent::settle();
+
+    auto* drawer = run.content->findChild<DetailsDrawer*>();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->shows(), DetailsDrawer::Shows::task);
+    auto* detail = drawer->findChild<TaskDetail*>(QStringLiteral("task-detail"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->taskID(), taskID());
+    // The tags folder's row is placed in the panel.
+    EXPECT_NE(detail->findChild<QWidget*>(QStringLiteral("taskTags")), nullptr);
+    // The window widened the drawer's column for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.content->presentedDrawerWidth() > 0; }, 2000));
 }
