@@ -1,12 +1,9 @@
 #include "tags/TagPicker.h"
+#include "TagStateFixture.h"
 #include "TestEnvironment.h"
 #include "TestGallery.h"
-#include "platform/Preferences.h"
 #include "state/AppState.h"
-#include "state/TaskStore.h"
-#include "storage/Store.h"
 #include "support/Async.h"
-#include "support/Clock.h"
 #include "tags/TagValidationMessage.h"
 #include "ui/Appearance.h"
 #include "ui/KeyboardFocusVisibility.h"
@@ -34,25 +31,8 @@ using veltrum::Uuid;
 
 namespace {
 
-Tag makeTag(const QString& name, const QString& color, qint64 order, const QStringList& values)
-{
-    Tag tag;
-    tag.id = Uuid::generate();
-    tag.name = name;
-    tag.color = color;
-    tag.order = order;
-    for (const QString& value : values)
-        tag.values.append(TagValue{Uuid::generate(), value});
-    return tag;
-}
-
-TodoTask makeTask(const QString& title)
-{
-    TodoTask task;
-    task.id = Uuid::generate();
-    task.title = title;
-    return task;
-}
+using test::makeTag;
+using test::makeTask;
 
 QString repeated(const QString& piece, int times)
 {
@@ -64,7 +44,7 @@ QString repeated(const QString& piece, int times)
 
 // A real state over a temporary data folder seeded with a task file, in virtual time (nothing is saved
 // while a test runs), and pickers over it whose close action is recorded.
-class TagPickerTest : public ::testing::Test {
+class TagPickerTest : public test::TagStateFixture {
 protected:
     // Three tags in display order Area, Energy, Empty; the task carries Area = Work.
     void SetUp() override
@@ -86,20 +66,7 @@ protected:
     void open(const TodoFile& file)
     {
         picker.reset();
-        state.reset();
-        data = std::make_unique<test::TempDir>();
-        data->write(QStringLiteral("tasks.json"), file.encode());
-        preferences = std::make_unique<Preferences>(data->file(QStringLiteral("preferences.json")));
-        AppStateSetup setup;
-        setup.store = TaskStore::over(veltrum::Store::forRoot(data->path(), veltrum::Clock::system()));
-        setup.preferences = preferences.get();
-        setup.timers = std::make_shared<veltrum::ManualTimerSource>();
-        setup.calendar = veltrum::Calendar(QTimeZone(QByteArrayLiteral("UTC")));
-        state = std::make_unique<AppState>(std::move(setup));
-        loading = state->load();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !state->isLoading(); }, 20000));
-        ASSERT_FALSE(state->loadError().has_value()) << state->loadError()->toStdString();
-        ASSERT_TRUE(state->canEdit());
+        TagStateFixture::open(file);
     }
 
     TagPicker* show(const std::optional<Uuid>& initialTag, const std::optional<Uuid>& task = std::nullopt)
@@ -142,13 +109,6 @@ protected:
     QLineEdit* field() const { return child<QLineEdit>(QStringLiteral("newValueField")); }
     QPushButton* addButton() const { return child<QPushButton>(QStringLiteral("addValue")); }
     // Return commits only in the active window.
-    static void activate(QWidget* window)
-    {
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    }
-    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
     // Return commits only while the field holds the focus, as after a person clicked into it.
     void pressReturn()
     {
@@ -187,10 +147,6 @@ protected:
     }
 
     test::IsolatedEnvironment environment;
-    std::unique_ptr<test::TempDir> data;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<AppState> state;
-    QCoro::Task<void> loading;
     std::unique_ptr<TagPicker> picker;
     Tag area, energy, empty;
     Uuid taskID;
