@@ -2,6 +2,7 @@
 // into the state, what the main window reads after a list switch (its rows and every sidebar count), the
 // main-thread cost of one edit with its change mark, and one edited task saved end to end.
 
+#include "AppBench.h"
 #include "Corpus.h"
 #include "log/AppLog.h"
 #include "model/TaskLists.h"
@@ -27,6 +28,9 @@ using pelmora::AppStateSetup;
 using pelmora::Preferences;
 using pelmora::TaskStore;
 
+using pelmora::bench::Prepared;
+using pelmora::bench::runUntil;
+
 namespace {
 
 QCoreApplication& application()
@@ -38,32 +42,10 @@ QCoreApplication& application()
     return app;
 }
 
-struct Prepared {
-    QTemporaryDir folder;
-    std::unique_ptr<AppLog> log;
-    std::unique_ptr<Preferences> preferences;
-    TodoFile corpus;
-};
-
-// One data folder per size, written once through the store.
 Prepared& prepared(int tasks)
 {
     application();
-    static std::map<int, std::unique_ptr<Prepared>> cache;
-    std::unique_ptr<Prepared>& slot = cache[tasks];
-    if (!slot) {
-        slot = std::make_unique<Prepared>();
-        slot->log = std::make_unique<AppLog>(slot->folder.filePath(QStringLiteral("logs")), 5 << 20, 50 << 20,
-                                             7 * 24 * 3600, false, veltrum::Clock::system());
-        slot->preferences = std::make_unique<Preferences>(slot->folder.filePath(QStringLiteral("preferences.json")),
-                                                          pelmora::PreferencesOptions{slot->log.get()});
-        Preferences::setStandard(slot->preferences.get());
-        slot->corpus = pelmora::bench::makeCorpus(tasks);
-        auto store = Store::forRoot(slot->folder.filePath(QStringLiteral("data")), Clock::system(), slot->log.get());
-        store->load().waitForFinished();
-        store->save(slot->corpus, 1).waitForFinished();
-    }
-    return *slot;
+    return pelmora::bench::prepared(tasks);
 }
 
 // Titles never written before, also across repetitions (the data folders persist between runs of a
@@ -74,22 +56,10 @@ QString freshTitle()
     return QStringLiteral("edited %1").arg(++counter);
 }
 
-// Sleeps in the event loop until `done` holds: a spinning wait would take the processor from the store's
-// worker and slow down what is measured.
-void runUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(120000);
-    QTimer wake;
-    wake.start(20);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 std::unique_ptr<AppState> makeState(Prepared& p, std::shared_ptr<TimerSource> timers = TimerSource::system())
 {
     AppStateSetup setup;
-    setup.store =
-        TaskStore::over(Store::forRoot(p.folder.filePath(QStringLiteral("data")), Clock::system(), p.log.get()));
+    setup.store = TaskStore::over(Store::forRoot(p.dataPath(), Clock::system(), p.log.get()));
     setup.preferences = p.preferences.get();
     setup.timers = std::move(timers);
     setup.calendar = Calendar(QTimeZone(QByteArrayLiteral("Europe/Berlin")));
@@ -283,7 +253,7 @@ void BM_EditAndFlushAgainstMemory(benchmark::State& state)
 void BM_StoreSaveOneTaskAlone(benchmark::State& state)
 {
     Prepared& p = prepared(int(state.range(0)));
-    auto store = Store::forRoot(p.folder.filePath(QStringLiteral("data")), Clock::system(), p.log.get());
+    auto store = Store::forRoot(p.dataPath(), Clock::system(), p.log.get());
     TodoFile file = store->load().result();
     qint64 revision = 1000000;
     const auto saveOne = [&] {

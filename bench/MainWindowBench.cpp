@@ -2,6 +2,7 @@
 // (every list and project count in one pass, the rows updated in place), and the way from a new state to
 // an interactive window (loading ended, the window painted, the cover gone under Reduce Motion).
 
+#include "AppBench.h"
 #include "Corpus.h"
 #include "log/AppLog.h"
 #include "platform/Preferences.h"
@@ -27,6 +28,9 @@ using pelmora::AppStateSetup;
 using pelmora::Preferences;
 using pelmora::TaskStore;
 
+using pelmora::bench::Prepared;
+using pelmora::bench::runUntil;
+
 namespace {
 
 QApplication& application()
@@ -43,46 +47,16 @@ QApplication& application()
     return *app;
 }
 
-struct Prepared {
-    QTemporaryDir folder;
-    std::unique_ptr<AppLog> log;
-    std::unique_ptr<Preferences> preferences;
-};
-
-// A data folder holding the corpus, written once through the store.
 Prepared& prepared(int tasks)
 {
     application();
-    static std::map<int, std::unique_ptr<Prepared>> cache;
-    std::unique_ptr<Prepared>& slot = cache[tasks];
-    if (!slot) {
-        slot = std::make_unique<Prepared>();
-        slot->log = std::make_unique<AppLog>(slot->folder.filePath(QStringLiteral("logs")), 5 << 20, 50 << 20,
-                                             7 * 24 * 3600, false, veltrum::Clock::system());
-        slot->preferences = std::make_unique<Preferences>(slot->folder.filePath(QStringLiteral("preferences.json")),
-                                                          pelmora::PreferencesOptions{slot->log.get()});
-        Preferences::setStandard(slot->preferences.get());
-        auto store = Store::forRoot(slot->folder.filePath(QStringLiteral("data")), Clock::system(), slot->log.get());
-        store->load().waitForFinished();
-        store->save(pelmora::bench::makeCorpus(tasks), 1).waitForFinished();
-    }
-    return *slot;
-}
-
-void runUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(120000);
-    QTimer wake;
-    wake.start(5);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return pelmora::bench::prepared(tasks);
 }
 
 std::unique_ptr<AppState> makeState(Prepared& p)
 {
     AppStateSetup setup;
-    setup.store =
-        TaskStore::over(Store::forRoot(p.folder.filePath(QStringLiteral("data")), Clock::system(), p.log.get()));
+    setup.store = TaskStore::over(Store::forRoot(p.dataPath(), Clock::system(), p.log.get()));
     setup.preferences = p.preferences.get();
     setup.calendar = Calendar(QTimeZone(QByteArrayLiteral("Europe/Berlin")));
     setup.log = p.log.get();

@@ -2,6 +2,7 @@
 // follows, one task changed (what every keystroke in the notes editor costs the list), and scrolling a
 // long list from end to end page by page, counting the row widgets that exist.
 
+#include "AppBench.h"
 #include "Corpus.h"
 #include "log/AppLog.h"
 #include "platform/Preferences.h"
@@ -34,9 +35,6 @@ using pelmora::TaskStore;
 namespace {
 
 struct Loaded {
-    QTemporaryDir folder;
-    std::unique_ptr<AppLog> log;
-    std::unique_ptr<Preferences> preferences;
     std::unique_ptr<AppState> state;
     std::unique_ptr<TaskList> pane;
 };
@@ -56,32 +54,18 @@ Loaded& loaded(int tasks)
         return *slot;
     slot = std::make_unique<Loaded>();
     Loaded& l = *slot;
-    l.log = std::make_unique<AppLog>(l.folder.filePath(QStringLiteral("logs")), 5 << 20, 50 << 20, 7 * 24 * 3600, false,
-                                     veltrum::Clock::system());
-    l.preferences = std::make_unique<Preferences>(l.folder.filePath(QStringLiteral("preferences.json")),
-                                                  pelmora::PreferencesOptions{l.log.get()});
-    Preferences::setStandard(l.preferences.get());
-    const QString data = l.folder.filePath(QStringLiteral("data"));
-    {
-        auto store = Store::forRoot(data, Clock::system(), l.log.get());
-        store->load().waitForFinished();
-        store->save(pelmora::bench::makeCorpus(tasks), 1).waitForFinished();
-    }
+    pelmora::bench::Prepared& p = pelmora::bench::prepared(tasks);
     AppStateSetup setup;
-    setup.store = TaskStore::over(Store::forRoot(data, Clock::system(), l.log.get()));
-    setup.preferences = l.preferences.get();
+    setup.store = TaskStore::over(Store::forRoot(p.dataPath(), Clock::system(), p.log.get()));
+    setup.preferences = p.preferences.get();
     setup.calendar = Calendar(QTimeZone(QByteArrayLiteral("Europe/Berlin")));
-    setup.log = l.log.get();
+    setup.log = p.log.get();
     // Saves never come due while measuring.
     setup.saveDelay = std::chrono::hours(1);
     l.state = std::make_unique<AppState>(std::move(setup));
     bool done = false;
     loadInto(l.state.get(), &done);
-    QDeadlineTimer deadline(120000);
-    QTimer wake;
-    wake.start(20);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    pelmora::bench::runUntil([&] { return done; });
     if (!done || l.state->loadError())
         qFatal("loading failed");
     l.pane = std::make_unique<TaskList>(*l.state, QStringLiteral("Inbox"));
