@@ -85,6 +85,8 @@ ManageTags::ManageTags(AppState* state, TagManagementCard::DeleteAction deleteAc
     m_listContent->setAutoFillBackground(false);
     m_list->viewport()->installEventFilter(this);
     column->addWidget(m_list, 1);
+    // The cards first, so that Tab meets them before the row below.
+    refresh();
 
     column->addWidget(new TagDivider(0));
 
@@ -135,7 +137,6 @@ ManageTags::ManageTags(AppState* state, TagManagementCard::DeleteAction deleteAc
         refresh();
     });
     retranslate();
-    refresh();
 }
 
 void ManageTags::retranslate()

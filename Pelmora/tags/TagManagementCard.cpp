@@ -9,6 +9,7 @@
 #include "tags/TagNameField.h"
 #include "tags/TagNameLimit.h"
 #include "tags/TagValidationMessage.h"
+#include "tags/TagValueChip.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
@@ -117,60 +118,6 @@ private:
 
 } // namespace
 
-// One value of the tag: its name, renamed in place, and a button that deletes it.
-class TagValueChip : public QWidget {
-public:
-    TagValueChip(const Uuid& valueID, TagNameField::SaveAction save, std::function<void()> remove)
-    {
-        setObjectName(QStringLiteral("valueChip-") + valueID.upper());
-        setFont(TextStyles::systemFont(12));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(7, 3, 7, 3);
-        row->setSpacing(2);
-        m_name = new TagNameField(L10n::tr(QStringLiteral("Value name")), true, std::move(save));
-        m_name->setObjectName(QStringLiteral("valueNameField"));
-        row->addWidget(m_name, 0, Qt::AlignVCenter);
-        m_delete = new TagSymbolButton(QStringLiteral("xmark"), 9, QSize(18, 22));
-        m_delete->setObjectName(QStringLiteral("deleteValue"));
-        QObject::connect(m_delete, &QAbstractButton::clicked, this, std::move(remove));
-        row->addWidget(m_delete, 0, Qt::AlignVCenter);
-    }
-
-    void display(const TagValue& value, const QColor& tint)
-    {
-        const QString label = L10n::tr(QStringLiteral("Value name"));
-        if (label != m_label || value.name != m_name->name()) {
-            m_label = label;
-            m_name->setLabel(label);
-            m_name->setName(value.name);
-            m_delete->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("Delete value: %@")), value.name));
-        }
-        if (m_tint != tint) {
-            m_tint = tint;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        QColor fill = m_tint;
-        fill.setAlphaF(0.12);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-
-private:
-    TagNameField* m_name = nullptr;
-    QAbstractButton* m_delete = nullptr;
-    QColor m_tint;
-    QString m_label;
-};
-
 TagManagementCard::TagManagementCard(AppState* state, const Tag& tag, FocusChanged focusChanged,
                                      DeleteAction deleteAction, QWidget* parent)
     : QWidget(parent), m_state(state), m_tag(tag), m_focusChanged(std::move(focusChanged)),
@@ -225,12 +172,19 @@ TagManagementCard::TagManagementCard(AppState* state, const Tag& tag, FocusChang
     header->addWidget(m_delete);
     column->addLayout(header);
 
+    // Draws the value chips that are still pictures; never shown.
+    m_chipStamp = new QLineEdit(this);
+    m_chipStamp->setObjectName(QStringLiteral("chipStamp"));
+    TagValueChip::prepareStamp(m_chipStamp);
+
     // The values, wrapped into rows.
     m_values = new QWidget;
     m_values->setObjectName(QStringLiteral("tagValues"));
     m_flow = new TagFlow(m_values, 6);
     m_flow->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_values);
+    // Before the add field, so Tab meets the values first.
+    refreshValues();
 
     // The add field and its message, with 4 px below them.
     m_valueEditor = new QWidget;
@@ -273,6 +227,8 @@ TagManagementCard::~TagManagementCard()
     // Children outlive this part of the card: none may call back into it while they go.
     for (TagNameField* field : findChildren<TagNameField*>())
         field->setSaveAction({});
+    for (TagValueChip* chip : findChildren<TagValueChip*>())
+        chip->release();
     m_addField->removeEventFilter(this);
     m_valueEditor->removeEventFilter(this);
 }
@@ -331,6 +287,7 @@ void TagManagementCard::display(const Tag& tag, qint64 taskCount, bool first)
 void TagManagementCard::refreshValues()
 {
     const QColor tint = colorFromHex(m_tag.color);
+    const QString label = L10n::tr(QStringLiteral("Value name"));
     // Every keystroke in any name field refreshes every card: leave the layout alone unless the values
     // themselves came, went or moved.
     bool sameValues = m_flow->count() == m_tag.values.size();
@@ -338,12 +295,13 @@ void TagManagementCard::refreshValues()
         sameValues = m_flow->itemAt(int(i))->widget() == m_chips.value(m_tag.values[i].id);
     if (sameValues) {
         for (const TagValue& value : m_tag.values)
-            m_chips.value(value.id)->display(value, tint);
+            m_chips.value(value.id)->display(value, tint, label);
         return;
     }
     QHash<Uuid, TagValueChip*> kept;
     while (m_flow->count() > 0)
         delete m_flow->takeAt(0);
+    QWidget* previous = m_delete;
     for (const TagValue& value : m_tag.values) {
         TagValueChip* chip = m_chips.take(value.id);
         if (chip == nullptr) {
@@ -356,13 +314,22 @@ void TagManagementCard::refreshValues()
                 [this, valueID] {
                     if (m_deleteAction)
                         m_deleteAction(m_tag.id, valueID);
-                });
-            chip->setParent(m_values);
+                },
+                m_chipStamp, m_values);
             chip->show();
         }
-        chip->display(value, tint);
+        chip->display(value, tint, label);
         m_flow->addWidget(chip);
         kept.insert(value.id, chip);
+        // A new widget joins the end of the window's Tab chain; keep the chain in the values' order.
+        if (chip->isLive()) {
+            QWidget::setTabOrder(previous, chip->nameField()->input());
+            QWidget::setTabOrder(chip->nameField()->input(), chip->deleteButton());
+            previous = chip->deleteButton();
+        } else {
+            QWidget::setTabOrder(previous, chip);
+            previous = chip;
+        }
     }
     // A chip whose value went may be the one whose button is being clicked right now.
     for (TagValueChip* gone : std::as_const(m_chips)) {

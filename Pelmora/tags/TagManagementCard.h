@@ -97,6 +97,7 @@ private:
     QAbstractButton* m_delete = nullptr;
     QWidget* m_values = nullptr;
     TagFlow* m_flow = nullptr;
+    QLineEdit* m_chipStamp = nullptr;
     QHash<veltrum::Uuid, TagValueChip*> m_chips; // kept per value id
     QWidget* m_valueEditor = nullptr;
     QLineEdit* m_addField = nullptr;

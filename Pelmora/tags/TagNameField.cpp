@@ -34,7 +34,7 @@ TagNameField::TagNameField(const QString& label, bool sizesToText, SaveAction sa
     m_input->setValidator(new TagNameValidator(m_input));
     if (m_sizesToText) {
         // The text area takes the whole width: the field is exactly as wide as its text plus 2 px.
-        m_input->setTextMargins(-2, 0, -2, 0);
+        m_input->setTextMargins(sizedTextMargins);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     m_input->installEventFilter(this);
@@ -82,6 +82,9 @@ void TagNameField::showDraft(const QString& text)
 {
     if (m_input->text() != text)
         m_input->setText(text);
+    // A name too long for the field shows its start while nobody edits it.
+    if (!m_input->hasFocus())
+        m_input->setCursorPosition(0);
     fitWidth();
 }
 

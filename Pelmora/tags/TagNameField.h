@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -44,6 +45,8 @@ public:
 
     static constexpr int minimumTextWidth = 12;
     static constexpr int maximumTextWidth = 170;
+    // With sizesToText the text area takes the input's whole width.
+    static constexpr QMargins sizedTextMargins{-2, 0, -2, 0};
     // With sizesToText: the draft (or one space) plus 2 px in the field's font, held to 12-170 px.
     static int textFieldWidth(const QFont& font, const QString& draft);
 

@@ -4,12 +4,19 @@
 #include "TestGallery.h"
 #include "model/Project.h"
 #include "tags/TagManagementCard.h"
+#include "tags/TagNameField.h"
+#include "tags/TagValueChip.h"
 #include "ui/Appearance.h"
 #include "ui/KeyboardFocusVisibility.h"
 #include "ui/Theme.h"
+#include "window/DeletionBanner.h"
+#include "window/ElidedText.h"
 #include "window/Popover.h"
+#include "window/StateDeletionNotices.h"
+#include "window/StyledButton.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +85,19 @@ protected:
     QAbstractButton* moveUp(const Tag& tag) const
     {
         return child<QAbstractButton>(card(tag), QStringLiteral("moveTagUp"));
+    }
+    TagValueChip* chip(const Tag& tag, int value) const
+    {
+        return child<TagValueChip>(card(tag), QStringLiteral("valueChip-") + tag.values[value].id.upper());
+    }
+    // A click where a chip shows its name, or its delete button, whether or not the controls exist yet.
+    static void clickName(TagValueChip* chip)
+    {
+        QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, chip->height() / 2));
+    }
+    static void clickDelete(TagValueChip* chip)
+    {
+        QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(chip->width() - 7 - 9, chip->height() / 2));
     }
     QLineEdit* newTagField() const { return child<QLineEdit>(sheet.get(), QStringLiteral("newTagField")); }
     bool showsMessage() const { return child(sheet.get(), QStringLiteral("newTagMessage"))->isVisible(); }
@@ -212,9 +232,10 @@ TEST_F(ManageTagsTest, ARefusedValueKeepsTextAndMessageUntilAnAddSucceeds)
 TEST_F(ManageTagsTest, RenamingAValueInItsChipAndDeletingTakeOneClick)
 {
     showSheet();
-    auto* chip = child(card(area), QStringLiteral("valueChip-") + area.values[2].id.upper());
+    TagValueChip* chip = this->chip(area, 2);
+    clickName(chip);
     auto* input = child<QLineEdit>(chip, QStringLiteral("nameInput"));
-    click(input);
+    EXPECT_TRUE(input->hasFocus()) << "the first click on a chip lands in its name";
     QTest::keyClick(input, Qt::Key_End);
     QTest::keyClicks(input, QStringLiteral(" run"));
     EXPECT_EQ(stored(area.id)->values[2].name, QStringLiteral("Errands run"));
@@ -237,16 +258,157 @@ TEST_F(ManageTagsTest, RenamingAValueInItsChipAndDeletingTakeOneClick)
     EXPECT_EQ(card(area)->findChild<QAbstractButton*>(QStringLiteral("delete-tag-") + area.id.upper()), deleteButton);
 }
 
+// Deleting through the program's own path: the state's deletion, announced in the sheet's banner with Undo.
+TEST_F(ManageTagsTest, DeletingTakesOneClickAndUndoBringsBackAFreshCard)
+{
+    AppState* target = state.get();
+    sheet = std::make_unique<ManageTags>(
+        target, [target](const Uuid& tag, const std::optional<Uuid>& value) { target->deleteTag(tag, value); });
+    auto* notices = new StateDeletionNotices(target, {[target](const Uuid& id) { target->undoNoticedDeletion(id); },
+                                                      [target](const Uuid& id) { target->dismissDeletionNotice(id); }});
+    auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration,
+                                      std::make_shared<veltrum::ManualTimerSource>());
+    notices->setParent(banner);
+    sheet->setBanner(banner);
+    activate(sheet.get());
+    pump();
+    EXPECT_FALSE(banner->isVisible());
+
+    // A value, with one click on its chip's button.
+    clickDelete(chip(area, 2));
+    pump();
+    EXPECT_EQ(stored(area.id)->values.size(), 2);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->message()->text().toStdString(), "Deleted tag value “Errands”.");
+
+    // The card in a state of its own when its tag goes: a refused value kept with its message.
+    QLineEdit* add = card(area)->addField();
+    click(add);
+    QTest::keyClicks(add, QStringLiteral("home"));
+    QTest::keyClick(add, Qt::Key_Return);
+    ASSERT_TRUE(card(area)->error());
+
+    click(child<QAbstractButton>(card(area), QStringLiteral("delete-tag-") + area.id.upper()));
+    pump();
+    EXPECT_FALSE(stored(area.id).has_value());
+    EXPECT_EQ(sheet->card(area.id), nullptr);
+    EXPECT_EQ(sheet->cards().size(), 2);
+    EXPECT_EQ(banner->message()->text().toStdString(), "Deleted tag “Area”.");
+
+    QTest::mouseClick(banner->undoButton(), Qt::LeftButton, {}, banner->undoButton()->rect().center());
+    pump();
+    ASSERT_TRUE(stored(area.id).has_value());
+    EXPECT_EQ(stored(area.id)->values.size(), 2) << "only the tag's deletion is undone";
+    EXPECT_FALSE(banner->isVisible());
+    TagManagementCard* back = sheet->card(area.id);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(sheet->cards().first(), back) << "back in its place";
+    EXPECT_FALSE(back->error());
+    EXPECT_TRUE(back->valueDraft().isEmpty());
+    EXPECT_TRUE(back->addField()->text().isEmpty());
+    EXPECT_FALSE(child(back, QStringLiteral("addValueMessage"))->isVisible());
+    EXPECT_EQ(countText(area).toStdString(), "2 tasks") << "the tasks carry it again";
+    EXPECT_EQ(child<QLineEdit>(child(back, QStringLiteral("tagNameField")), QStringLiteral("nameInput"))->text(),
+              QStringLiteral("Area"));
+}
+
+// Chips start as pictures and turn into their controls when reached; neither the look nor Tab tells.
+TEST_F(ManageTagsTest, ValueChipsBecomeControlsWhenReached)
+{
+    // One name longer than its field: both ways show its start.
+    ASSERT_TRUE(state->renameTagValue(area.values[0].id, area.id, QString(32, QLatin1Char('W'))));
+    showSheet();
+    for (const int value : {0, 1}) {
+        SCOPED_TRACE(value);
+        TagValueChip* shown = chip(area, value);
+        ASSERT_FALSE(shown->isLive());
+        const QImage picture = shown->grab().toImage();
+        shown->makeLive();
+        settle();
+        const QImage live = shown->grab().toImage();
+        ASSERT_EQ(live.size(), picture.size());
+        // Text drawn through a pixmap may shade a stray edge pixel differently; a shifted or missing part
+        // changes hundreds.
+        int differing = 0;
+        for (int y = 0; y < live.height(); ++y) {
+            for (int x = 0; x < live.width(); ++x) {
+                const QColor a = live.pixelColor(x, y);
+                const QColor b = picture.pixelColor(x, y);
+                differing += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                       std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())}) > 8;
+            }
+        }
+        EXPECT_LE(differing, 4);
+        EXPECT_EQ(child<QLineEdit>(shown, QStringLiteral("nameInput"))->accessibleName(), QStringLiteral("Value name"));
+    }
+
+    // Tab from the tag's name through every value's name and button to the add field, and back.
+    const auto where = [] {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr)
+            return QString();
+        for (QWidget* up = focused->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* owner = qobject_cast<TagValueChip*>(up))
+                return owner->name() + QLatin1Char('/') + focused->objectName();
+        }
+        return focused->objectName();
+    };
+    click(child<QLineEdit>(child(card(energy), QStringLiteral("tagNameField")), QStringLiteral("nameInput")));
+    QStringList forward;
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.append(where());
+    }
+    EXPECT_EQ(forward.join(QLatin1Char(' ')).toStdString(),
+              QStringList({QStringLiteral("moveTagUp"), QStringLiteral("delete-tag-") + energy.id.upper(),
+                           QStringLiteral("Low/nameInput"), QStringLiteral("Low/deleteValue"),
+                           QStringLiteral("High/nameInput"), QStringLiteral("High/deleteValue"),
+                           QStringLiteral("addValueField")})
+                  .join(QLatin1Char(' '))
+                  .toStdString());
+    click(card(area)->addField());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(where().toStdString(), "Errands/deleteValue");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(where().toStdString(), "Errands/nameInput");
+
+    // A value added later takes its place in the order too.
+    click(card(area)->addField());
+    QTest::keyClicks(card(area)->addField(), QStringLiteral("Garden"));
+    QTest::keyClick(card(area)->addField(), Qt::Key_Return);
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(stored(area.id)->values.size(), 4);
+    EXPECT_EQ(where().toStdString(), "Garden/deleteValue");
+}
+
+TEST_F(ManageTagsTest, TheStatesFocusTargetPutsTheFocusIntoItsCard)
+{
+    showSheet();
+    state->setTagValueFocus(energy.id);
+    settle();
+    EXPECT_TRUE(card(energy)->addField()->hasFocus());
+    EXPECT_EQ(sheet->focusedTagID(), std::optional<Uuid>(energy.id));
+    state->setTagValueFocus(std::nullopt);
+    settle();
+    EXPECT_TRUE(card(energy)->addField()->hasFocus()) << "no target takes nothing away";
+}
+
 TEST_F(ManageTagsTest, CreatingRefusesBadNamesAndFocusesTheNewCard)
 {
     showSheet();
     const qsizetype before = state->file().tags.size();
 
     typeNewTag(QStringLiteral("   "));
-    EXPECT_FALSE(child<QPushButton>(sheet.get(), QStringLiteral("addTag"))->isEnabled());
+    auto* addButton = child<QPushButton>(sheet.get(), QStringLiteral("addTag"));
+    EXPECT_FALSE(addButton->isEnabled());
+    QSignalSpy added(addButton, &QAbstractButton::clicked);
+    QSignalSpy done(child<QAbstractButton>(sheet.get(), QStringLiteral("done")), &QAbstractButton::clicked);
     QTest::keyClick(newTagField(), Qt::Key_Return);
     EXPECT_TRUE(showsMessage()) << "Return is not held back by the blank rule";
     EXPECT_EQ(newTagField()->text(), QStringLiteral("   "));
+    EXPECT_EQ(added.size() + done.size(), 0) << "no button took the Return as well";
+    EXPECT_TRUE(sheet->isVisible());
 
     // 33 user-perceived characters, each a base letter and a combining accent.
     typeNewTag(QString());
@@ -274,7 +436,13 @@ TEST_F(ManageTagsTest, CreatingRefusesBadNamesAndFocusesTheNewCard)
     ASSERT_NE(sheet->card(created.id), nullptr);
     EXPECT_TRUE(sheet->card(created.id)->addField()->hasFocus());
     EXPECT_EQ(sheet->focusedTagID(), std::optional<Uuid>(created.id));
-    EXPECT_GT(sheet->tagList()->verticalScrollBar()->value(), 0);
+    // The last card's value editor (its 4 px below included) ends at the card's margin, which the list's
+    // own 8 px margin follows: the list stops that far short of its end, neither at the end nor at the card.
+    QScrollBar* bar = sheet->tagList()->verticalScrollBar();
+    QWidget* editor = sheet->card(created.id)->valueEditor();
+    EXPECT_EQ(bar->value(), editor->mapTo(sheet->tagList()->widget(), QPoint(0, editor->height())).y() -
+                                sheet->tagList()->viewport()->height());
+    EXPECT_EQ(bar->value(), bar->maximum() - TagManagementCard::margin - 8);
     EXPECT_EQ(editorGap(created.id), 0) << "the value editor sits on the viewport's bottom edge";
 
     // It stays there as values make the card grow.
