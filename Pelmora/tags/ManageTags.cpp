@@ -7,6 +7,7 @@
 #include "tags/TagControls.h"
 #include "tags/TagNameLimit.h"
 #include "tags/TagValidationMessage.h"
+#include "ui/KeyboardFocusVisibility.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
@@ -40,6 +41,8 @@ ManageTags::ManageTags(AppState* state, TagManagementCard::DeleteAction deleteAc
     // Text takes the theme palette's ink. No colour binding on the sheet itself: a window's own palette
     // is where its appearance override lives.
     setFont(TextStyles::systemFont(13));
+    // Focus rings show while the person moves through the sheet with Tab, as in the main window.
+    keyboardFocusScope(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);

@@ -366,6 +366,12 @@ TEST_F(ManageTagsTest, ValueChipsBecomeControlsWhenReached)
                            QStringLiteral("addValueField")})
                   .join(QLatin1Char(' '))
                   .toStdString());
+    // The sheet is a focus-ring scope of its own: rings show while Tab moves through it.
+    KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(QApplication::focusWidget());
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope, KeyboardFocusVisibility::find(sheet.get()));
+    EXPECT_TRUE(scope->isVisible());
+
     click(card(area)->addField());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(where().toStdString(), "Errands/deleteValue");
