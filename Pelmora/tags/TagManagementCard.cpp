@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace pelmora {
@@ -298,6 +299,20 @@ void TagManagementCard::refreshValues()
             m_chips.value(value.id)->display(value, tint, label);
         return;
     }
+    // The chips of values that went, first: a focus one of them holds moves on as Tab would move it, to
+    // the next value. Such a chip may be the one whose button is being clicked right now.
+    QSet<Uuid> present;
+    for (const TagValue& value : m_tag.values)
+        present.insert(value.id);
+    for (auto it = m_chips.begin(); it != m_chips.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = m_chips.erase(it);
+    }
     QHash<Uuid, TagValueChip*> kept;
     while (m_flow->count() > 0)
         delete m_flow->takeAt(0);
@@ -330,11 +345,6 @@ void TagManagementCard::refreshValues()
             QWidget::setTabOrder(previous, chip);
             previous = chip;
         }
-    }
-    // A chip whose value went may be the one whose button is being clicked right now.
-    for (TagValueChip* gone : std::as_const(m_chips)) {
-        gone->hide();
-        gone->deleteLater();
     }
     m_chips = kept;
     m_flow->invalidate();

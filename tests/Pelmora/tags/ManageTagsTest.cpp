@@ -274,12 +274,15 @@ TEST_F(ManageTagsTest, DeletingTakesOneClickAndUndoBringsBackAFreshCard)
     pump();
     EXPECT_FALSE(banner->isVisible());
 
-    // A value, with one click on its chip's button.
-    clickDelete(chip(area, 2));
+    // A value, with one click on its chip's button; the focus moves on to the next value.
+    TagValueChip* next = chip(area, 2);
+    clickDelete(chip(area, 1));
     pump();
     EXPECT_EQ(stored(area.id)->values.size(), 2);
+    ASSERT_TRUE(next->isLive());
+    EXPECT_TRUE(next->nameField()->input()->hasFocus());
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->message()->text().toStdString(), "Deleted tag value “Errands”.");
+    EXPECT_EQ(banner->message()->text().toStdString(), "Deleted tag value “Work”.");
 
     // The card in a state of its own when its tag goes: a refused value kept with its message.
     QLineEdit* add = card(area)->addField();
@@ -307,7 +310,8 @@ TEST_F(ManageTagsTest, DeletingTakesOneClickAndUndoBringsBackAFreshCard)
     EXPECT_TRUE(back->valueDraft().isEmpty());
     EXPECT_TRUE(back->addField()->text().isEmpty());
     EXPECT_FALSE(child(back, QStringLiteral("addValueMessage"))->isVisible());
-    EXPECT_EQ(countText(area).toStdString(), "2 tasks") << "the tasks carry it again";
+    // The open task lost its value "Work" with that value; the done one carries the tag again.
+    EXPECT_EQ(countText(area).toStdString(), "1 task");
     EXPECT_EQ(child<QLineEdit>(child(back, QStringLiteral("tagNameField")), QStringLiteral("nameInput"))->text(),
               QStringLiteral("Area"));
 }
