@@ -27,8 +27,9 @@ TagValueChip::TagValueChip(const Uuid& valueID, TagNameField::SaveAction save, s
     setObjectName(QStringLiteral("valueChip-") + valueID.upper());
     setFont(TextStyles::systemFont(12));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Until the real controls exist the chip itself takes the focus and hands it on to them.
-    setFocusPolicy(Qt::StrongFocus);
+    // Until the real controls exist the chip itself takes the Tab focus and hands it on to them; a click
+    // places the focus itself (mousePressEvent).
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void TagValueChip::prepareStamp(QLineEdit* stamp)
@@ -127,6 +128,8 @@ void TagValueChip::makeLive()
     row->addWidget(m_field, 0, Qt::AlignVCenter);
     auto* remove = new TagSymbolButton(QStringLiteral("xmark"), deleteSymbolSize, deleteSize);
     remove->setObjectName(QStringLiteral("deleteValue"));
+    // A click deletes and leaves the focus where it was; nothing is left to focus on anyway.
+    remove->setFocusPolicy(Qt::TabFocus);
     remove->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("Delete value: %@")), m_name));
     connect(remove, &QAbstractButton::clicked, this, [this] {
         if (m_remove)
@@ -168,10 +171,10 @@ void TagValueChip::focusInEvent(QFocusEvent* event)
     if (m_field != nullptr)
         return;
     makeLive();
-    // Shift+Tab arrives at the chip's last control; a click places the focus itself (mousePressEvent).
+    // Shift+Tab arrives at the chip's last control.
     if (event->reason() == Qt::BacktabFocusReason)
         m_delete->setFocus(event->reason());
-    else if (event->reason() != Qt::MouseFocusReason)
+    else
         m_field->input()->setFocus(event->reason());
 }
 
@@ -193,16 +196,14 @@ void TagValueChip::mousePressEvent(QMouseEvent* event)
     makeLive();
     QWidget* target = childAt(event->position().toPoint());
     if (target == nullptr || (target != m_delete && target != m_field->input())) {
-        // The click gave the focus to the chip while it was a picture; its padding belongs to the field.
-        if (hasFocus())
-            m_field->input()->setFocus(Qt::MouseFocusReason);
         QWidget::mousePressEvent(event);
         return;
     }
     // The press was meant for a control that did not exist yet: it gets the focus a click gives it and the
     // rest of the click.
     m_mouseTarget = target;
-    target->setFocus(Qt::MouseFocusReason);
+    if (target->focusPolicy() & Qt::ClickFocus)
+        target->setFocus(Qt::MouseFocusReason);
     forward(event);
 }
 

@@ -274,13 +274,11 @@ TEST_F(ManageTagsTest, DeletingTakesOneClickAndUndoBringsBackAFreshCard)
     pump();
     EXPECT_FALSE(banner->isVisible());
 
-    // A value, with one click on its chip's button; the focus moves on to the next value.
-    TagValueChip* next = chip(area, 2);
+    // A value, with one click on its chip's button; the click hands the focus to no other value's name.
     clickDelete(chip(area, 1));
     pump();
     EXPECT_EQ(stored(area.id)->values.size(), 2);
-    ASSERT_TRUE(next->isLive());
-    EXPECT_TRUE(next->nameField()->input()->hasFocus());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->message()->text().toStdString(), "Deleted tag value “Work”.");
 
@@ -390,6 +388,18 @@ TEST_F(ManageTagsTest, ValueChipsBecomeControlsWhenReached)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     ASSERT_EQ(stored(area.id)->values.size(), 4);
     EXPECT_EQ(where().toStdString(), "Garden/deleteValue");
+
+    // Deleting with the keyboard hands the focus on as Tab would.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(where().toStdString(), "Errands/deleteValue");
+    deletions.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(deletions.size(), 1);
+    state->deleteTag(deletions[0].first, deletions[0].second);
+    settle();
+    EXPECT_EQ(stored(area.id)->values.size(), 3);
+    EXPECT_EQ(where().toStdString(), "Garden/nameInput");
 }
 
 TEST_F(ManageTagsTest, TheStatesFocusTargetPutsTheFocusIntoItsCard)
