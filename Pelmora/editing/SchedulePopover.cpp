@@ -112,9 +112,9 @@ void SchedulePopover::returnFocus(QWidget* target)
     };
     // A popup holds the focus window while it shows (X11, offscreen); once it has gone the window it came
     // from must be asked to be active again, or nothing holds the focus a turn later. The window system
-    // may also hand the closed popup the focus once more, a moment later: then it is asked again, and once
-    // more if nothing holds the focus when the popover is deleted. Qt keeps the application's activation
-    // while a popup is open, so this never takes the focus from another program.
+    // may also hand the closed popup the focus once more, a moment later (X11 does): then it is asked
+    // again, for as long as this popover exists. Qt keeps the application's activation while a popup is
+    // open, so this never takes the focus from another program.
     const QWindow* focus = QGuiApplication::focusWindow();
     if (focus == nullptr || focus == windowHandle())
         takeBack();
@@ -123,10 +123,6 @@ void SchedulePopover::returnFocus(QWidget* target)
     const QPointer<QWindow> mine = windowHandle();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [mine, takeBack](QWindow* now) {
         if (now != nullptr && now == mine)
-            takeBack();
-    });
-    connect(this, &QObject::destroyed, target, [takeBack] {
-        if (QGuiApplication::focusWindow() == nullptr)
             takeBack();
     });
 }
