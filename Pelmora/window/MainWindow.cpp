@@ -367,7 +367,10 @@ void MainWindow::refreshSheets()
         sheet->setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(sheet);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_manageTagsFactory(m_state));
+        QWidget* content = m_manageTagsFactory(m_state);
+        layout->addWidget(content);
+        // The window manager titles the sheet's own window after the sheet's heading.
+        sheet->setWindowTitle(content->windowTitle());
         connect(sheet, &QDialog::finished, this, [this, sheet] {
             sheet->deleteLater();
             m_state.setShowsManageTags(false);

@@ -228,7 +228,11 @@ TEST(MainWindow, DeletionBannerStepsAsideWhileManageTagsIsOpen)
     banner->setObjectName(QStringLiteral("deletionBanner"));
     banner->setMinimumHeight(44);
     window->setDeletionBanner(banner);
-    window->setManageTagsFactory([](AppState&) { return new QLabel(QStringLiteral("tags")); });
+    window->setManageTagsFactory([](AppState&) {
+        auto* content = new QLabel(QStringLiteral("tags"));
+        content->setWindowTitle(QStringLiteral("Manage Tags"));
+        return content;
+    });
     pumpAll();
     EXPECT_TRUE(banner->isVisible());
     // At most 520 wide, centred, 40 below the top.
@@ -240,6 +244,7 @@ TEST(MainWindow, DeletionBannerStepsAsideWhileManageTagsIsOpen)
     EXPECT_FALSE(banner->isVisible());
     ASSERT_NE(window->manageTagsSheet(), nullptr);
     EXPECT_TRUE(window->manageTagsSheet()->isVisible());
+    EXPECT_EQ(window->manageTagsSheet()->windowTitle(), QStringLiteral("Manage Tags"));
 
     // Closing the sheet clears the flag; the banner comes back.
     window->manageTagsSheet()->reject();
