@@ -232,11 +232,15 @@ MainWindowHost& AppDelegate::mainWindow()
 {
     if (m_mainWindow)
         return *m_mainWindow;
-    const bool launchCompleted = isCheckMode() || fixture().has_value();
-    m_mainWindow = std::make_unique<MainWindowHost>(isDevelopment(), launchCompleted);
+    // Check mode and fixture runs start with the launch completed, and their windows neither take nor leave
+    // the user's remembered width.
+    const bool harnessRun = isCheckMode() || fixture().has_value();
+    m_mainWindow = std::make_unique<MainWindowHost>(isDevelopment(), /*launchCompleted=*/harnessRun);
     AppState& appState = state();
-    QWidget* content =
-        m_setup.neighbours.makeMainContent ? m_setup.neighbours.makeMainContent(appState) : new PlaceholderWindow();
+    Preferences* windowPreferences = harnessRun ? nullptr : m_preferences;
+    QWidget* content = m_setup.neighbours.makeMainContent
+                           ? m_setup.neighbours.makeMainContent(appState, windowPreferences)
+                           : new PlaceholderWindow();
     m_mainWindow->setContent(content);
     ApplicationMenu::install(m_mainWindow->menuBar(), {quitAction(), aboutAction(), checkForUpdatesAction()});
 

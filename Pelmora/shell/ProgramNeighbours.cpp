@@ -7,17 +7,15 @@
 #include "tags/ManageTags.h"
 #include "tags/TagFilterPlacement.h"
 #include "tags/TaskTags.h"
-#include "ui/Motion.h"
 #include "window/DeletionBanner.h"
 #include "window/DetailsDrawer.h"
 #include "window/DrawerCollapseButton.h"
-#include "window/DrawerWindowExpansion.h"
+#include "window/DrawerWidths.h"
 #include "window/MainWindow.h"
 #include "window/OfflineDataNotice.h"
 #include "window/StateDeletionNotices.h"
 #include "window/TaskList.h"
 
-#include <cmath>
 #include <memory>
 
 namespace pelmora {
@@ -38,28 +36,6 @@ void installPanelFactories()
     });
 }
 
-// Widens the window while details show and lays the columns out with the widths it reports. The width is
-// neither restored nor remembered (no preferences): the shell does not tell fixture runs apart here.
-void followDrawerWidths(AppState& state, MainWindow& main, const QPointer<DetailsDrawer>& drawer, QWidget& window)
-{
-    auto* expansion = new DrawerWindowExpansion(&window, nullptr, &main);
-    QObject::connect(expansion, &DrawerWindowExpansion::widthsChanged, &main,
-                     [main = &main, drawer](double drawerWidth, double mainWidth) {
-                         if (drawer)
-                             drawer->setPresentedWidth(drawerWidth);
-                         main->setPresentedWidths(int(std::lround(drawerWidth)), int(std::lround(mainWidth)));
-                     });
-    const auto request = [expansion, target = &state] {
-        expansion->setRequest(target->showsDetails() ? DetailsDrawer::contentWidth : 0,
-                              Motion::shared().reduceMotion());
-    };
-    QObject::connect(&state, &AppState::changed, expansion, [request](AppState::Aspects aspects) {
-        if (aspects & (AppState::Aspects(AppState::Aspect::data) | AppState::Aspect::selection))
-            request();
-    });
-    request();
-}
-
 // The deletion banner over the state's notice; the main window and the Manage tags sheet each show one.
 QWidget* makeDeletionBanner(AppState& state)
 {
@@ -72,7 +48,7 @@ QWidget* makeDeletionBanner(AppState& state)
     return banner;
 }
 
-MainWindow* makeMainWindow(AppState& state)
+MainWindow* makeMainWindow(AppState& state, Preferences* windowPreferences)
 {
     installPanelFactories();
 
@@ -80,10 +56,11 @@ MainWindow* makeMainWindow(AppState& state)
     auto main = std::make_shared<QPointer<MainWindow>>();
     MainWindowSetup setup;
     // Once, on the window the content is placed in.
-    setup.installWindowHandlers = [&state, main, drawer = QPointer<DetailsDrawer>(drawer)](QWidget& window) {
+    setup.installWindowHandlers = [&state, main, drawer = QPointer<DetailsDrawer>(drawer),
+                                   windowPreferences](QWidget& window) {
         new TitleBarDoubleClick(&window);
         if (*main)
-            followDrawerWidths(state, **main, drawer, window);
+            followDrawerWidths(state, **main, drawer, window, windowPreferences);
     };
     auto* window = new MainWindow(state, std::move(setup));
     *main = window;
@@ -115,7 +92,9 @@ MainWindow* makeMainWindow(AppState& state)
 ShellNeighbours programNeighbours()
 {
     ShellNeighbours neighbours;
-    neighbours.makeMainContent = [](AppState& state) -> QWidget* { return makeMainWindow(state); };
+    neighbours.makeMainContent = [](AppState& state, Preferences* windowPreferences) -> QWidget* {
+        return makeMainWindow(state, windowPreferences);
+    };
     neighbours.presentOfflineDataNotice = [] { return OfflineDataNotice::present(); };
     neighbours.makeSnapshotRenderer = [](AppState& state) -> std::shared_ptr<SnapshotRenderer> {
         return std::make_shared<DiagnosticSnapshotRenderer>(state);

@@ -21,6 +21,7 @@ class QWidget;
 namespace pelmora {
 
 class AppState;
+class Preferences;
 
 // How the delegate makes the parts of the application that other subsystems provide. Each subsystem
 // registers its own factories (see ProgramNeighbours.cpp); a factory left empty skips its step, as an
@@ -45,8 +46,10 @@ struct ShellNeighbours {
     std::function<std::shared_ptr<AccountStartup>(AppState& state)> makeAccountStartup;
 
     // ---- Windows and controllers ---------------------------------------------------------------------------
-    // The main window's content; the placeholder when empty. The host takes ownership.
-    std::function<QWidget*(AppState& state)> makeMainContent;
+    // The main window's content; the placeholder when empty. The host takes ownership. `windowPreferences`
+    // is where the window remembers its width: null in a fixture run and in check mode, whose windows must
+    // neither take nor leave the user's width.
+    std::function<QWidget*(AppState& state, Preferences* windowPreferences)> makeMainContent;
     // The state's hook for the offline-data notice.
     std::function<QCoro::Task<bool>()> presentOfflineDataNotice;
     // Each installs its own hooks on the state when made.

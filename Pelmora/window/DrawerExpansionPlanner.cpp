@@ -10,6 +10,9 @@ namespace pelmora {
 namespace {
 
 constexpr qsizetype askedWidthsKept = 64;
+// How long the window manager may take to announce a width we asked for. Qt announces our own change at
+// once and the window manager its answer later, so answers cannot be told apart by their order.
+constexpr double answerSeconds = 5;
 
 } // namespace
 
@@ -73,8 +76,16 @@ void DrawerExpansionPlanner::setFrame(const QRectF& frame)
 {
     m_applyingFrame = true;
     if (frame != m_port.frame()) {
-        m_askedWidths.append(frame.width());
-        if (m_askedWidths.size() > askedWidthsKept)
+        // Kept as content widths: the window manager may add its decorations between our request and its
+        // answer (a window just shown), so the frame it answers with can be wider than the frame we asked
+        // for while the content is exactly what we asked. The width the window has now may itself still be
+        // announced late (a window just shown gets its first size confirmed after we asked for another).
+        const double now = m_now();
+        const double current = m_port.clientWidth(m_port.frame().width());
+        if (m_askedWidths.isEmpty() || m_askedWidths.last().contentWidth != current)
+            m_askedWidths.append(AskedWidth{current, now});
+        m_askedWidths.append(AskedWidth{m_port.clientWidth(frame.width()), now});
+        while (m_askedWidths.size() > askedWidthsKept)
             m_askedWidths.removeFirst();
         m_port.setFrame(frame);
     }
@@ -83,14 +94,12 @@ void DrawerExpansionPlanner::setFrame(const QRectF& frame)
 
 bool DrawerExpansionPlanner::isOwnWidth(double width)
 {
-    // The window manager answers in order: an answer to one request makes the earlier ones stale.
-    for (qsizetype i = m_askedWidths.size() - 1; i >= 0; --i) {
-        if (std::abs(m_askedWidths[i] - width) <= userResizeThreshold) {
-            m_askedWidths.remove(0, i + 1);
-            return true;
-        }
-    }
-    return false;
+    const double now = m_now();
+    m_askedWidths.removeIf([now](const AskedWidth& asked) { return now - asked.at > answerSeconds; });
+    const double content = m_port.clientWidth(width);
+    return std::any_of(m_askedWidths.cbegin(), m_askedWidths.cend(), [content](const AskedWidth& asked) {
+        return std::abs(asked.contentWidth - content) <= userResizeThreshold;
+    });
 }
 
 void DrawerExpansionPlanner::restoreMainWidthIfNeeded()

@@ -124,9 +124,14 @@ private:
     bool m_timerRunning = false;
     std::optional<Motion> m_motion;
     double m_startedAt = 0;
-    // Widths we asked the window for and the window manager may still answer (it answers later, and a
-    // late answer must not pass for the user's resize). Oldest first, bounded.
-    QList<double> m_askedWidths;
+    // Content widths the window had or we asked it for, which the window manager may still announce (it
+    // answers later, and a late answer must not pass for the user's resize), with when we asked. Oldest
+    // first, bounded.
+    struct AskedWidth {
+        double contentWidth = 0;
+        double at = 0;
+    };
+    QList<AskedWidth> m_askedWidths;
 };
 
 } // namespace pelmora

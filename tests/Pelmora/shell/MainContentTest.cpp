@@ -1,12 +1,15 @@
 #include "FakeTaskStore.h"
 #include "TestEnvironment.h"
+#include "TestGallery.h"
 #include "TestLog.h"
 #include "editing/TaskDetail.h"
 #include "platform/Preferences.h"
 #include "shell/MainWindowHost.h"
 #include "shell/ShellNeighbours.h"
 #include "state/AppState.h"
+#include "ui/Appearance.h"
 #include "window/DetailsDrawer.h"
+#include "window/DrawerWindowExpansion.h"
 #include "window/LaunchPresentation.h"
 #include "window/MainWindow.h"
 
@@ -79,7 +82,7 @@ veltrum::Uuid taskID()
 
 // The program's own main content, made by its neighbours, over one loaded task.
 struct ProgramContent : HostedContent {
-    ProgramContent() : HostedContent(true, [](AppState& s) { return programNeighbours().makeMainContent(s); })
+    ProgramContent() : HostedContent(true, [](AppState& s) { return programNeighbours().makeMainContent(s, nullptr); })
     {
         host.resize(900, 600);
         veltrum::TodoFile file;
@@ -142,4 +145,40 @@ TEST(ProgramNeighbours, SelectingATaskShowsItsDetailWithTagsInTheDrawer)
     EXPECT_NE(detail->findChild<QWidget*>(QStringLiteral("taskTags")), nullptr);
     // The window widened the drawer's column for it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.content->presentedDrawerWidth() > 0; }, 2000));
+}
+
+// Pictures of the program's drawer half and fully open, light and dark, for looking at.
+TEST(ProgramNeighbours, DrawerGalleryHalfAndFullyOpen)
+{
+    ProgramContent run;
+    ASSERT_NE(run.content, nullptr);
+    run.host.resize(1180, 760);
+    HostedContent::settle();
+    auto* expansion = run.content->findChild<DrawerWindowExpansion*>();
+    ASSERT_NE(expansion, nullptr);
+    double now = 0;
+    expansion->setTimeSource([&] { return now; });
+    const auto save = [&](const QString& name) {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            Appearance::shared().setWindowOverride(&run.host, scheme);
+            HostedContent::settle();
+            const QString suffix = scheme == ColorScheme::light ? QStringLiteral("-light") : QStringLiteral("-dark");
+            EXPECT_FALSE(saveGallery(&run.host, name + suffix).isEmpty()) << name.toStdString();
+        }
+        Appearance::shared().setWindowOverride(&run.host, std::nullopt);
+    };
+
+    run.state->setSelection(veltrum::ListSelection::inbox());
+    run.state->selectTask(taskID());
+    HostedContent::settle();
+    ASSERT_TRUE(expansion->isTimerActive());
+    // Half way through the motion in time is half way on the smoothstep curve.
+    now = 0.11;
+    expansion->tickNow();
+    EXPECT_EQ(run.content->presentedDrawerWidth(), 160);
+    save(QStringLiteral("program-drawer-half-open"));
+    now = 1;
+    expansion->tickNow();
+    EXPECT_EQ(run.content->presentedDrawerWidth(), DetailsDrawer::contentWidth);
+    save(QStringLiteral("program-drawer-open"));
 }

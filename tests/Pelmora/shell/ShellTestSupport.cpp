@@ -123,6 +123,8 @@ AppDelegate& DelegateHarness::build()
         n.makeSimpleLoadProbe = [this](AppState&) { return probe; };
         n.makeSnapshotRenderer = [this](AppState&) { return snapshots; };
     }
+    if (options.programContent)
+        setup.neighbours.makeMainContent = programNeighbours().makeMainContent;
     delegate = std::make_unique<AppDelegate>(std::move(setup));
     return *delegate;
 }

@@ -41,6 +41,8 @@ struct DelegateHarness {
         bool neighbours = true;
         // Updates configured (a feed and a key), so an enabled service makes an updater.
         bool updateFeed = true;
+        // The program's own main window content instead of the placeholder.
+        bool programContent = false;
     };
 
     DelegateHarness() : DelegateHarness(Options()) {}

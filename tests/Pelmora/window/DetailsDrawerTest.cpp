@@ -4,13 +4,16 @@
 #include "WindowStateHarness.h"
 #include "ui/Theme.h"
 #include "window/DrawerCollapseButton.h"
+#include "window/DrawerWidths.h"
 #include "window/DrawerWindowExpansion.h"
+#include "window/MainWindow.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace pelmora;
@@ -37,6 +40,8 @@ struct DrawerRig {
             task.projectId = windowId(900);
             file.tasks.append(task);
         }
+        // In the Inbox.
+        file.tasks.append(makeTask(3, QStringLiteral("Task 3")));
         harness.load(file);
         drawer = std::make_unique<DetailsDrawer>(*harness.state);
         drawer->setTaskPanelFactory(draftPanel);
@@ -95,6 +100,53 @@ TEST(DetailsDrawer, TaskWinsOverProjectAndEachTaskGetsAFreshPanel)
     pumpEvents();
     EXPECT_EQ(rig.drawer->shows(), DetailsDrawer::Shows::nothing);
     EXPECT_EQ(rig.drawer->content(), nullptr);
+}
+
+TEST(DetailsDrawer, WhenTheShownTaskGoesTheRequestedProjectOrNothingIsShown)
+{
+    const struct {
+        const char* list;
+        int task;
+        DetailsDrawer::Shows afterward;
+    } cases[] = {
+        {"project", 1, DetailsDrawer::Shows::project},
+        {"inbox", 3, DetailsDrawer::Shows::nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        DrawerRig rig;
+        const auto showTask = [&] {
+            if (c.afterward == DetailsDrawer::Shows::project)
+                rig.state().selectProject(windowId(900));
+            else
+                rig.state().setSelection(veltrum::ListSelection::inbox());
+            rig.state().selectTask(windowId(c.task));
+            pumpEvents();
+            ASSERT_EQ(rig.drawer->shows(), DetailsDrawer::Shows::task);
+        };
+
+        // The selected id names a task no longer there (a sync removed it): the drawer stays open on what
+        // is left to show.
+        showTask();
+        rig.state().setSelectedID(windowId(77));
+        pumpEvents();
+        EXPECT_EQ(rig.drawer->shows(), c.afterward);
+        EXPECT_EQ(rig.state().showsDetails(), c.afterward != DetailsDrawer::Shows::nothing);
+        if (c.afterward == DetailsDrawer::Shows::project) {
+            EXPECT_EQ(rig.drawer->contentID(), windowId(900));
+            EXPECT_NE(rig.drawer->findChild<QWidget*>(QStringLiteral("project-details-heading")), nullptr);
+        } else {
+            EXPECT_EQ(rig.drawer->content(), nullptr);
+        }
+
+        // Deleting the shown task closes the details, and the drawer empties with them.
+        showTask();
+        rig.state().deleteTask(windowId(c.task));
+        pumpEvents();
+        EXPECT_FALSE(rig.state().showsDetails());
+        EXPECT_EQ(rig.drawer->shows(), DetailsDrawer::Shows::nothing);
+        EXPECT_EQ(rig.drawer->content(), nullptr);
+    }
 }
 
 TEST(DetailsDrawer, ContentKeepsItsWidthAndIsCutWhileTheColumnIsNarrower)
@@ -173,4 +225,95 @@ TEST(DrawerWindowExpansion, WidensARealWindowAndReportsGaplessColumns)
     pumpEvents();
     EXPECT_EQ(window.width(), client);
     EXPECT_EQ(expansion.presentedWidth(), 0);
+}
+
+// The main window's columns on a real offscreen window through the opening and closing motion: sidebar,
+// separator, list and drawer fill the window at every step, whether the window grows or lends its main part,
+// and the drawer's content keeps its 320 pixels, cut by the narrower column. CTest runs this again at device
+// pixel ratio 2 (PELMORA_TEST_RATIO names the ratio the run must have).
+TEST(DrawerColumns, FillTheWindowThroughTheMotion)
+{
+    const double ratio =
+        qEnvironmentVariableIsSet("PELMORA_TEST_RATIO") ? qEnvironmentVariable("PELMORA_TEST_RATIO").toDouble() : 1.0;
+    // The offscreen screen is 800 wide; with no room, the list gives the drawer its width.
+    const struct {
+        const char* name;
+        int left;
+        int width;
+        int openWidth;
+    } cases[] = {
+        {"room to the right", 20, 400, 400 + DetailsDrawer::contentWidth},
+        {"no room", 250, 600, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawerRig rig;
+        MainWindowSetup setup;
+        setup.launchCompleted = true;
+        setup.clock = rig.harness.clock;
+        setup.timers = rig.harness.timers;
+        setup.reduceMotion = false;
+        MainWindow window(rig.state(), std::move(setup));
+        auto* list = new QWidget;
+        list->setObjectName(QStringLiteral("list"));
+        window.setTaskList(list);
+        DetailsDrawer* drawer = rig.drawer.release();
+        window.setDrawer(drawer, new DrawerCollapseButton());
+        window.setGeometry(c.left, 0, c.width, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_EQ(window.devicePixelRatioF(), ratio);
+        DrawerWindowExpansion* expansion = followDrawerWidths(rig.state(), window, drawer, window, nullptr);
+        double now = 0;
+        expansion->setTimeSource([&] { return now; });
+        pumpEvents();
+
+        int steps = 0;
+        int cutSteps = 0;
+        const auto checkColumns = [&] {
+            ++steps;
+            QWidget* area = window.workArea();
+            ASSERT_EQ(area->width(), window.width());
+            EXPECT_EQ(list->x(), MainWindow::sidebarWidth + MainWindow::separatorWidth);
+            const int drawerWidth = drawer->isVisible() ? drawer->width() : 0;
+            if (drawerWidth > 0) {
+                EXPECT_EQ(drawer->x(), list->x() + list->width()) << "between list and drawer, step " << steps;
+            }
+            EXPECT_EQ(list->x() + list->width() + drawerWidth, area->width()) << "at the right, step " << steps;
+            if (drawer->content()) {
+                EXPECT_EQ(drawer->content()->width(), DetailsDrawer::contentWidth);
+                EXPECT_EQ(drawer->content()->mapTo(drawer, QPoint(0, 0)).x(), 0);
+                if (drawerWidth > 0 && drawerWidth < DetailsDrawer::contentWidth)
+                    ++cutSteps;
+            }
+        };
+        const auto runMotion = [&] {
+            pumpEvents();
+            for (int i = 0; i < 60 && expansion->isTimerActive(); ++i) {
+                now += 1.0 / 60;
+                expansion->tickNow();
+                checkColumns();
+            }
+            EXPECT_FALSE(expansion->isTimerActive());
+        };
+
+        rig.state().setSelection(veltrum::ListSelection::inbox());
+        rig.state().selectTask(windowId(3));
+        runMotion();
+        EXPECT_EQ(window.width(), c.openWidth);
+        EXPECT_EQ(drawer->width(), DetailsDrawer::contentWidth);
+        EXPECT_GT(cutSteps, 3) << "the content is cut while the column opens";
+        // At the window's right edge, in device pixels, the drawer's panel (above its content) and nothing
+        // behind it.
+        const QImage picture = window.grab().toImage();
+        ASSERT_EQ(picture.width(), int(std::lround(window.width() * ratio)));
+        EXPECT_EQ(picture.pixelColor(picture.width() - 1, int(4 * ratio)).rgb(), Theme::panel().resolve(drawer).rgb());
+
+        rig.state().setSelectedID(std::nullopt);
+        rig.state().setDetailsClosed(true);
+        runMotion();
+        EXPECT_EQ(window.width(), c.width);
+        EXPECT_FALSE(drawer->isVisible());
+        EXPECT_EQ(list->width(), c.width - list->x());
+    }
 }

@@ -15,6 +15,7 @@ namespace {
 
 // A window on a 1920 × 1080 screen whose frame is 8 pixels wider than its content (borders).
 struct FakePort : WindowPort {
+    double decoration = 8;
     bool window = true;
     bool screen = true;
     QRectF rect{100, 50, 1000, 700};
@@ -31,7 +32,7 @@ struct FakePort : WindowPort {
     bool hasWindow() const override { return window; }
     bool hasScreen() const override { return screen; }
     QRectF frame() const override { return rect; }
-    double clientWidth(double frameWidth) const override { return frameWidth - 8; }
+    double clientWidth(double frameWidth) const override { return frameWidth - decoration; }
     double minimumWidth() const override { return minimum; }
     double maximumWidth() const override { return maximum; }
     QRectF visibleArea() const override { return visible; }
@@ -204,6 +205,21 @@ TEST(DrawerExpansionPlanner, LateAnswersOfTheWindowManagerAreNotTheUsers)
     rig.request(0);
     rig.runMotion();
     EXPECT_EQ(rig.port.rect.width(), 1000);
+
+    // A window just shown: its decorations are not known when the stored width is restored, and the answers
+    // come with them, the first size after ours. Nothing is taken for the user's resize and stored.
+    Rig shown(true, 1200);
+    shown.port.decoration = 0;
+    shown.planner->applyWidth();
+    ASSERT_EQ(shown.port.rect.width(), 1200);
+    shown.port.decoration = 8;
+    // First the size the window was shown with, then the restored one.
+    for (double frame : {1008.0, 1208.0}) {
+        shown.port.rect.setWidth(frame);
+        shown.planner->windowResized();
+    }
+    EXPECT_EQ(shown.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1200)
+        << "the width does not creep by the decorations at every launch";
 }
 
 TEST(DrawerExpansionPlanner, ClosingStopsAtTheMinimumWidth)
