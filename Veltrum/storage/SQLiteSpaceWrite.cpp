@@ -248,6 +248,11 @@ JSON idList(const auto& items)
     return JSON(ids);
 }
 
+template <typename T> bool sameIds(const QList<T>& a, const QList<T>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const T& x, const T& y) { return x.id == y.id; });
+}
+
 // Whether every key reads back as itself (an upper-case UUID, or a text that is no UUID). A state with
 // another key fails its read-back; only a whole write gives that failure exactly as it is.
 template <typename Map> bool keysReadBackAsThemselves(const Map& entries)
@@ -465,7 +470,7 @@ std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
         known->view = SyncSpace::view(known->saved.state.current, known->decoded);
         known->viewed = true;
     }
-    return RememberedView{&known->saved, &known->view, &known->file};
+    return RememberedView{&known->saved, &known->view, &known->file, &known->envelope};
 }
 
 void SQLiteSpace::rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved,
@@ -557,7 +562,10 @@ private:
         if (m_memory)
             m_next->decoded = std::move(m_memory->decoded);
         m_view = SyncSpace::view(m_saved.state.current, m_next->decoded);
-        validate(m_view);
+        if (m_lastWrite && m_lastWrite->validated)
+            SpaceValidation::validate(m_view, m_lastWrite->view);
+        else
+            validate(m_view);
     }
 
     // Business rows, whole: rows that left the data are marked first (the upserts below may revive
@@ -968,15 +976,41 @@ private:
             {QStringLiteral("lastServerTime"), clock.lastServerTime ? JSON(*clock.lastServerTime) : JSON()},
             {QStringLiteral("lastSyncedAt"), m_saved.lastSyncedAt ? JSON(*m_saved.lastSyncedAt) : JSON()},
         };
-        if (m_localOrder) {
-            envelope.insert(QStringLiteral("fileOrder"),
-                            JSON(JSON::Object{{QStringLiteral("projects"), idList(m_localOrder->projects)},
-                                              {QStringLiteral("tasks"), idList(m_localOrder->tasks)},
-                                              {QStringLiteral("tags"), idList(m_localOrder->tags)}}));
+        // The order mostly lists the ids the last write listed, in the same places: those lists, and the
+        // envelope's text when nothing else changed either, are taken over rather than made again.
+        const Remembered* last = m_lastWrite && m_lastWrite->order && m_lastWrite->envelope ? m_lastWrite : nullptr;
+        const JSON::Object* lastOrder = nullptr;
+        if (last) {
+            const auto it = last->envelope->constFind(QStringLiteral("fileOrder"));
+            lastOrder = it != last->envelope->cend() ? it->object() : nullptr;
         }
-        upsert(cursorRow(),
-               {SQLValue::integer(1), text(m_saved.state.since), SQLValue::real(clock.offsetMs),
-                parsedTime(clock.lastServerTime), parsedTime(m_saved.lastSyncedAt), text(json(JSON(envelope)))});
+        if (m_localOrder) {
+            const auto list = [&](const auto& items, const auto& lastItems, const QString& name) {
+                if (lastOrder && sameIds(items, lastItems)) {
+                    const auto it = lastOrder->constFind(name);
+                    if (it != lastOrder->cend() && it->array())
+                        return *it;
+                }
+                return idList(items);
+            };
+            static const TodoFile none;
+            const TodoFile& lastFile = last ? *last->order : none;
+            envelope.insert(
+                QStringLiteral("fileOrder"),
+                JSON(JSON::Object{
+                    {QStringLiteral("projects"),
+                     list(m_localOrder->projects, lastFile.projects, QStringLiteral("projects"))},
+                    {QStringLiteral("tasks"), list(m_localOrder->tasks, lastFile.tasks, QStringLiteral("tasks"))},
+                    {QStringLiteral("tags"), list(m_localOrder->tags, lastFile.tags, QStringLiteral("tags"))}}));
+        }
+        QString envelopeText = last && !last->envelopeText.isEmpty() && JSON::identical(envelope, *last->envelope)
+                                   ? last->envelopeText
+                                   : json(JSON(envelope));
+        upsert(cursorRow(), {SQLValue::integer(1), text(m_saved.state.since), SQLValue::real(clock.offsetMs),
+                             parsedTime(clock.lastServerTime), parsedTime(m_saved.lastSyncedAt), text(envelopeText)});
+        m_next->envelope = std::move(envelope);
+        m_next->envelopeText = std::move(envelopeText);
+        m_next->order = m_localOrder;
     }
 
     void readBackAll()
@@ -994,6 +1028,7 @@ private:
     {
         m_next->written = true;
         m_next->viewed = true;
+        m_next->validated = true;
         m_next->saved = m_saved;
         m_next->view = std::move(m_view);
         m_next->typed = std::move(m_typed);
@@ -1112,14 +1147,20 @@ private:
 
 void SQLiteSpace::writeFile(const TodoFile& file)
 {
-    validate(file);
+    Remembered* known = remembered();
+    // file() of a written state is its validated view in the saved order, as the file to store mostly is.
+    if (known && known->validated && known->file)
+        SpaceValidation::validate(file, *known->file);
+    else
+        validate(file);
     SyncState state;
     state.since = QStringLiteral("0");
-    Remembered* known = remembered();
     if (known && known->bookkept)
         prepareRead(*known);
+    // Typed records go by id, so the earlier file may be the view in either order; the saved order
+    // walks in step with the file.
     state.current = known && (known->written || known->bookkept)
-                        ? SpaceValidation::typedRecords(file, known->view, known->typed)
+                        ? SpaceValidation::typedRecords(file, known->file ? *known->file : known->view, known->typed)
                         : typedRecords(file);
     write(SavedSpace(std::move(state)), file);
 }
