@@ -8,6 +8,7 @@
 #include "storage/SQLiteSpace.h"
 #include "storage/SQLiteSpaceMemory.h"
 
+#include "model/TagRules.h"
 #include "storage/DatabaseError.h"
 #include "storage/DatabaseText.h"
 #include "storage/SpaceValidation.h"
@@ -561,11 +562,65 @@ private:
         // Decodings depend on the entries alone, whatever the database holds.
         if (m_memory)
             m_next->decoded = std::move(m_memory->decoded);
-        m_view = SyncSpace::view(m_saved.state.current, m_next->decoded);
+        if (std::optional<TodoFile> view = changedView())
+            m_view = std::move(*view);
+        else
+            m_view = SyncSpace::view(m_saved.state.current, m_next->decoded);
         if (m_lastWrite && m_lastWrite->validated)
             SpaceValidation::validate(m_view, m_lastWrite->view);
         else
             validate(m_view);
+    }
+
+    // The view of a state whose records differ from the remembered write's in a few tasks only: its
+    // validated view with those tasks read again, each in the place of the one it replaces. With equal
+    // projects and tags every other task reads as it did; a task that keeps its creation time and id
+    // keeps its place in the view's order. None where that does not hold; the whole view decides then.
+    // (The decodings kept for the whole view stay valid: they go by the entry decoded.)
+    std::optional<TodoFile> changedView() const
+    {
+        if (!m_lastWrite || !m_lastWrite->validated)
+            return std::nullopt;
+        const QMap<QString, SyncEntry>& before = m_lastWrite->saved.state.current;
+        const QMap<QString, SyncEntry>& now = m_saved.state.current;
+        if (before.size() != now.size())
+            return std::nullopt;
+        constexpr qsizetype fewChanges = 32;
+        QList<std::pair<QMap<QString, SyncEntry>::const_iterator, QMap<QString, SyncEntry>::const_iterator>> changed;
+        for (auto b = before.cbegin(), n = now.cbegin(); n != now.cend(); ++b, ++n) {
+            if (b.key() != n.key() || b->kind != n->kind)
+                return std::nullopt;
+            if (JSON::identical(b->data, n->data))
+                continue;
+            if (n->kind != RecordKind::task || changed.size() == fewChanges)
+                return std::nullopt;
+            changed.append(std::make_pair(b, n));
+        }
+
+        TodoFile view = m_lastWrite->view;
+        const auto byCreationThenId = [](const TodoTask& a, const TodoTask& b) {
+            if (a.createdAt != b.createdAt)
+                return a.createdAt < b.createdAt;
+            return a.id < b.id;
+        };
+        for (const auto& [was, is] : changed) {
+            const std::optional<TodoTask> old = SyncSpace::readRecord<TodoTask>(was->data);
+            std::optional<TodoTask> task = SyncSpace::readRecord<TodoTask>(is->data);
+            if (!old || !task || old->id != task->id || !(old->createdAt == task->createdAt) ||
+                task->id.upper() != is.key())
+                return std::nullopt;
+            // The old entry's task is in the view; alone in its range, it is the one found.
+            const auto [first, last] = std::equal_range(view.tasks.begin(), view.tasks.end(), *task, byCreationThenId);
+            if (last - first != 1)
+                return std::nullopt;
+            if (task->projectId && std::none_of(view.projects.cbegin(), view.projects.cend(),
+                                                [&](const Project& p) { return p.id == *task->projectId; }))
+                task->projectId.reset();
+            if (!task->tags.isEmpty())
+                task->tags = TagRules::normalized(task->tags, view.tags);
+            *first = std::move(*task);
+        }
+        return view;
     }
 
     // Business rows, whole: rows that left the data are marked first (the upserts below may revive
