@@ -29,6 +29,7 @@ struct SQLiteSpace::Remembered {
     bool viewed = false;
     bool typedMade = false;        // typed and pending hold for a state read whole
     bool validated = false;        // the view passed validation (a written state)
+    bool singleRows = false;       // after a write: no stored id holds metadata rows of two kinds
     SavedSpace saved{SyncState{}}; // equal to what read() gives
     SyncSpace::DecodedRecords decoded;
     TodoFile view;                  // the view of the state: the live business rows are exactly its rows

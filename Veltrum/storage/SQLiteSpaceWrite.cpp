@@ -792,6 +792,10 @@ private:
         } else {
             readBookkeeping();
         }
+        m_singleRows = m_lastWrite && m_lastWrite->written
+                           ? m_lastWrite->singleRows
+                           : std::all_of(m_metadata.cbegin(), m_metadata.cend(),
+                                         [](const QList<MetadataRow>& rows) { return rows.size() <= 1; });
 
         // Every key the write looks at, in key order (so no hash order decides anything), with the kind it
         // stores: the current kind wins, then the base kind, then the previous one.
@@ -894,8 +898,6 @@ private:
     void writeRecord(const QString& key, RecordKind recordKind)
     {
         Lookups& in = *m_lookups;
-        const QString kind = RecordKindRaw::rawValue(recordKind);
-        const QString id = keyForStoring(key);
         const SyncEntry* entry = in.current.find(key);
         const SyncEntry* previousEntry = in.previous.find(key);
         const SyncEntry* typed = in.typed.find(key);
@@ -904,6 +906,13 @@ private:
             m_lastWrite ? rememberedStatus(key, recordKind, entry, previousEntry, typed) : wholeStatus(key);
         if (status.pending)
             m_next->pending.insert(key);
+        // A record the remembered write stored just so, under an id with no row of another kind and with
+        // no outbox row to clear, needs nothing: most records of a save are such.
+        if (status.unchanged && !status.pending && entry && previousEntry && m_lastWrite->written && m_singleRows &&
+            m_queued.isEmpty())
+            return;
+        const QString kind = RecordKindRaw::rawValue(recordKind);
+        const QString id = keyForStoring(key);
 
         // Every kind under this id: the version of this kind, and rows a kind change left live under
         // another kind. Those would bring the old record back once this one is deleted, and then every
@@ -946,6 +955,7 @@ private:
                 own->localVersion = version;
                 own->tombstone = !entry;
             } else {
+                m_singleRows = m_singleRows && rows.isEmpty();
                 const auto at =
                     std::find_if(rows.begin(), rows.end(), [&](const MetadataRow& row) { return kind < row.kind; });
                 rows.insert(at, MetadataRow{kind, version, !entry});
@@ -1084,6 +1094,7 @@ private:
         m_next->written = true;
         m_next->viewed = true;
         m_next->validated = true;
+        m_next->singleRows = m_singleRows;
         m_next->saved = m_saved;
         m_next->view = std::move(m_view);
         m_next->typed = std::move(m_typed);
@@ -1194,8 +1205,9 @@ private:
     QSet<std::pair<QString, QString>> m_queued;    // the outbox rows
     QHash<QString, QList<MetadataRow>> m_metadata; // the metadata rows of the three kinds, by stored id
     QHash<QString, qint64> m_baseRows;
-    QSet<QString> m_baseKeys; // base keys whose rows were written or removed, for the read-back
-    QSet<QString> m_touched;  // stored ids whose records changed, for the read-back
+    QSet<QString> m_baseKeys;  // base keys whose rows were written or removed, for the read-back
+    QSet<QString> m_touched;   // stored ids whose records changed, for the read-back
+    bool m_singleRows = false; // no id in m_metadata holds rows of two kinds
     ExtensionTexts m_shapes;
     std::optional<Lookups> m_lookups;
 };
