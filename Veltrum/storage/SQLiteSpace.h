@@ -125,6 +125,7 @@ private:
         const SavedSpace* saved;
         const TodoFile* view;
         std::optional<TodoFile>* file;
+        const std::optional<JSON::Object>* envelope; // as stored, when known
     };
     const SavedSpace* rememberedState();
     std::optional<RememberedView> rememberedView();

@@ -28,6 +28,8 @@ struct SQLiteSpace::Remembered {
     bool bookkept = false;
     bool viewed = false;
     bool typedMade = false;        // typed and pending hold for a state read whole
+    bool validated = false;        // the view passed validation (a written state)
+    bool singleRows = false;       // after a write: no stored id holds metadata rows of two kinds
     SavedSpace saved{SyncState{}}; // equal to what read() gives
     SyncSpace::DecodedRecords decoded;
     TodoFile view;                  // the view of the state: the live business rows are exactly its rows
@@ -38,6 +40,10 @@ struct SQLiteSpace::Remembered {
     QSet<std::pair<QString, QString>> queued;    // the outbox rows
     QHash<QString, qint64> baseRows;             // the sync_base row of each base key
     std::optional<TodoFile> file;                // file() of this state, once asked for
+    std::optional<JSON::Object> envelope;        // the cursor's envelope as stored, once known
+    // After a write: the envelope's text as stored, and the file whose order its "fileOrder" lists.
+    QString envelopeText;
+    std::optional<TodoFile> order;
 };
 
 } // namespace veltrum

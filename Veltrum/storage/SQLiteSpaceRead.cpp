@@ -122,6 +122,28 @@ template <typename T> void orderBy(QList<T>& items, const JSON::Object& fileOrde
     items = std::move(sorted);
 }
 
+// The same order, known as the file whose ids the stored lists are (in upper-case text, as written):
+// ids compare as the texts would, without making the texts.
+template <typename T> void orderByItems(QList<T>& items, const QList<T>& order)
+{
+    QHash<Uuid, qsizetype> rank;
+    rank.reserve(order.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        if (!rank.contains(order.at(i).id)) // a repeated id keeps its first place
+            rank.insert(order.at(i).id, i);
+    constexpr qsizetype unlisted = std::numeric_limits<qsizetype>::max();
+    QList<std::pair<qsizetype, qsizetype>> places;
+    places.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        places.append({rank.value(items[i].id, unlisted), i});
+    std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [r, i] : places)
+        sorted.append(std::move(items[i]));
+    items = std::move(sorted);
+}
+
 // The same readers over a row read by column index.
 QString requiredText(const SQLColumns& row, int column)
 {
@@ -388,6 +410,8 @@ std::optional<SavedSpace> SQLiteSpace::readStored(Remembered* bookkeeping)
     JSON::Object envelope;
     if (!readCursor(m_db, saved, envelope))
         return std::nullopt;
+    if (bookkeeping)
+        bookkeeping->envelope = envelope;
 
     m_db.each(QStringLiteral("SELECT kind,id,server_revision,deleted,payload_json,rowid FROM sync_base"), {},
               [&](const SQLColumns& row) {
@@ -576,9 +600,24 @@ std::optional<TodoFile> SQLiteSpace::file()
         return **known->file;
     TodoFile file = known ? *known->view : SyncSpace::view(saved->state.current);
 
-    const QList<SQLRow> cursors = m_db.rows(QStringLiteral("SELECT envelope_json FROM sync_cursor"));
-    const JSON::Object envelope =
-        cursors.isEmpty() ? JSON::Object{} : object(column(cursors.first(), QStringLiteral("envelope_json")));
+    // After a write the order is the file written, whose ids the stored lists hold.
+    if (const Remembered* memory = known ? remembered() : nullptr; memory && memory->order) {
+        const TodoFile& order = *memory->order;
+        orderByItems(file.projects, order.projects);
+        orderByItems(file.tasks, order.tasks);
+        orderByItems(file.tags, order.tags);
+        *known->file = file;
+        return file;
+    }
+    // The envelope this handle wrote or read with the state, while the mark holds, is the stored one.
+    JSON::Object envelope;
+    if (known && *known->envelope) {
+        envelope = **known->envelope;
+    } else {
+        const QList<SQLRow> cursors = m_db.rows(QStringLiteral("SELECT envelope_json FROM sync_cursor"));
+        if (!cursors.isEmpty())
+            envelope = object(column(cursors.first(), QStringLiteral("envelope_json")));
+    }
     // Only the top-level lists follow the saved order; children keep their stored positions.
     if (const JSON* order = member(envelope, QStringLiteral("fileOrder")); order && order->object()) {
         orderBy(file.projects, *order->object(), QStringLiteral("projects"));

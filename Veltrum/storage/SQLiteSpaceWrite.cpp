@@ -8,6 +8,7 @@
 #include "storage/SQLiteSpace.h"
 #include "storage/SQLiteSpaceMemory.h"
 
+#include "model/TagRules.h"
 #include "storage/DatabaseError.h"
 #include "storage/DatabaseText.h"
 #include "storage/SpaceValidation.h"
@@ -248,6 +249,11 @@ JSON idList(const auto& items)
     return JSON(ids);
 }
 
+template <typename T> bool sameIds(const QList<T>& a, const QList<T>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const T& x, const T& y) { return x.id == y.id; });
+}
+
 // Whether every key reads back as itself (an upper-case UUID, or a text that is no UUID). A state with
 // another key fails its read-back; only a whole write gives that failure exactly as it is.
 template <typename Map> bool keysReadBackAsThemselves(const Map& entries)
@@ -465,7 +471,7 @@ std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
         known->view = SyncSpace::view(known->saved.state.current, known->decoded);
         known->viewed = true;
     }
-    return RememberedView{&known->saved, &known->view, &known->file};
+    return RememberedView{&known->saved, &known->view, &known->file, &known->envelope};
 }
 
 void SQLiteSpace::rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved,
@@ -556,8 +562,65 @@ private:
         // Decodings depend on the entries alone, whatever the database holds.
         if (m_memory)
             m_next->decoded = std::move(m_memory->decoded);
-        m_view = SyncSpace::view(m_saved.state.current, m_next->decoded);
-        validate(m_view);
+        if (std::optional<TodoFile> view = changedView())
+            m_view = std::move(*view);
+        else
+            m_view = SyncSpace::view(m_saved.state.current, m_next->decoded);
+        if (m_lastWrite && m_lastWrite->validated)
+            SpaceValidation::validate(m_view, m_lastWrite->view);
+        else
+            validate(m_view);
+    }
+
+    // The view of a state whose records differ from the remembered write's in a few tasks only: its
+    // validated view with those tasks read again, each in the place of the one it replaces. With equal
+    // projects and tags every other task reads as it did; a task that keeps its creation time and id
+    // keeps its place in the view's order. None where that does not hold; the whole view decides then.
+    // (The decodings kept for the whole view stay valid: they go by the entry decoded.)
+    std::optional<TodoFile> changedView() const
+    {
+        if (!m_lastWrite || !m_lastWrite->validated)
+            return std::nullopt;
+        const QMap<QString, SyncEntry>& before = m_lastWrite->saved.state.current;
+        const QMap<QString, SyncEntry>& now = m_saved.state.current;
+        if (before.size() != now.size())
+            return std::nullopt;
+        constexpr qsizetype fewChanges = 32;
+        QList<std::pair<QMap<QString, SyncEntry>::const_iterator, QMap<QString, SyncEntry>::const_iterator>> changed;
+        for (auto b = before.cbegin(), n = now.cbegin(); n != now.cend(); ++b, ++n) {
+            if (b.key() != n.key() || b->kind != n->kind)
+                return std::nullopt;
+            if (JSON::identical(b->data, n->data))
+                continue;
+            if (n->kind != RecordKind::task || changed.size() == fewChanges)
+                return std::nullopt;
+            changed.append(std::make_pair(b, n));
+        }
+
+        TodoFile view = m_lastWrite->view;
+        const auto byCreationThenId = [](const TodoTask& a, const TodoTask& b) {
+            if (a.createdAt != b.createdAt)
+                return a.createdAt < b.createdAt;
+            return a.id < b.id;
+        };
+        for (const auto& [was, is] : changed) {
+            const std::optional<TodoTask> old = SyncSpace::readRecord<TodoTask>(was->data);
+            std::optional<TodoTask> task = SyncSpace::readRecord<TodoTask>(is->data);
+            if (!old || !task || old->id != task->id || !(old->createdAt == task->createdAt) ||
+                task->id.upper() != is.key())
+                return std::nullopt;
+            // The old entry's task is in the view; alone in its range, it is the one found.
+            const auto [first, last] = std::equal_range(view.tasks.begin(), view.tasks.end(), *task, byCreationThenId);
+            if (last - first != 1)
+                return std::nullopt;
+            if (task->projectId && std::none_of(view.projects.cbegin(), view.projects.cend(),
+                                                [&](const Project& p) { return p.id == *task->projectId; }))
+                task->projectId.reset();
+            if (!task->tags.isEmpty())
+                task->tags = TagRules::normalized(task->tags, view.tags);
+            *first = std::move(*task);
+        }
+        return view;
     }
 
     // Business rows, whole: rows that left the data are marked first (the upserts below may revive
@@ -729,6 +792,10 @@ private:
         } else {
             readBookkeeping();
         }
+        m_singleRows = m_lastWrite && m_lastWrite->written
+                           ? m_lastWrite->singleRows
+                           : std::all_of(m_metadata.cbegin(), m_metadata.cend(),
+                                         [](const QList<MetadataRow>& rows) { return rows.size() <= 1; });
 
         // Every key the write looks at, in key order (so no hash order decides anything), with the kind it
         // stores: the current kind wins, then the base kind, then the previous one.
@@ -831,8 +898,6 @@ private:
     void writeRecord(const QString& key, RecordKind recordKind)
     {
         Lookups& in = *m_lookups;
-        const QString kind = RecordKindRaw::rawValue(recordKind);
-        const QString id = keyForStoring(key);
         const SyncEntry* entry = in.current.find(key);
         const SyncEntry* previousEntry = in.previous.find(key);
         const SyncEntry* typed = in.typed.find(key);
@@ -841,6 +906,13 @@ private:
             m_lastWrite ? rememberedStatus(key, recordKind, entry, previousEntry, typed) : wholeStatus(key);
         if (status.pending)
             m_next->pending.insert(key);
+        // A record the remembered write stored just so, under an id with no row of another kind and with
+        // no outbox row to clear, needs nothing: most records of a save are such.
+        if (status.unchanged && !status.pending && entry && previousEntry && m_lastWrite->written && m_singleRows &&
+            m_queued.isEmpty())
+            return;
+        const QString kind = RecordKindRaw::rawValue(recordKind);
+        const QString id = keyForStoring(key);
 
         // Every kind under this id: the version of this kind, and rows a kind change left live under
         // another kind. Those would bring the old record back once this one is deleted, and then every
@@ -883,6 +955,7 @@ private:
                 own->localVersion = version;
                 own->tombstone = !entry;
             } else {
+                m_singleRows = m_singleRows && rows.isEmpty();
                 const auto at =
                     std::find_if(rows.begin(), rows.end(), [&](const MetadataRow& row) { return kind < row.kind; });
                 rows.insert(at, MetadataRow{kind, version, !entry});
@@ -968,15 +1041,41 @@ private:
             {QStringLiteral("lastServerTime"), clock.lastServerTime ? JSON(*clock.lastServerTime) : JSON()},
             {QStringLiteral("lastSyncedAt"), m_saved.lastSyncedAt ? JSON(*m_saved.lastSyncedAt) : JSON()},
         };
-        if (m_localOrder) {
-            envelope.insert(QStringLiteral("fileOrder"),
-                            JSON(JSON::Object{{QStringLiteral("projects"), idList(m_localOrder->projects)},
-                                              {QStringLiteral("tasks"), idList(m_localOrder->tasks)},
-                                              {QStringLiteral("tags"), idList(m_localOrder->tags)}}));
+        // The order mostly lists the ids the last write listed, in the same places: those lists, and the
+        // envelope's text when nothing else changed either, are taken over rather than made again.
+        const Remembered* last = m_lastWrite && m_lastWrite->order && m_lastWrite->envelope ? m_lastWrite : nullptr;
+        const JSON::Object* lastOrder = nullptr;
+        if (last) {
+            const auto it = last->envelope->constFind(QStringLiteral("fileOrder"));
+            lastOrder = it != last->envelope->cend() ? it->object() : nullptr;
         }
-        upsert(cursorRow(),
-               {SQLValue::integer(1), text(m_saved.state.since), SQLValue::real(clock.offsetMs),
-                parsedTime(clock.lastServerTime), parsedTime(m_saved.lastSyncedAt), text(json(JSON(envelope)))});
+        if (m_localOrder) {
+            const auto list = [&](const auto& items, const auto& lastItems, const QString& name) {
+                if (lastOrder && sameIds(items, lastItems)) {
+                    const auto it = lastOrder->constFind(name);
+                    if (it != lastOrder->cend() && it->array())
+                        return *it;
+                }
+                return idList(items);
+            };
+            static const TodoFile none;
+            const TodoFile& lastFile = last ? *last->order : none;
+            envelope.insert(
+                QStringLiteral("fileOrder"),
+                JSON(JSON::Object{
+                    {QStringLiteral("projects"),
+                     list(m_localOrder->projects, lastFile.projects, QStringLiteral("projects"))},
+                    {QStringLiteral("tasks"), list(m_localOrder->tasks, lastFile.tasks, QStringLiteral("tasks"))},
+                    {QStringLiteral("tags"), list(m_localOrder->tags, lastFile.tags, QStringLiteral("tags"))}}));
+        }
+        QString envelopeText = last && !last->envelopeText.isEmpty() && JSON::identical(envelope, *last->envelope)
+                                   ? last->envelopeText
+                                   : json(JSON(envelope));
+        upsert(cursorRow(), {SQLValue::integer(1), text(m_saved.state.since), SQLValue::real(clock.offsetMs),
+                             parsedTime(clock.lastServerTime), parsedTime(m_saved.lastSyncedAt), text(envelopeText)});
+        m_next->envelope = std::move(envelope);
+        m_next->envelopeText = std::move(envelopeText);
+        m_next->order = m_localOrder;
     }
 
     void readBackAll()
@@ -994,6 +1093,8 @@ private:
     {
         m_next->written = true;
         m_next->viewed = true;
+        m_next->validated = true;
+        m_next->singleRows = m_singleRows;
         m_next->saved = m_saved;
         m_next->view = std::move(m_view);
         m_next->typed = std::move(m_typed);
@@ -1104,22 +1205,29 @@ private:
     QSet<std::pair<QString, QString>> m_queued;    // the outbox rows
     QHash<QString, QList<MetadataRow>> m_metadata; // the metadata rows of the three kinds, by stored id
     QHash<QString, qint64> m_baseRows;
-    QSet<QString> m_baseKeys; // base keys whose rows were written or removed, for the read-back
-    QSet<QString> m_touched;  // stored ids whose records changed, for the read-back
+    QSet<QString> m_baseKeys;  // base keys whose rows were written or removed, for the read-back
+    QSet<QString> m_touched;   // stored ids whose records changed, for the read-back
+    bool m_singleRows = false; // no id in m_metadata holds rows of two kinds
     ExtensionTexts m_shapes;
     std::optional<Lookups> m_lookups;
 };
 
 void SQLiteSpace::writeFile(const TodoFile& file)
 {
-    validate(file);
+    Remembered* known = remembered();
+    // file() of a written state is its validated view in the saved order, as the file to store mostly is.
+    if (known && known->validated && known->file)
+        SpaceValidation::validate(file, *known->file);
+    else
+        validate(file);
     SyncState state;
     state.since = QStringLiteral("0");
-    Remembered* known = remembered();
     if (known && known->bookkept)
         prepareRead(*known);
+    // Typed records go by id, so the earlier file may be the view in either order; the saved order
+    // walks in step with the file.
     state.current = known && (known->written || known->bookkept)
-                        ? SpaceValidation::typedRecords(file, known->view, known->typed)
+                        ? SpaceValidation::typedRecords(file, known->file ? *known->file : known->view, known->typed)
                         : typedRecords(file);
     write(SavedSpace(std::move(state)), file);
 }

@@ -192,6 +192,41 @@ void validate(const TodoFile& file)
         throw DatabaseError::invalidData();
 }
 
+void validate(const TodoFile& file, const TodoFile& earlier)
+{
+    // Equal projects and tags, and the same task ids in the same places, make the same set of ids as
+    // earlier's, which were distinct; an equal task passed every task rule against equal projects and
+    // tags. Anything else is tested whole.
+    const qsizetype count = file.tasks.size();
+    const bool inStep = file.version == earlier.version && count == earlier.tasks.size() &&
+                        file.projects == earlier.projects && file.tags == earlier.tags &&
+                        std::equal(file.tasks.cbegin(), file.tasks.cend(), earlier.tasks.cbegin(),
+                                   [](const TodoTask& a, const TodoTask& b) { return a.id == b.id; });
+    if (!inStep)
+        return validate(file);
+
+    QSet<Uuid> projectIds;
+    QHash<Uuid, QSet<Uuid>> tagValues;
+    std::optional<Calendar> dayCalendar;
+    for (qsizetype i = 0; i < count; ++i) {
+        const TodoTask& task = file.tasks.at(i);
+        if (task == earlier.tasks.at(i))
+            continue;
+        if (!dayCalendar) {
+            for (const Project& project : file.projects)
+                projectIds.insert(project.id);
+            for (const Tag& tag : file.tags) {
+                QSet<Uuid>& values = tagValues[tag.id];
+                for (const TagValue& value : tag.values)
+                    values.insert(value.id);
+            }
+            dayCalendar = Calendar::utc();
+        }
+        if (taskRule(task, projectIds, tagValues, *dayCalendar))
+            throw DatabaseError::invalidData();
+    }
+}
+
 namespace {
 
 // The task-file form of one record: upper-case ids, ISO-8601 dates in whole seconds.

@@ -52,6 +52,10 @@ bool validText(QStringView text, qsizetype limit);
 std::optional<Rule> firstBrokenRule(const TodoFile& file);
 // Throws DatabaseError::invalidData at the first broken rule; which one is not said.
 void validate(const TodoFile& file);
+// The same answer, given `earlier`, a file that passed validate(): while the projects and tags are equal
+// to earlier's and every task keeps its place, only the tasks that differ from earlier's are tested. A
+// saved file is mostly its last version with one task changed.
+void validate(const TodoFile& file, const TodoFile& earlier);
 
 // Each project, tag and task of the file as a current record: its task-file JSON keyed by the id's
 // upper-case text, without "edited" stamps. Throws the task-file encoder's error.

@@ -137,6 +137,42 @@ TEST(SpaceValidationTest, EachRuleHasAMinimalFailingFixture)
     }
 }
 
+// Validating against an earlier valid file tests only what changed; the answer must be the whole
+// validation's. The earlier file holds a second task that every broken file keeps unchanged.
+TEST(SpaceValidationTest, ValidatingAgainstAnEarlierFileGivesTheWholeAnswer)
+{
+    TodoFile earlier = validFile();
+    TodoTask other = earlier.tasks[0];
+    other.id = id(20);
+    other.subtasks = {Subtask{id(21), QStringLiteral("Other"), true}};
+    earlier.tasks.prepend(other);
+    ASSERT_NO_THROW(SpaceValidation::validate(earlier));
+
+    for (const RuleCase& c : ruleCases()) {
+        SCOPED_TRACE(c.name);
+        TodoFile file = validFile();
+        c.breakIt(file);
+        file.tasks.prepend(other);
+        EXPECT_EQ(errorOf<DatabaseError>([&] { SpaceValidation::validate(file, earlier); }),
+                  DatabaseError::invalidData());
+    }
+
+    TodoFile edited = earlier;
+    edited.tasks[1].title = QStringLiteral("Rewritten");
+    edited.tasks[1].tags.clear();
+    EXPECT_NO_THROW(SpaceValidation::validate(edited, earlier));
+    // A project removed under an unchanged task that names it is found, though no task changed.
+    TodoFile withoutProject = earlier;
+    withoutProject.projects.clear();
+    EXPECT_EQ(errorOf<DatabaseError>([&] { SpaceValidation::validate(withoutProject, earlier); }),
+              DatabaseError::invalidData());
+    // Tasks that swap places are tested whole: two now share an id.
+    TodoFile swapped = earlier;
+    swapped.tasks[0].id = swapped.tasks[1].id;
+    EXPECT_EQ(errorOf<DatabaseError>([&] { SpaceValidation::validate(swapped, earlier); }),
+              DatabaseError::invalidData());
+}
+
 TEST(SpaceValidationTest, EveryRuleIsCoveredByTheTable)
 {
     QSet<int> covered;

@@ -437,6 +437,70 @@ TEST_F(SpaceWriteSequenceTest, SaveAfterReadingMatchesNewHandles)
     }
 }
 
+// Saves of a file that differs from the last one in one task, as a person's edits make them: the handle
+// builds on what it wrote (validation, view, order) only where that gives what a new handle stores. Edits
+// that move a task in the view's order, touch the projects or tags, or break a rule go the whole way.
+TEST_F(SpaceWriteSequenceTest, OneTaskEditsOfAFileMatchNewHandles)
+{
+    using Edit = std::function<void(TodoFile&, TodoTask&)>;
+    const QList<std::pair<const char*, Edit>> edits = {
+        {"title", [](TodoFile&, TodoTask& t) { t.title += QStringLiteral(" again"); }},
+        {"done",
+         [](TodoFile&, TodoTask& t) {
+             t.done = !t.done;
+             t.doneAt = t.done ? std::optional(Instant::fromSecondsSince1970(1760000000)) : std::nullopt;
+         }},
+        {"project", [](TodoFile& f, TodoTask& t) { t.projectId = f.projects.last().id; }},
+        {"no project", [](TodoFile&, TodoTask& t) { t.projectId.reset(); }},
+        {"tag value",
+         [](TodoFile& f, TodoTask& t) {
+             t.tags = {TaskTag{f.tags.first().id, f.tags.first().values.last().id}};
+         }},
+        {"no tags", [](TodoFile&, TodoTask& t) { t.tags.clear(); }},
+        {"subtask",
+         [](TodoFile&, TodoTask& t) {
+             t.subtasks.append(Subtask{pelmora::test::fixedId(77, 5), QStringLiteral("More")});
+         }},
+        {"due", [](TodoFile&, TodoTask& t) { t.due = QStringLiteral("2026-01-31"); }},
+        {"created earlier", [](TodoFile&, TodoTask& t) { t.createdAt = Instant::fromSecondsSince1970(1600000000); }},
+        {"blank title", [](TodoFile&, TodoTask& t) { t.title = QStringLiteral("  "); }},
+        {"bad due day", [](TodoFile&, TodoTask& t) { t.due = QStringLiteral("2026-02-30"); }},
+        {"missing project", [](TodoFile&, TodoTask& t) { t.projectId = pelmora::test::fixedId(99, 1); }},
+        {"tag renamed", [](TodoFile& f, TodoTask&) { f.tags.first().name = QStringLiteral("Renamed"); }},
+        {"task removed",
+         [](TodoFile& f, TodoTask& t) {
+             const Uuid gone = t.id;
+             f.tasks.removeIf([&](const TodoTask& x) { return x.id == gone; });
+         }},
+    };
+    Pair p = pair(QStringLiteral("edits"), SpaceIdentity::local());
+    TodoFile file = sampleFile(12, 2, 2);
+    ASSERT_EQ(run(p, [&](SQLiteSpace& s) { saveFile(s, file); }), QStringLiteral("ok"));
+    std::mt19937 random(4242);
+    int saved = 0, refused = 0;
+    for (int step = 0; step < 60; ++step) {
+        const auto& [name, edit] = edits.at(int(random() % edits.size()));
+        SCOPED_TRACE(testing::Message() << "step " << step << " " << name);
+        TodoFile next = file;
+        edit(next, next.tasks[qsizetype(random() % next.tasks.size())]);
+        if (run(p, [&](SQLiteSpace& s) { saveFile(s, next); }) == QStringLiteral("ok")) {
+            file = next;
+            ++saved;
+        } else {
+            ++refused;
+        }
+        EXPECT_EQ(p.a->file(), file);
+        tick();
+        if (next.tasks.size() < 4)
+            file.tasks.append(sampleFile(12).tasks.mid(4));
+        if (HasFailure())
+            return;
+    }
+    expectSame(p, true);
+    EXPECT_GT(saved, 30);
+    EXPECT_GT(refused, 3);
+}
+
 // A sync pass writes its request log between saves, through the same handle and inside or outside the
 // save's transaction; the saves around it must still match saves through new handles.
 TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
