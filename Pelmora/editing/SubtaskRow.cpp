@@ -1,5 +1,6 @@
 #include "editing/SubtaskRow.h"
 
+#include "editing/EditingAccessibility.h"
 #include "platform/L10n.h"
 #include "platform/LanguageNotifier.h"
 #include "state/AppState.h"
@@ -37,6 +38,12 @@ StyledButton* smallButton(const char* name, const QString& symbol, int size, QWi
 
 } // namespace
 
+SubtaskTitle::SubtaskTitle(QWidget* parent) : QLabel(parent)
+{
+    installEditingAccessibility();
+    setTextFormat(Qt::PlainText);
+}
+
 SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltrum::Subtask& subtask, QWidget* parent)
     : QWidget(parent), m_state(state), m_taskID(taskID), m_subtask(subtask)
 {
@@ -55,9 +62,8 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     line->setSpacing(8);
     m_check = smallButton("subtask-check", QStringLiteral("square"), 13, m_line);
     line->addWidget(m_check);
-    m_title = new QLabel(m_line);
+    m_title = new SubtaskTitle(m_line);
     m_title->setObjectName(QStringLiteral("subtask-title"));
-    m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     line->addWidget(m_title, 1);
@@ -100,6 +106,10 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
 
     connect(m_check, &QAbstractButton::clicked, this, &SubtaskRow::tick);
     connect(m_edit, &QAbstractButton::clicked, this, &SubtaskRow::beginEditing);
+    connect(m_title, &SubtaskTitle::editRequested, this, [this] {
+        if (!m_editing)
+            beginEditing();
+    });
     connect(m_delete, &QAbstractButton::clicked, this, &SubtaskRow::remove);
     connect(m_done, &QAbstractButton::clicked, this, &SubtaskRow::commit);
     connect(m_cancel, &QAbstractButton::clicked, this, &SubtaskRow::cancel);
@@ -112,8 +122,7 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     });
     onEditReturn(
         m_field, [this] { return m_editing && m_field->hasFocus(); }, false, [this] { commit(); });
-    if (KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(this))
-        connect(scope, &KeyboardFocusVisibility::visibleChanged, this, &SubtaskRow::refresh);
+    watchFocusScope();
     connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
     connect(&L10n::notifier(), &LanguageNotifier::languageChanged, this, &SubtaskRow::refresh);
     refresh();
@@ -122,6 +131,25 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
 void SubtaskRow::showSubtask(const veltrum::Subtask& subtask)
 {
     m_subtask = subtask;
+    refresh();
+}
+
+void SubtaskRow::watchFocusScope()
+{
+    KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(this);
+    if (scope == m_scope)
+        return;
+    if (m_scope != nullptr)
+        disconnect(m_scope, nullptr, this, nullptr);
+    m_scope = scope;
+    if (scope != nullptr)
+        connect(scope, &KeyboardFocusVisibility::visibleChanged, this, &SubtaskRow::refresh);
+}
+
+void SubtaskRow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchFocusScope();
     refresh();
 }
 
@@ -238,8 +266,10 @@ void SubtaskRow::refresh()
     font.setStrikeOut(done);
     m_title->setFont(font);
     Theme::setColor(m_title, QPalette::WindowText, done ? Theme::muted() : Theme::ink());
-    m_edit->setAccessibleName(editActionName());
-    m_edit->setToolTip(editActionName());
+    const QString editName = editActionName();
+    m_title->setEditActionName(editName);
+    m_edit->setAccessibleName(editName);
+    m_edit->setToolTip(editName);
     m_delete->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("Delete subtask: %@")), m_subtask.title));
 
     m_title->setVisible(!m_editing);
