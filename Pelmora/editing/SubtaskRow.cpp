@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace pelmora {
@@ -35,6 +37,50 @@ StyledButton* smallButton(const char* name, const QString& symbol, int size, QWi
     themeButtonFocus(button, DrawerIconStyle::cornerRadius);
     return button;
 }
+
+// The rename field's look: the field fill in a 6 px rounded rectangle with a 1 px stroke, red while the draft
+// is blank, around a frameless line edit.
+class RenameFrame : public QWidget {
+public:
+    RenameFrame(QLineEdit* field, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("subtask-field-frame"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(7, 5, 7, 5);
+        field->setParent(this);
+        field->setFrame(false);
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        field->setPalette(palette);
+        // With its padding the field fills the 28 px line exactly, so the row keeps its height (and Cancel
+        // stays where Delete sits) while editing.
+        field->setFixedHeight(28 - 5 - 5);
+        layout->addWidget(field);
+    }
+
+    void setBlank(bool blank)
+    {
+        if (blank == m_blank)
+            return;
+        m_blank = blank;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(shape, Theme::field().resolve(this));
+        painter.setPen(QPen((m_blank ? Theme::high() : Theme::accentInk()).resolve(this), 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    bool m_blank = false;
+};
 
 } // namespace
 
@@ -67,12 +113,13 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     m_title->setWordWrap(true);
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     line->addWidget(m_title, 1);
-    m_field = new QLineEdit(m_line);
+    m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("subtask-field"));
     L10n::setStaticText(m_field, QStringLiteral("Subtask title"), "placeholderText");
     L10n::setStaticText(m_field, QStringLiteral("Subtask title"), "accessibleName");
     m_field->installEventFilter(this);
-    line->addWidget(m_field, 1);
+    m_fieldFrame = new RenameFrame(m_field, m_line);
+    line->addWidget(m_fieldFrame, 1);
     m_edit = smallButton("subtask-edit", QStringLiteral("pencil"), 12, m_line);
     m_edit->setLabelColor(Theme::muted());
     m_edit->setGraphicsEffect(new QGraphicsOpacityEffect(m_edit));
@@ -99,7 +146,8 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     m_message->setObjectName(QStringLiteral("subtask-message"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(TextStyles::font(TextStyle::caption));
-    m_message->setContentsMargins(22, 0, 0, 0);
+    // It starts under the title (the field while editing), past the check box and the line's spacing.
+    m_message->setContentsMargins(m_check->minimumWidth() + line->spacing(), 0, 0, 0);
     Theme::setColor(m_message, QPalette::WindowText, Theme::high());
     L10n::setStaticText(m_message, QStringLiteral("Subtask title cannot be empty."));
     column->addWidget(m_message);
@@ -272,15 +320,18 @@ void SubtaskRow::refresh()
     m_edit->setToolTip(editName);
     m_delete->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("Delete subtask: %@")), m_subtask.title));
 
-    m_title->setVisible(!m_editing);
-    m_edit->setVisible(!m_editing);
-    m_delete->setVisible(!m_editing);
-    m_field->setVisible(m_editing);
-    m_done->setVisible(m_editing);
-    m_cancel->setVisible(m_editing);
+    // The outgoing controls are hidden before the incoming ones show: shown while the others still stand in
+    // the line, a button is handed the pointer's hover by mistake (Delete lit up after Escape under Done).
+    const QList<QWidget*> viewing{m_title, m_edit, m_delete};
+    const QList<QWidget*> editing{m_fieldFrame, m_done, m_cancel};
+    for (QWidget* widget : m_editing ? viewing : editing)
+        widget->setVisible(false);
+    for (QWidget* widget : m_editing ? editing : viewing)
+        widget->setVisible(true);
     const bool empty = isEmpty();
     m_done->setEnabled(m_editing && !empty);
     m_message->setVisible(m_editing && empty);
+    static_cast<RenameFrame*>(m_fieldFrame)->setBlank(empty);
     m_field->setAccessibleDescription(empty ? L10n::tr(QStringLiteral("Subtask title cannot be empty.")) : QString());
     static_cast<QGraphicsOpacityEffect*>(m_edit->graphicsEffect())->setOpacity(editVisible() ? 1.0 : 0.0);
 }

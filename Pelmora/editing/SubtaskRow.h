@@ -84,6 +84,7 @@ private:
     StyledButton* m_edit = nullptr;
     StyledButton* m_delete = nullptr;
     QLineEdit* m_field = nullptr;
+    QWidget* m_fieldFrame = nullptr;
     StyledButton* m_done = nullptr;
     StyledButton* m_cancel = nullptr;
     QLabel* m_message = nullptr;
