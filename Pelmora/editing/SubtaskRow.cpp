@@ -219,6 +219,11 @@ QString SubtaskRow::editActionName() const
     return L10n::format(L10n::tr(QStringLiteral("Edit subtask: %@")), m_subtask.title);
 }
 
+QList<QWidget*> SubtaskRow::focusChain() const
+{
+    return {m_check, m_field, m_edit, m_done, m_delete, m_cancel};
+}
+
 void SubtaskRow::beginEditing()
 {
     m_field->setText(m_subtask.title);

@@ -56,6 +56,8 @@ public:
     void cancel();
 
     QString editActionName() const;
+    // The row's controls in Tab order; hidden ones are skipped by Tab.
+    QList<QWidget*> focusChain() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -308,6 +308,15 @@ void TaskDetail::refreshSubtaskRows(const veltrum::TodoTask& task)
         kept.insert(subtask.id, row);
         ++index;
     }
+    // Tab runs through the rows in list order, between the heading and the add field; rows made later would
+    // otherwise sit at the end of the window's chain.
+    QWidget* previous = m_subtasksHeading;
+    for (int i = 0; i < index; ++i)
+        for (QWidget* control : static_cast<SubtaskRow*>(rows->itemAt(i)->widget())->focusChain()) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    QWidget::setTabOrder(previous, m_subtaskField);
     for (SubtaskRow* gone : std::as_const(m_subtaskRows)) {
         rows->removeWidget(gone);
         gone->hide();

@@ -1,6 +1,7 @@
 #include "editing/SubtaskRow.h"
 #include "EditingFixture.h"
 #include "LanguageScope.h"
+#include "QtPrinters.h"
 #include "editing/TaskDetail.h"
 #include "state/AppState.h"
 #include "ui/KeyboardFocusVisibility.h"
@@ -347,4 +348,37 @@ TEST_F(SubtaskTest, ReturnWhileAnInputMethodComposesCommitsNothing)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(r->isEditing());
     EXPECT_EQ(titles()[2], QStringLiteral("Pack荷物"));
+}
+
+TEST_F(SubtaskTest, TabRunsThroughTheRowsInListOrder)
+{
+    open();
+    harness.state->addSubtask(QStringLiteral("Later"), windowId(1));
+    pumpEvents();
+    const QList<SubtaskRow*> rows = window.findChildren<SubtaskRow*>();
+    ASSERT_EQ(rows.size(), 4);
+    SubtaskRow* added = nullptr;
+    for (SubtaskRow* r : rows)
+        if (r->subtask().title == QStringLiteral("Later"))
+            added = r;
+    ASSERT_NE(added, nullptr);
+
+    QStringList expected;
+    for (SubtaskRow* r : {row(0), row(1), row(2), added})
+        for (const char* name : {"subtask-check", "subtask-edit", "subtask-delete"})
+            expected.append(QString::fromLatin1(name) + QLatin1Char(':') + r->subtask().title);
+    expected.append(QStringLiteral("add-subtask"));
+
+    find<QWidget>("subtasks-heading")->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        auto* owner =
+            qobject_cast<SubtaskRow*>(focused->parentWidget() ? focused->parentWidget()->parentWidget() : nullptr);
+        visited.append(owner ? focused->objectName() + QLatin1Char(':') + owner->subtask().title
+                             : focused->objectName());
+    }
+    EXPECT_EQ(visited, expected);
 }
