@@ -1,14 +1,17 @@
 #include "editing/SchedulePopover.h"
 
+#include "ui/Appearance.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace pelmora {
 
@@ -91,6 +94,53 @@ SchedulePopover::SchedulePopover(const QString& title, const QString& symbol, QW
         content->setMaximumWidth(fixedWidth - 2 * margin);
     if (footer != nullptr)
         footer->setMaximumWidth(fixedWidth - 2 * margin);
+}
+
+void SchedulePopover::returnFocus(QWidget* target)
+{
+    if (target == nullptr)
+        return;
+    // The popover's own focus child would clear the application's focus when the popover is deleted.
+    if (QWidget* inside = focusWidget())
+        inside->clearFocus();
+    const QPointer<QWidget> field(target);
+    const auto takeBack = [field] {
+        if (field == nullptr)
+            return;
+        field->window()->activateWindow();
+        field->setFocus(Qt::PopupFocusReason);
+    };
+    // A popup holds the focus window while it shows (X11, offscreen); once it has gone the window it came
+    // from must be asked to be active again, or nothing holds the focus a turn later. The window system
+    // may also hand the closed popup the focus once more, a moment later (X11 does): then it is asked
+    // again, for as long as this popover exists. Qt keeps the application's activation while a popup is
+    // open, so this never takes the focus from another program.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus == nullptr || focus == windowHandle())
+        takeBack();
+    else
+        target->setFocus(Qt::PopupFocusReason);
+    const QPointer<QWindow> mine = windowHandle();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [mine, takeBack](QWindow* now) {
+        if (now != nullptr && now == mine)
+            takeBack();
+    });
+}
+
+void SchedulePopover::showEvent(QShowEvent* event)
+{
+    // A window forced into one appearance passes it on to its popover, palette included: stock widgets
+    // inside (the time field's editor) read the window's palette, and theme colours given to controls
+    // built before they had a parent are resolved again.
+    std::optional<ColorScheme> forced;
+    Appearance& appearance = Appearance::shared();
+    for (const QWidget* window = anchor() != nullptr ? anchor()->window() : nullptr; window != nullptr && !forced;) {
+        forced = appearance.windowOverride(window);
+        const QWidget* parent = window->parentWidget();
+        window = parent != nullptr ? parent->window() : nullptr;
+    }
+    appearance.setWindowOverride(this, forced);
+    Popover::showEvent(event);
 }
 
 } // namespace pelmora

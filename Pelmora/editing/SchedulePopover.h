@@ -21,6 +21,13 @@ public:
     QWidget* content() const { return m_content; }
     QWidget* footer() const { return m_footer; }
 
+    // Gives the keyboard focus to `target` (the field it opened from) once the popover has closed, also
+    // where the platform had made the popover the active window.
+    void returnFocus(QWidget* target);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* m_content;
     QWidget* m_footer;

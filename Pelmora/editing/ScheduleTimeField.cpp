@@ -76,6 +76,11 @@ QString ScheduleTimeField::timeFormat(const QLocale& locale)
     // Hours and minutes only: drop seconds with the separator before them, and any zone.
     format.remove(QRegularExpression(QStringLiteral("[^hHmaApP]*s+")));
     format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+    // Day periods ("B", as in Traditional Chinese) are no pattern letter of Qt's: it would write a literal
+    // "B". Without them, and without an AM/PM marker, the hour is on the 24-hour clock.
+    format.remove(QRegularExpression(QStringLiteral("[Bb]+")));
+    if (!format.contains(QLatin1Char('a'), Qt::CaseInsensitive))
+        format.replace(QLatin1Char('h'), QLatin1Char('H'));
     return format.trimmed();
 }
 

@@ -10,12 +10,14 @@
 #include "editing/TaskSchedule.h"
 #include "editing/TaskScheduleRules.h"
 #include "platform/L10n.h"
+#include "platform/Preferences.h"
 #include "state/AppState.h"
 #include "state/ReminderScheduler.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
 #include "window/AccentButtonStyle.h"
+#include "window/ReminderBanner.h"
 #include "window/StyledButton.h"
 
 #include <QGraphicsOpacityEffect>
@@ -29,29 +31,6 @@
 namespace pelmora {
 
 namespace {
-
-TaskReminderEditor::ActionsFactory& actionsFactory()
-{
-    static TaskReminderEditor::ActionsFactory factory;
-    return factory;
-}
-
-ReminderActions actionsFor(AppState* state)
-{
-    if (state != nullptr && actionsFactory())
-        return actionsFactory()(*state);
-    return {};
-}
-
-QCoro::Task<bool> refused(veltrum::Uuid, std::optional<veltrum::Instant>)
-{
-    co_return false;
-}
-
-QCoro::Task<void> nothing()
-{
-    co_return;
-}
 
 // The status block: the service's message over its button, on the track colour.
 class StatusBlock : public QWidget {
@@ -81,11 +60,6 @@ QLabel* caption(const char* name, const ThemeColor& color, QWidget* parent)
 }
 
 } // namespace
-
-void TaskReminderEditor::setActionsFactory(ActionsFactory factory)
-{
-    actionsFactory() = std::move(factory);
-}
 
 TaskReminderEditor::TaskReminderEditor(AppState* state, const veltrum::TodoTask& task, QWidget* parent)
     : QWidget(parent), m_state(state), m_task(task), m_draft(now())
@@ -128,6 +102,10 @@ TaskReminderEditor::TaskReminderEditor(AppState* state, const veltrum::TodoTask&
         if (ReminderScheduler* reminders = state->reminders())
             connect(reminders, &ReminderScheduler::changed, this, &TaskReminderEditor::refresh);
         connect(state, &AppState::reminderBannerDismissedChanged, this, &TaskReminderEditor::refresh);
+        connect(&state->preferences(), &Preferences::changed, this, [this](const QString& key) {
+            if (key == ReminderBanner::dismissedMessageKey)
+                refresh();
+        });
     }
     refresh();
 }
@@ -165,8 +143,13 @@ void TaskReminderEditor::refreshStatus(QWidget* block, bool inPopover)
 {
     ReminderScheduler* reminders = m_state != nullptr ? m_state->reminders() : nullptr;
     const std::optional<QString> message = reminders != nullptr ? reminders->message() : std::nullopt;
-    // Under the field the block gives way to a dismissed banner; inside the popover it always shows.
-    const bool shows = message && (inPopover || !m_state->reminderBannerDismissed());
+    // Under the field the block gives way to the banner's dismissal of this very message (a different one
+    // shows again, as the banner does); inside the popover it always shows.
+    const bool shows =
+        message &&
+        (inPopover || !ReminderBanner::dismissalCovers(
+                          m_state->reminderBannerDismissed(),
+                          m_state->preferences().stringValue(ReminderBanner::dismissedMessageKey), *message));
     block->setVisible(shows);
     if (!shows)
         return;
@@ -364,11 +347,9 @@ void TaskReminderEditor::popoverClosed()
     m_popoverStatus = nullptr;
     m_set = nullptr;
     m_draftBinding = nullptr;
-    if (QWidget* inside = popover->focusWidget())
-        inside->clearFocus();
+    popover->returnFocus(m_field->button());
     popover->deleteLater();
     // However it closed, the field takes the focus back.
-    m_field->button()->setFocus(Qt::PopupFocusReason);
     refresh();
 }
 
@@ -386,10 +367,7 @@ bool TaskReminderEditor::submit(std::optional<veltrum::Instant> instant)
     m_validation.reset();
     m_submitting = true;
     refresh();
-    ReminderActions actions = actionsFor(m_state);
-    if (!actions.setReminder)
-        actions.setReminder = refused;
-    runSubmit(QPointer<TaskReminderEditor>(this), std::move(actions), m_task.id, instant);
+    runSubmit(QPointer<TaskReminderEditor>(this), m_state, m_task.id, instant);
     return m_submitting;
 }
 
@@ -399,16 +377,15 @@ void TaskReminderEditor::retry()
         return;
     m_submitting = true;
     refresh();
-    ReminderActions actions = actionsFor(m_state);
-    if (!actions.retry)
-        actions.retry = nothing;
-    runRetry(QPointer<TaskReminderEditor>(this), std::move(actions));
+    runRetry(QPointer<TaskReminderEditor>(this), m_state);
 }
 
-QCoro::Task<void> TaskReminderEditor::runSubmit(QPointer<TaskReminderEditor> self, ReminderActions actions,
+QCoro::Task<void> TaskReminderEditor::runSubmit(QPointer<TaskReminderEditor> self, QPointer<AppState> state,
                                                 veltrum::Uuid id, std::optional<veltrum::Instant> instant)
 {
-    const bool stored = co_await actions.setReminder(id, instant);
+    bool stored = false;
+    if (state != nullptr)
+        stored = co_await state->setReminder(id, instant);
     // The panel may have been rebuilt while the state waited; its operation has completed either way.
     if (self == nullptr)
         co_return;
@@ -419,9 +396,10 @@ QCoro::Task<void> TaskReminderEditor::runSubmit(QPointer<TaskReminderEditor> sel
         self->closePopover();
 }
 
-QCoro::Task<void> TaskReminderEditor::runRetry(QPointer<TaskReminderEditor> self, ReminderActions actions)
+QCoro::Task<void> TaskReminderEditor::runRetry(QPointer<TaskReminderEditor> self, QPointer<AppState> state)
 {
-    co_await actions.retry();
+    if (state != nullptr)
+        co_await state->retryReminders();
     if (self == nullptr)
         co_return;
     self->m_submitting = false;

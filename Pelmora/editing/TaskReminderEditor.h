@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -21,13 +20,6 @@ class ScheduleField;
 class ScheduleTimeField;
 class StyledButton;
 
-// The state's two reminder operations as the editor calls them: set (an instant) or remove (none) a task's
-// reminder, answering whether it was stored; and retry the reminder service.
-struct ReminderActions {
-    std::function<QCoro::Task<bool>(veltrum::Uuid, std::optional<veltrum::Instant>)> setReminder;
-    std::function<QCoro::Task<void>()> retry;
-};
-
 // The reminder of the task in the detail panel: the "Reminder" field with its popover (due-time shortcut,
 // month grid from now on, time field, removal), a line on the reminder's condition, a refused submission's
 // message and the reminder service's status with its retry. One submission or retry runs at a time; the
@@ -35,10 +27,6 @@ struct ReminderActions {
 class TaskReminderEditor : public QWidget {
     Q_OBJECT
 public:
-    // How the editors reach the state's reminder operations; installed once by the program.
-    using ActionsFactory = std::function<ReminderActions(AppState&)>;
-    static void setActionsFactory(ActionsFactory factory);
-
     TaskReminderEditor(AppState* state, const veltrum::TodoTask& task, QWidget* parent = nullptr);
     ~TaskReminderEditor() override;
 
@@ -58,9 +46,9 @@ public:
     void retry();
 
 private:
-    static QCoro::Task<void> runSubmit(QPointer<TaskReminderEditor> self, ReminderActions actions, veltrum::Uuid id,
+    static QCoro::Task<void> runSubmit(QPointer<TaskReminderEditor> self, QPointer<AppState> state, veltrum::Uuid id,
                                        std::optional<veltrum::Instant> instant);
-    static QCoro::Task<void> runRetry(QPointer<TaskReminderEditor> self, ReminderActions actions);
+    static QCoro::Task<void> runRetry(QPointer<TaskReminderEditor> self, QPointer<AppState> state);
 
     QWidget* makeStatus(QWidget* parent, const char* name);
     void refresh();

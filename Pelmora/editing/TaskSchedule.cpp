@@ -257,12 +257,9 @@ void TaskSchedule::popoverClosed()
     m_popover = nullptr;
     m_presets.clear();
     m_draftBinding = nullptr;
-    // The popover's own focus child would clear the application's focus when the popover is deleted.
-    if (QWidget* inside = popover->focusWidget())
-        inside->clearFocus();
+    popover->returnFocus(m_field->button());
     popover->deleteLater();
     m_field->setPresented(false);
-    m_field->button()->setFocus(Qt::PopupFocusReason);
     refresh();
 }
 

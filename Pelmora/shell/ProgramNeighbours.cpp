@@ -1,7 +1,6 @@
 #include "shell/ShellNeighbours.h"
 
 #include "editing/TaskDetail.h"
-#include "editing/TaskReminderEditor.h"
 #include "shell/DiagnosticSnapshots.h"
 #include "shell/TitleBarDoubleClick.h"
 #include "state/AppState.h"
@@ -36,13 +35,6 @@ void installPanelFactories()
         auto* tags = new TaskTags(&state, parent);
         tags->setTask(task);
         return tags;
-    });
-    TaskReminderEditor::setActionsFactory([](AppState& state) {
-        AppState* const target = &state;
-        return ReminderActions{
-            [target](veltrum::Uuid id, std::optional<veltrum::Instant> date) { return target->setReminder(id, date); },
-            [target] { return target->retryReminders(); },
-        };
     });
 }
 

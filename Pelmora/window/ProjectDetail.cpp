@@ -8,13 +8,8 @@
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
 #include "window/EditReturnMonitor.h"
-#include "window/StyledButton.h"
-
-// The colour row is the sidebar's; until it is part of the build the pane shows no colour choice.
-#if __has_include("window/ProjectPalette.h")
 #include "window/ProjectPalette.h"
-#define PELMORA_PROJECT_PALETTE 1
-#endif
+#include "window/StyledButton.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -23,19 +18,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace pelmora {
 
 namespace {
-
-// Deleting with its undo record belongs to the state's deletion operations, which land separately.
-template <typename State> void requestProjectDeletion(State& state, const veltrum::Uuid& id)
-{
-    if constexpr (requires { state.deleteProject(id); })
-        state.deleteProject(id);
-}
 
 // The project's symbol on a rounded tile of the sidebar's colour; decoration only.
 class IconTile : public QWidget {
@@ -84,6 +71,21 @@ protected:
 
 private:
     QLineEdit* m_field;
+};
+
+// A plain button: the label alone, in the colour of destructive actions, 4 px above and below.
+class PlainLabelStyle : public ButtonStyle {
+public:
+    ButtonLook look(const StyledButton& button) const override
+    {
+        ButtonLook look;
+        look.fill = Qt::transparent;
+        look.label = Theme::high().resolve(&button);
+        look.font = TextStyles::systemFont(13, QFont::Medium);
+        look.opacity = button.isDown() ? 0.7 : 1.0;
+        return look;
+    }
+    QMarginsF labelMargins() const override { return {0, 4, 0, 4}; }
 };
 
 QLabel* caption(const QString& key, QWidget* parent)
@@ -147,7 +149,6 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     auto* colorSection = new QVBoxLayout;
     colorSection->setSpacing(8);
     colorSection->addWidget(caption(QStringLiteral("Project color"), m_body));
-#ifdef PELMORA_PROJECT_PALETTE
     auto* palette = new ProjectPalette(m_body);
     connect(palette, &ProjectPalette::chosen, this, [this](const QString& color) {
         if (m_state)
@@ -155,7 +156,6 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     });
     m_palette = palette;
     colorSection->addWidget(palette, 0, Qt::AlignLeft);
-#endif
     column->addLayout(colorSection);
 
     m_counts = new QLabel(m_body);
@@ -195,20 +195,15 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     hint->setWordWrap(true);
     column->addWidget(hint);
 
-    auto* remove = new QToolButton(m_body);
+    auto* remove = new StyledButton(std::make_shared<const PlainLabelStyle>(), m_body);
     remove->setObjectName(QStringLiteral("delete-project"));
-    remove->setAutoRaise(true);
-    remove->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    remove->setFont(TextStyles::systemFont(13, QFont::Medium));
     remove->setFocusPolicy(Qt::StrongFocus);
-    remove->setContentsMargins(0, 4, 0, 4);
-    Theme::setColor(remove, QPalette::ButtonText, Theme::high());
-    remove->setIcon(QIcon(Icons::pixmap(QStringLiteral("trash"), 13, Theme::high().resolve(this), this)));
+    remove->setSymbol(QStringLiteral("trash"), 13);
     L10n::setStaticText(remove, QStringLiteral("Delete project"));
     themeButtonFocus(remove, 8);
     connect(remove, &QAbstractButton::clicked, this, [this] {
         if (m_state)
-            requestProjectDeletion(*m_state, m_projectID);
+            m_state->deleteProject(m_projectID);
     });
     column->addWidget(remove, 0, Qt::AlignLeft);
     column->addStretch(1);
@@ -269,9 +264,7 @@ void ProjectDetail::refresh()
         m_name->setText(project->name);
         refreshValidation();
     }
-#ifdef PELMORA_PROJECT_PALETTE
-    static_cast<ProjectPalette*>(m_palette)->setSelection(project->color);
-#endif
+    m_palette->setSelection(project->color);
     const auto [open, done] = counts(state.file(), m_projectID);
     m_counts->setText(
         L10n::format(L10n::tr(QStringLiteral("%lld open · %lld done")), qlonglong(open), qlonglong(done)));

@@ -11,6 +11,7 @@ class QLineEdit;
 
 namespace pelmora {
 
+class ProjectPalette;
 class StyledButton;
 
 // What the details drawer shows for a project: its name (stored while typed, so the sidebar follows), its
@@ -27,7 +28,7 @@ public:
     QLabel* countsLine() const { return m_counts; }
     StyledButton* moveUpButton() const { return m_up; }
     StyledButton* moveDownButton() const { return m_down; }
-    QWidget* palette() const { return m_palette; }
+    ProjectPalette* colorRow() const { return m_palette; }
     bool showsProject() const;
 
     // "%lld open · %lld done" for every task of the project, whatever the list or its filter shows.
@@ -49,7 +50,7 @@ private:
     QLineEdit* m_name = nullptr;
     QWidget* m_nameFrame = nullptr;
     QLabel* m_validation = nullptr;
-    QWidget* m_palette = nullptr;
+    ProjectPalette* m_palette = nullptr;
     QLabel* m_counts = nullptr;
     StyledButton* m_up = nullptr;
     StyledButton* m_down = nullptr;

@@ -260,13 +260,16 @@ void Sidebar::refreshProjects(const ListCounts& counts)
         if (row == nullptr) {
             row = new ProjectNavRow(project.id, m_projectList->parentWidget());
             connect(row, &QAbstractButton::clicked, this, [this, id = project.id] { m_state.selectProject(id); });
+            row->acceptDrops(m_state);
         }
         row->showProject(project, counts.projects.value(project.id), selected == project.id);
         kept.insert(project.id, row);
         order.append(row);
     }
-    for (ProjectNavRow* gone : std::as_const(m_projectRows))
-        delete gone;
+    for (ProjectNavRow* gone : std::as_const(m_projectRows)) {
+        m_projectList->removeWidget(gone);
+        gone->retire();
+    }
     m_projectRows = std::move(kept);
 
     // Put the rows into display order, moving only what is out of place.

@@ -71,12 +71,11 @@ void TaskProjectDropDelegate::updateHighlight(const QDropEvent* event)
     QString key = QStringLiteral("Move here");
     if (m_hoverKind == SidebarDrop::Kind::project)
         key = event->position().y() < placeAfterFrom ? QStringLiteral("Place before") : QStringLiteral("Place after");
-    const QString label = L10n::tr(key);
-    if (label != m_label) {
-        m_label = label;
-        if (m_highlight.setLabel)
-            m_highlight.setLabel(label);
-    }
+    // Always handed on: the row may have put its resting label back since (a language change), and the
+    // row's setter skips a text it already shows.
+    m_label = L10n::tr(key);
+    if (m_highlight.setLabel)
+        m_highlight.setLabel(m_label);
 }
 
 void TaskProjectDropDelegate::clearHighlight()

@@ -2,8 +2,12 @@
 
 #include "WindowFixtures.h"
 #include "WindowStateHarness.h"
+#include "editing/ScheduleButtonStyle.h"
 #include "model/TodoFile.h"
+#include "state/TaskStore.h"
+#include "storage/Store.h"
 #include "ui/Theme.h"
+#include "window/StyledButton.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -21,6 +25,23 @@ protected:
         veltrum::TodoFile file;
         file.tasks = tasks;
         return harness.load(file);
+    }
+
+    // Puts a fresh state on the same folder, clock and preferences, in `calendar`'s zone and with `reminders`
+    // as its scheduler (none: the program's fixture runs); call it before load().
+    void useState(veltrum::Calendar calendar, std::shared_ptr<ReminderScheduler> reminders = nullptr)
+    {
+        harness.state.reset();
+        AppStateSetup setup;
+        setup.store = TaskStore::over(
+            veltrum::Store::forRoot(harness.folder.file(QStringLiteral("data")), harness.clock, &harness.log.log()));
+        setup.preferences = harness.preferences.get();
+        setup.clock = harness.clock;
+        setup.timers = harness.timers;
+        setup.calendar = std::move(calendar);
+        setup.reminders = std::move(reminders);
+        setup.log = &harness.log.log();
+        harness.state = std::make_unique<AppState>(std::move(setup));
     }
 
     // Shows `widget` alone in the window, which becomes active.
@@ -57,6 +78,13 @@ protected:
     }
 
     bool savePending() const { return !harness.state->pendingSaveState().isIdle(); }
+
+    // A schedule choice (preset, "At due time") drawn in its selected look.
+    static bool looksSelected(const StyledButton* button)
+    {
+        const auto* style = dynamic_cast<const ScheduleButtonStyle*>(&button->buttonStyle());
+        return style != nullptr && style->selected();
+    }
 
     static void click(QWidget* widget, QPoint at = {})
     {

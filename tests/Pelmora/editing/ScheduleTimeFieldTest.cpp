@@ -138,4 +138,9 @@ TEST_F(TimeFieldTest, ClockFollowsTheApplicationsLanguage)
     EXPECT_FALSE(edit->displayFormat().contains(QStringLiteral("AP"), Qt::CaseInsensitive));
     EXPECT_EQ(edit->text(), QStringLiteral("15:05"));
     EXPECT_EQ(bound().hour, 15) << "a change of language is no edit";
+
+    // Qt's own pattern for Traditional Chinese carries a day period it cannot write ("B16:05").
+    language.set(AppLanguage::traditionalChinese);
+    EXPECT_FALSE(edit->text().contains(QLatin1Char('B'))) << edit->text().toStdString();
+    EXPECT_EQ(edit->text(), QStringLiteral("15:05"));
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QTimeEdit>
+#include <QTimeZone>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -32,10 +33,16 @@ protected:
         schedule = panel->schedule();
         field = find<ScheduleFieldButton>("due-date-field");
     }
-    SchedulePopover* openPopover()
+    // Unless `settle` is false, the window system has shown and activated the popover before the test
+    // goes on; without, that news arrives only after whatever the test does next (X11 can be that late).
+    SchedulePopover* openPopover(bool settle = true)
     {
         click(field);
         EXPECT_TRUE(schedule->isPicking());
+        if (settle) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(schedule->popover()));
+            pumpEvents();
+        }
         return schedule->popover();
     }
     template <typename T> T* inPopover(const char* name) const
@@ -44,9 +51,13 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
+    // The field holds the focus, also once the state's change has reached the panel on a later turn.
     bool fieldFocused() const
     {
-        return QTest::qWaitFor([&] { return field->hasFocus(); }, 2000);
+        if (!QTest::qWaitFor([&] { return field->hasFocus(); }, 2000))
+            return false;
+        pumpEvents();
+        return field->hasFocus();
     }
 
     LanguageScope language;
@@ -65,7 +76,7 @@ TEST_F(ScheduleTest, WithoutADueDayTheFieldReadsNoneAndTheTimeRowIsAbsent)
     EXPECT_FALSE(find<MiniSwitch>("due-time-switch")->isVisible());
     openPopover();
     EXPECT_EQ(schedule->draft(), at(2025, 3, 5, 10)) << "the current instant";
-    EXPECT_TRUE(inPopover<StyledButton>("preset-today")->look().fill.isValid());
+    EXPECT_TRUE(looksSelected(inPopover<StyledButton>("preset-today")));
     EXPECT_EQ(schedule->popover()->findChild<QWidget*>(QStringLiteral("remove-due-date")), nullptr);
 }
 
@@ -112,8 +123,8 @@ TEST_F(ScheduleTest, RemovingTheDueDateClearsTheTimeAndKeepsTheReminder)
     open(QStringLiteral("2025-03-20"), QStringLiteral("14:30"));
     openPopover();
     click(inPopover<StyledButton>("remove-due-date"));
-    EXPECT_TRUE(field->hasFocus());
     EXPECT_FALSE(schedule->isPicking());
+    EXPECT_TRUE(fieldFocused());
     EXPECT_EQ(stored(1).due, std::nullopt);
     EXPECT_EQ(stored(1).dueTime, std::nullopt);
     EXPECT_EQ(stored(1).remindAt, at(2025, 3, 9, 8));
@@ -159,4 +170,118 @@ TEST_F(ScheduleTest, APastDayFromTheGridIsStored)
         }
     click(inPopover<StyledButton>("set-date"));
     EXPECT_EQ(stored(1).due, QStringLiteral("2025-03-03"));
+}
+
+TEST_F(ScheduleTest, AClickOutsideClosesThePopoverAndStoresNothing)
+{
+    open(QStringLiteral("2025-03-20"));
+    openPopover();
+    click(inPopover<StyledButton>("preset-today"));
+    // Qt hands a press outside a popup to the popup, which closes.
+    QTest::mouseClick(schedule->popover(), Qt::LeftButton, {}, QPoint(-40, -40));
+    EXPECT_FALSE(schedule->isPicking());
+    EXPECT_TRUE(fieldFocused());
+    EXPECT_EQ(stored(1).due, QStringLiteral("2025-03-20"));
+    EXPECT_FALSE(savePending());
+}
+
+TEST_F(ScheduleTest, AnotherTaskClosesThePopover)
+{
+    open(QStringLiteral("2025-03-20"));
+    openPopover();
+    TodoTask other = makeTask(2, QStringLiteral("Other"));
+    schedule->showTask(other);
+    EXPECT_FALSE(schedule->isPicking());
+    EXPECT_EQ(field->value(), QStringLiteral("None"));
+    EXPECT_FALSE(savePending());
+}
+
+namespace {
+
+struct PresetCase {
+    const char* what;
+    veltrum::Instant now;
+    const char* preset;
+    veltrum::Instant target;
+    QList<const char*> selected;
+};
+
+// The presets' targets and looks, pressed at several instants in one zone, on a task without a due day.
+class PresetTest : public ScheduleTest {
+protected:
+    void check(const veltrum::Calendar& calendar, const QList<PresetCase>& cases)
+    {
+        useState(calendar);
+        open(std::nullopt);
+        for (const PresetCase& c : cases) {
+            harness.clock->set(c.now);
+            openPopover();
+            click(inPopover<StyledButton>(c.preset));
+            EXPECT_EQ(schedule->draft(), c.target) << c.what;
+            for (const char* name : {"preset-today", "preset-tomorrow", "preset-next-week"})
+                EXPECT_EQ(looksSelected(inPopover<StyledButton>(name)), c.selected.contains(name))
+                    << c.what << ": " << name;
+            click(inPopover<StyledButton>("cancel-due-date"));
+        }
+        EXPECT_EQ(stored(1).due, std::nullopt);
+    }
+};
+
+} // namespace
+
+TEST_F(PresetTest, NextWeekIsTheMondayAfterTodayAcrossTheSpringGap)
+{
+    const veltrum::Calendar berlin(QTimeZone("Europe/Berlin"));
+    check(berlin, {
+                      {"Monday",
+                       berlin.date(2024, 4, 1, 10, 0),
+                       "preset-next-week",
+                       berlin.date(2024, 4, 8, 0, 0),
+                       {"preset-next-week"}},
+                      {"Sunday, the day the clocks go forward",
+                       berlin.date(2024, 3, 31, 10, 0),
+                       "preset-next-week",
+                       berlin.date(2024, 4, 1, 0, 0),
+                       {"preset-tomorrow", "preset-next-week"}},
+                      {"Saturday night",
+                       berlin.date(2024, 3, 30, 23, 30),
+                       "preset-tomorrow",
+                       berlin.date(2024, 3, 31, 0, 0),
+                       {"preset-tomorrow"}},
+                      {"today",
+                       berlin.date(2024, 10, 27, 23, 0),
+                       "preset-today",
+                       berlin.date(2024, 10, 27, 0, 0),
+                       {"preset-today"}},
+                  });
+}
+
+TEST_F(PresetTest, NextWeekWithoutDaylightSaving)
+{
+    const veltrum::Calendar tokyo(QTimeZone("Asia/Tokyo"));
+    check(tokyo, {
+                     {"Monday",
+                      tokyo.date(2024, 4, 1, 0, 30),
+                      "preset-next-week",
+                      tokyo.date(2024, 4, 8, 0, 0),
+                      {"preset-next-week"}},
+                     {"Sunday",
+                      tokyo.date(2024, 3, 31, 23, 59),
+                      "preset-next-week",
+                      tokyo.date(2024, 4, 1, 0, 0),
+                      {"preset-tomorrow", "preset-next-week"}},
+                     {"Wednesday",
+                      tokyo.date(2024, 4, 3, 12, 0),
+                      "preset-tomorrow",
+                      tokyo.date(2024, 4, 4, 0, 0),
+                      {"preset-tomorrow"}},
+                 });
+}
+
+TEST_F(ScheduleTest, TheTimeFieldShowsTheEndOfASkippedHour)
+{
+    useState(veltrum::Calendar(QTimeZone("Europe/Berlin")));
+    open(QStringLiteral("2024-03-31"), QStringLiteral("02:30"));
+    EXPECT_EQ(find<ScheduleTimeField>("due-time-field")->timeEdit()->time(), QTime(3, 0));
+    EXPECT_EQ(stored(1).dueTime, QStringLiteral("02:30")) << "showing it stores nothing";
 }

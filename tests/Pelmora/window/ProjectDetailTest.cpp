@@ -3,7 +3,13 @@
 #include "WindowFixtures.h"
 #include "WindowStateHarness.h"
 #include "ui/Theme.h"
+#include "window/DeletionBanner.h"
+#include "window/ElidedText.h"
+#include "window/ProjectPalette.h"
+#include "window/StateDeletionNotices.h"
 #include "window/StyledButton.h"
+
+#include <QAccessible>
 
 #include <QApplication>
 #include <QLabel>
@@ -17,13 +23,12 @@ using namespace pelmora::test;
 namespace {
 
 struct PaneRig {
-    explicit PaneRig(int projects = 3)
+    explicit PaneRig(int projects = 3, const QString& color = QStringLiteral("#7048C9"))
     {
         Theme::install();
         veltrum::TodoFile file;
         for (int i = 0; i < projects; ++i)
-            file.projects.append(
-                veltrum::Project{windowId(900 + i), QStringLiteral("Project %1").arg(i), QStringLiteral("#7048C9"), i});
+            file.projects.append(veltrum::Project{windowId(900 + i), QStringLiteral("Project %1").arg(i), color, i});
         file.tags = {makeTag(50, QStringLiteral("Area"), {QStringLiteral("Home")})};
         // Project 0: two open tasks (one tagged) and one done.
         for (int id : {1, 2, 3}) {
@@ -178,4 +183,75 @@ TEST(ProjectDetail, DrawsNothingOnceTheProjectIsGone)
     ProjectDetail gone(rig.state(), windowId(999));
     EXPECT_FALSE(gone.showsProject());
     EXPECT_TRUE(rig.pane->showsProject());
+}
+
+TEST(ProjectDetail, TheProjectsColourIsMarkedAndOnlyAnotherPaletteColourRecolours)
+{
+    PaneRig rig;
+    const QList<PaletteSwatch*>& swatches = rig.pane->colorRow()->swatches();
+    ASSERT_EQ(swatches.size(), 8);
+    const auto marked = [&] {
+        QList<int> positions;
+        for (int i = 0; i < swatches.size(); ++i) {
+            if (swatches[i]->isSelected())
+                positions.append(i);
+        }
+        return positions;
+    };
+    EXPECT_EQ(marked(), QList<int>{0});
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(swatches[0])->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(swatches[1])->state().selected);
+
+    // The marked colour again changes nothing: no edit, so no save is scheduled.
+    ASSERT_TRUE(rig.state().pendingSaveState().isIdle());
+    QTest::mouseClick(swatches[0], Qt::LeftButton, {}, swatches[0]->rect().center());
+    pumpEvents();
+    EXPECT_TRUE(rig.state().pendingSaveState().isIdle());
+
+    QTest::mouseClick(swatches[4], Qt::LeftButton, {}, swatches[4]->rect().center());
+    pumpEvents();
+    EXPECT_EQ(rig.state().file().projects[0].color, QStringLiteral("#2F5BBF"));
+    EXPECT_EQ(marked(), QList<int>{4});
+}
+
+TEST(ProjectDetail, AColourOutsideThePaletteMarksNoSwatch)
+{
+    // Stored by another device or an old file: case and value as they are.
+    for (const QString& color : {QStringLiteral("#7048c9"), QStringLiteral("#123456"), QStringLiteral("purple")}) {
+        PaneRig rig(1, color);
+        for (PaletteSwatch* swatch : rig.pane->colorRow()->swatches())
+            EXPECT_FALSE(swatch->isSelected()) << color.toStdString();
+    }
+}
+
+TEST(ProjectDetail, DeleteActsAtOnceAndTheBannerUndoesIt)
+{
+    PaneRig rig;
+    AppState* state = &rig.state();
+    auto* notices =
+        new StateDeletionNotices(state, {[state](const veltrum::Uuid& id) { state->undoNoticedDeletion(id); },
+                                         [state](const veltrum::Uuid& id) { state->dismissDeletionNotice(id); }});
+    auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration, rig.harness.timers, &rig.host);
+    notices->setParent(banner);
+    banner->setGeometry(0, 0, 320, 120);
+    pumpEvents();
+
+    auto* remove = rig.pane->findChild<QAbstractButton*>(QStringLiteral("delete-project"));
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    pumpEvents();
+    EXPECT_TRUE(rig.storedName().isEmpty()) << "deleted without a question";
+    EXPECT_FALSE(rig.pane->showsProject());
+    for (const veltrum::TodoTask& task : rig.state().file().tasks)
+        EXPECT_EQ(task.projectId, std::nullopt) << "the tasks stay, without a project";
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->message()->text(), QStringLiteral("Deleted project “Project 0”."));
+
+    auto* undo = banner->findChild<StyledButton*>(QStringLiteral("undo-deletion"));
+    ASSERT_NE(undo, nullptr);
+    QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
+    pumpEvents();
+    EXPECT_EQ(rig.storedName(), QStringLiteral("Project 0"));
+    EXPECT_TRUE(rig.pane->showsProject());
+    EXPECT_EQ(rig.pane->countsLine()->text(), QStringLiteral("2 open · 1 done"));
 }

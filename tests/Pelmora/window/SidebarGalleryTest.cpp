@@ -1,4 +1,5 @@
-// Pictures of the sidebar and the New project sheet in both appearances, for looking at.
+// Pictures of the sidebar, its rows under a drag, the project pane and the New project sheet in both
+// appearances, for looking at.
 
 #include "TestGallery.h"
 #include "WindowTestSupport.h"
@@ -6,12 +7,20 @@
 #include "ui/Appearance.h"
 #include "ui/KeyboardFocusVisibility.h"
 #include "ui/Theme.h"
+#include "window/DetailsDrawer.h"
+#include "window/DragPayloads.h"
 #include "window/NavRow.h"
 #include "window/NewProjectSheet.h"
+#include "window/ProjectDetail.h"
 #include "window/ProjectNavRow.h"
 #include "window/Sidebar.h"
+#include "window/TaskProjectDropDelegate.h"
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -81,4 +90,58 @@ TEST(SidebarGallery, ProjectsSelectionAndTheSheet)
             pumpAll();
         }
     }
+}
+
+TEST(SidebarGallery, RowsUnderADragAndTheProjectPane)
+{
+    Theme::install();
+    WindowHarness harness;
+    AppState& state = harness.load(galleryFile(3));
+    const QList<veltrum::Project> projects = state.sortedProjects();
+    state.selectProject(projects[0].id);
+    pumpAll();
+
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* sidebar = new Sidebar(state, &window);
+    auto* drawer = new DetailsDrawer(state, &window);
+    drawer->setPresentedWidth(DetailsDrawer::contentWidth);
+    drawer->setFixedWidth(DetailsDrawer::contentWidth);
+    layout->addWidget(sidebar);
+    layout->addWidget(drawer);
+    window.resize(Sidebar::columnWidth + DetailsDrawer::contentWidth, 680);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    pumpAll();
+    ASSERT_EQ(drawer->shows(), DetailsDrawer::Shows::project);
+
+    // A project dragged over the selected row's upper part, through the row's own drop handling.
+    ProjectNavRow* target = sidebar->projectRow(projects[0].id);
+    auto* delegate = target->findChild<TaskProjectDropDelegate*>();
+    ASSERT_NE(delegate, nullptr);
+    delegate->setSourceOf([sidebar](const QDropEvent*) { return sidebar; });
+    std::unique_ptr<QMimeData> mime(ProjectDragPayload{projects[2].id}.mimeData());
+    QDragEnterEvent enter(QPoint(60, 8), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(target->isDropTargeted());
+    saveBoth(&window, QStringLiteral("project-pane-row-place-before"));
+
+    // A task over an unselected row; the pane with a blank name being typed.
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(target, &leave);
+    ProjectNavRow* other = sidebar->projectRow(projects[1].id);
+    other->findChild<TaskProjectDropDelegate*>()->setSourceOf([sidebar](const QDropEvent*) { return sidebar; });
+    std::unique_ptr<QMimeData> task(TaskDragPayload{state.file().tasks[0].id}.mimeData());
+    QDragEnterEvent overOther(QPoint(60, 20), Qt::MoveAction, task.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(other, &overOther);
+    ASSERT_TRUE(other->isDropTargeted());
+    auto* pane = drawer->findChild<ProjectDetail*>();
+    ASSERT_NE(pane, nullptr);
+    pane->nameField()->setFocus(Qt::MouseFocusReason);
+    pane->nameField()->selectAll();
+    QTest::keyClick(pane->nameField(), Qt::Key_Backspace);
+    pumpAll();
+    saveBoth(&window, QStringLiteral("project-pane-row-move-here"));
 }

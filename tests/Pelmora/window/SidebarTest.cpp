@@ -4,12 +4,17 @@
 #include "state/AppState.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
+#include "window/DragPayloads.h"
 #include "window/NavRow.h"
 #include "window/PlainSymbolButton.h"
 #include "window/ProjectNavRow.h"
+#include "window/TaskProjectDropDelegate.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -205,6 +210,68 @@ TEST_F(SidebarTest, DropTargetLookKeepsTheSelectedFillUnderTheOutline)
 
     home->setDropTargeted(false);
     EXPECT_TRUE(home->labelLayout().trailingText.isEmpty());
+}
+
+TEST_F(SidebarTest, ProjectRowsTakeDroppedTasksAndProjects)
+{
+    ProjectNavRow* home = sidebar->projectRow(fixture.home.id);
+    auto* delegate = home->findChild<TaskProjectDropDelegate*>();
+    ASSERT_NE(delegate, nullptr);
+    // Synthetic drags have no source; this one counts as a drag of the work row.
+    ProjectNavRow* workRow = sidebar->projectRow(fixture.work.id);
+    delegate->setSourceOf([workRow](const QDropEvent*) { return workRow; });
+    const auto hover = [home](const QMimeData& mime, int y) {
+        QDragEnterEvent enter(QPoint(40, y), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(home, &enter);
+        QDragMoveEvent move(QPoint(40, y), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(home, &move);
+        return move.isAccepted();
+    };
+    const auto drop = [home](const QMimeData& mime, int y) {
+        QDropEvent event(QPointF(40, y), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(home, &event);
+        pumpAll();
+    };
+
+    const veltrum::Uuid inboxTask = fixture.file.tasks[4].id;
+    std::unique_ptr<QMimeData> task(TaskDragPayload{inboxTask}.mimeData());
+    EXPECT_TRUE(hover(*task, 10));
+    EXPECT_TRUE(home->isDropTargeted());
+    EXPECT_EQ(trailing(home), QStringLiteral("Move here"));
+    drop(*task, 10);
+    EXPECT_FALSE(home->isDropTargeted());
+    EXPECT_EQ(state().file().tasks[4].projectId, fixture.home.id);
+    EXPECT_EQ(home->count(), 1);
+
+    // Work (first) dropped on the lower half of Home (second) goes after it.
+    std::unique_ptr<QMimeData> work(ProjectDragPayload{fixture.work.id}.mimeData());
+    EXPECT_TRUE(hover(*work, 20));
+    EXPECT_EQ(trailing(home), QStringLiteral("Place after"));
+    drop(*work, 20);
+    QStringList order;
+    for (ProjectNavRow* row : sidebar->projectRows())
+        order.append(row->title());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("Home"), QStringLiteral("Work"), QStringLiteral("Someday")}));
+    EXPECT_FALSE(state().dropError());
+}
+
+TEST_F(SidebarTest, DraggingAProjectRowIsNoClick)
+{
+    ProjectNavRow* home = sidebar->projectRow(fixture.home.id);
+    const ListSelection before = state().selection();
+    // Offscreen, the drag ends at once; what matters is that letting go afterwards selects nothing.
+    QTest::mousePress(home, Qt::LeftButton, {}, QPoint(30, 18));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 20), home->mapToGlobal(QPointF(60, 20)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(home, &move);
+    QTest::mouseRelease(home, Qt::LeftButton, {}, QPoint(60, 20));
+    pumpAll();
+    EXPECT_EQ(state().selection(), before);
+    EXPECT_FALSE(home->isDown());
+
+    QTest::mouseClick(home, Qt::LeftButton, {}, QPoint(30, 18));
+    pumpAll();
+    EXPECT_EQ(state().selection(), ListSelection::project(fixture.home.id)) << "a plain click still selects";
 }
 
 TEST_F(SidebarTest, WithoutProjectsTheHeaderAndItsButtonStillShow)

@@ -1,17 +1,18 @@
 // Real windows on the test run's X server with its window manager, driven by xdotool: dragging a task row
-// and a project onto a project row, and the window widening for the drawer, resized by the user.
+// and a project row onto the sidebar's project rows, and the window widening for the drawer, resized by the user.
 
 #include "WindowFixtures.h"
 #include "WindowStateHarness.h"
 #include "ui/Theme.h"
-#include "window/DragPayloads.h"
 #include "window/DrawerWindowExpansion.h"
-#include "window/TaskProjectDropDelegate.h"
+#include "window/MainWindow.h"
+#include "window/ProjectNavRow.h"
+#include "window/RowListView.h"
+#include "window/Sidebar.h"
+#include "window/TaskList.h"
 #include "window/TaskRow.h"
 
 #include <QApplication>
-#include <QDrag>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -65,69 +66,59 @@ bool drag(QWidget* source, QPoint from, QWidget* target, QPoint to)
                     QStringLiteral("1")});
 }
 
-// A project that can be dragged, as the sidebar's project rows offer it.
-class ProjectSource : public QWidget {
-public:
-    ProjectSource(veltrum::Uuid id, QWidget* parent) : QWidget(parent), m_id(id) {}
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        if (!(event->buttons() & Qt::LeftButton) || m_dragging)
-            return;
-        m_dragging = true;
-        auto* drag = new QDrag(this);
-        drag->setMimeData(ProjectDragPayload{m_id}.mimeData());
-        drag->exec(Qt::MoveAction);
-        m_dragging = false;
-    }
-
-private:
-    veltrum::Uuid m_id;
-    bool m_dragging = false;
-};
-
 } // namespace
 
-TEST(WindowOnX, RealDragsMoveATaskAndReorderProjects)
+TEST(WindowOnX, RealDragsOntoTheSidebarMoveATaskAndReorderProjects)
 {
     Theme::install();
     WindowStateHarness harness;
     veltrum::TodoFile file;
     file.projects = {veltrum::Project{windowId(900), QStringLiteral("Work"), QStringLiteral("#7048C9"), 0},
-                     veltrum::Project{windowId(901), QStringLiteral("Home"), QStringLiteral("#1F8A7A"), 1}};
+                     veltrum::Project{windowId(901), QStringLiteral("Home"), QStringLiteral("#1F8A7A"), 1},
+                     veltrum::Project{windowId(902), QStringLiteral("Garden"), QStringLiteral("#4D7C0F"), 2}};
     file.tasks = {makeTask(1, QStringLiteral("Loose task"))};
     AppState& state = harness.load(file);
+    state.setSelection(veltrum::ListSelection::inbox());
 
-    QWidget window;
-    window.resize(600, 300);
-    auto* row = new TaskRow(&window);
-    TaskRowContext context;
-    context.selection = veltrum::ListSelection::inbox();
-    context.today = at(2025, 3, 5, 10);
-    context.calendar = veltrum::Calendar::utc();
-    row->setTask(file.tasks[0], std::nullopt, false, context);
-    row->setGeometry(10, 10, 580, TaskRow::standardHeight());
-    auto* homeSource = new ProjectSource(windowId(901), &window);
-    homeSource->setGeometry(10, 100, 200, 36);
-    auto* workRow = new QWidget(&window);
-    workRow->setGeometry(10, 200, 300, 36);
-    new TaskProjectDropDelegate(state, windowId(900), workRow, {});
+    MainWindowSetup setup;
+    setup.launchCompleted = true;
+    setup.clock = harness.clock;
+    setup.timers = harness.timers;
+    setup.reduceMotion = true;
+    MainWindow window(state, std::move(setup));
+    auto* list = new TaskList(state, window.listTitle());
+    window.setTaskList(list);
+    window.resize(900, 600);
     window.show();
     ASSERT_TRUE(pumpUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }));
     pumpEvents();
+    const auto projectRow = [&](int id) { return window.sidebar()->projectRow(windowId(id)); };
+    const auto order = [&] {
+        QList<veltrum::Uuid> ids;
+        for (const veltrum::Project& p : state.sortedProjects())
+            ids.append(p.id);
+        return ids;
+    };
 
-    ASSERT_TRUE(drag(row, QPoint(200, 20), workRow, QPoint(100, 10)));
-    ASSERT_TRUE(pumpUntil([&] { return state.file().tasks[0].projectId == windowId(900); }, 10'000));
+    TaskRow* task = list->rows()->taskRow(windowId(1));
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(drag(task, QPoint(200, task->height() / 2), projectRow(901), QPoint(100, 10)));
+    ASSERT_TRUE(pumpUntil([&] { return state.file().tasks[0].projectId == windowId(901); }, 10'000));
+    EXPECT_FALSE(projectRow(901)->isDropTargeted()) << "the look goes with the drag";
 
-    // Home dropped on the lower part of Work goes after it.
-    ASSERT_TRUE(drag(homeSource, QPoint(50, 18), workRow, QPoint(100, 28)));
-    ASSERT_TRUE(pumpUntil([&] { return state.sortedProjects().first().id == windowId(900); }, 10'000));
-    EXPECT_EQ(state.sortedProjects().last().id, windowId(901));
-    // Home before Work again through its upper part.
-    ASSERT_TRUE(drag(homeSource, QPoint(50, 18), workRow, QPoint(100, 5)));
-    ASSERT_TRUE(pumpUntil([&] { return state.sortedProjects().first().id == windowId(901); }, 10'000));
+    // Work dropped on the lower part of Garden goes after it.
+    ASSERT_TRUE(drag(projectRow(900), QPoint(60, 18), projectRow(902), QPoint(100, 28)));
+    ASSERT_TRUE(pumpUntil([&] { return order().last() == windowId(900); }, 10'000));
+    EXPECT_EQ(order(), (QList<veltrum::Uuid>{windowId(901), windowId(902), windowId(900)}));
+    pumpEvents();
+    // Garden before Home through Home's upper part.
+    ASSERT_TRUE(drag(projectRow(902), QPoint(60, 18), projectRow(901), QPoint(100, 5)));
+    ASSERT_TRUE(pumpUntil([&] { return order().first() == windowId(902); }, 10'000));
+    EXPECT_EQ(order(), (QList<veltrum::Uuid>{windowId(902), windowId(901), windowId(900)}));
+    pumpEvents();
+    EXPECT_EQ(window.sidebar()->projectRows().first(), projectRow(902)) << "the sidebar follows";
     EXPECT_FALSE(state.dropError());
+    EXPECT_EQ(state.selection(), veltrum::ListSelection::inbox()) << "a drag is no click";
 }
 
 TEST(WindowOnX, DrawerWideningUnderTheWindowManager)
