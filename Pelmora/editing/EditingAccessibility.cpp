@@ -2,6 +2,7 @@
 
 #include "editing/DisclosureHeading.h"
 #include "editing/PriorityControl.h"
+#include "editing/SubtaskRow.h"
 #include "editing/TaskTitleEditor.h"
 
 #include <QAccessible>
@@ -85,6 +86,31 @@ public:
     }
 };
 
+// The subtask's title: read as static text, with the row's edit action under its translated name.
+class SubtaskTitleAccessible : public QAccessibleWidget {
+public:
+    explicit SubtaskTitleAccessible(SubtaskTitle* title) : QAccessibleWidget(title, QAccessible::StaticText) {}
+
+    SubtaskTitle* title() const { return static_cast<SubtaskTitle*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return title()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {title()->editActionName()}; }
+    // The names are already translated.
+    QString localizedActionName(const QString& name) const override { return name; }
+    QString localizedActionDescription(const QString& name) const override { return name; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override
+    {
+        if (name == title()->editActionName())
+            title()->requestEdit();
+    }
+};
+
 QAccessibleInterface* editingFactory(const QString& className, QObject* object)
 {
     if (className == QLatin1String("pelmora::DisclosureHeading"))
@@ -95,6 +121,8 @@ QAccessibleInterface* editingFactory(const QString& className, QObject* object)
         return new GroupAccessible(static_cast<QWidget*>(object));
     if (className == QLatin1String("pelmora::TaskTitleButton"))
         return new TitleButtonAccessible(static_cast<TaskTitleButton*>(object));
+    if (className == QLatin1String("pelmora::SubtaskTitle"))
+        return new SubtaskTitleAccessible(static_cast<SubtaskTitle*>(object));
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "editing/SubtaskRow.h"
 
+#include "editing/EditingAccessibility.h"
 #include "platform/L10n.h"
 #include "platform/LanguageNotifier.h"
 #include "state/AppState.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace pelmora {
@@ -35,7 +38,57 @@ StyledButton* smallButton(const char* name, const QString& symbol, int size, QWi
     return button;
 }
 
+// The rename field's look: the field fill in a 6 px rounded rectangle with a 1 px stroke, red while the draft
+// is blank, around a frameless line edit.
+class RenameFrame : public QWidget {
+public:
+    RenameFrame(QLineEdit* field, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("subtask-field-frame"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(7, 5, 7, 5);
+        field->setParent(this);
+        field->setFrame(false);
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        field->setPalette(palette);
+        // With its padding the field fills the 28 px line exactly, so the row keeps its height (and Cancel
+        // stays where Delete sits) while editing.
+        field->setFixedHeight(28 - 5 - 5);
+        layout->addWidget(field);
+    }
+
+    void setBlank(bool blank)
+    {
+        if (blank == m_blank)
+            return;
+        m_blank = blank;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(shape, Theme::field().resolve(this));
+        painter.setPen(QPen((m_blank ? Theme::high() : Theme::accentInk()).resolve(this), 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    bool m_blank = false;
+};
+
 } // namespace
+
+SubtaskTitle::SubtaskTitle(QWidget* parent) : QLabel(parent)
+{
+    installEditingAccessibility();
+    setTextFormat(Qt::PlainText);
+}
 
 SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltrum::Subtask& subtask, QWidget* parent)
     : QWidget(parent), m_state(state), m_taskID(taskID), m_subtask(subtask)
@@ -55,18 +108,18 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     line->setSpacing(8);
     m_check = smallButton("subtask-check", QStringLiteral("square"), 13, m_line);
     line->addWidget(m_check);
-    m_title = new QLabel(m_line);
+    m_title = new SubtaskTitle(m_line);
     m_title->setObjectName(QStringLiteral("subtask-title"));
-    m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     line->addWidget(m_title, 1);
-    m_field = new QLineEdit(m_line);
+    m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("subtask-field"));
     L10n::setStaticText(m_field, QStringLiteral("Subtask title"), "placeholderText");
     L10n::setStaticText(m_field, QStringLiteral("Subtask title"), "accessibleName");
     m_field->installEventFilter(this);
-    line->addWidget(m_field, 1);
+    m_fieldFrame = new RenameFrame(m_field, m_line);
+    line->addWidget(m_fieldFrame, 1);
     m_edit = smallButton("subtask-edit", QStringLiteral("pencil"), 12, m_line);
     m_edit->setLabelColor(Theme::muted());
     m_edit->setGraphicsEffect(new QGraphicsOpacityEffect(m_edit));
@@ -93,13 +146,18 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     m_message->setObjectName(QStringLiteral("subtask-message"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(TextStyles::font(TextStyle::caption));
-    m_message->setContentsMargins(22, 0, 0, 0);
+    // It starts under the title (the field while editing), past the check box and the line's spacing.
+    m_message->setContentsMargins(m_check->minimumWidth() + line->spacing(), 0, 0, 0);
     Theme::setColor(m_message, QPalette::WindowText, Theme::high());
     L10n::setStaticText(m_message, QStringLiteral("Subtask title cannot be empty."));
     column->addWidget(m_message);
 
     connect(m_check, &QAbstractButton::clicked, this, &SubtaskRow::tick);
     connect(m_edit, &QAbstractButton::clicked, this, &SubtaskRow::beginEditing);
+    connect(m_title, &SubtaskTitle::editRequested, this, [this] {
+        if (!m_editing)
+            beginEditing();
+    });
     connect(m_delete, &QAbstractButton::clicked, this, &SubtaskRow::remove);
     connect(m_done, &QAbstractButton::clicked, this, &SubtaskRow::commit);
     connect(m_cancel, &QAbstractButton::clicked, this, &SubtaskRow::cancel);
@@ -112,8 +170,7 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     });
     onEditReturn(
         m_field, [this] { return m_editing && m_field->hasFocus(); }, false, [this] { commit(); });
-    if (KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(this))
-        connect(scope, &KeyboardFocusVisibility::visibleChanged, this, &SubtaskRow::refresh);
+    watchFocusScope();
     connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
     connect(&L10n::notifier(), &LanguageNotifier::languageChanged, this, &SubtaskRow::refresh);
     refresh();
@@ -122,6 +179,25 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
 void SubtaskRow::showSubtask(const veltrum::Subtask& subtask)
 {
     m_subtask = subtask;
+    refresh();
+}
+
+void SubtaskRow::watchFocusScope()
+{
+    KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(this);
+    if (scope == m_scope)
+        return;
+    if (m_scope != nullptr)
+        disconnect(m_scope, nullptr, this, nullptr);
+    m_scope = scope;
+    if (scope != nullptr)
+        connect(scope, &KeyboardFocusVisibility::visibleChanged, this, &SubtaskRow::refresh);
+}
+
+void SubtaskRow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchFocusScope();
     refresh();
 }
 
@@ -141,6 +217,11 @@ bool SubtaskRow::editVisible() const
 QString SubtaskRow::editActionName() const
 {
     return L10n::format(L10n::tr(QStringLiteral("Edit subtask: %@")), m_subtask.title);
+}
+
+QList<QWidget*> SubtaskRow::focusChain() const
+{
+    return {m_check, m_field, m_edit, m_done, m_delete, m_cancel};
 }
 
 void SubtaskRow::beginEditing()
@@ -238,19 +319,24 @@ void SubtaskRow::refresh()
     font.setStrikeOut(done);
     m_title->setFont(font);
     Theme::setColor(m_title, QPalette::WindowText, done ? Theme::muted() : Theme::ink());
-    m_edit->setAccessibleName(editActionName());
-    m_edit->setToolTip(editActionName());
+    const QString editName = editActionName();
+    m_title->setEditActionName(editName);
+    m_edit->setAccessibleName(editName);
+    m_edit->setToolTip(editName);
     m_delete->setAccessibleName(L10n::format(L10n::tr(QStringLiteral("Delete subtask: %@")), m_subtask.title));
 
-    m_title->setVisible(!m_editing);
-    m_edit->setVisible(!m_editing);
-    m_delete->setVisible(!m_editing);
-    m_field->setVisible(m_editing);
-    m_done->setVisible(m_editing);
-    m_cancel->setVisible(m_editing);
+    // The outgoing controls are hidden before the incoming ones show: shown while the others still stand in
+    // the line, a button is handed the pointer's hover by mistake (Delete lit up after Escape under Done).
+    const QList<QWidget*> viewing{m_title, m_edit, m_delete};
+    const QList<QWidget*> editing{m_fieldFrame, m_done, m_cancel};
+    for (QWidget* widget : m_editing ? viewing : editing)
+        widget->setVisible(false);
+    for (QWidget* widget : m_editing ? editing : viewing)
+        widget->setVisible(true);
     const bool empty = isEmpty();
     m_done->setEnabled(m_editing && !empty);
     m_message->setVisible(m_editing && empty);
+    static_cast<RenameFrame*>(m_fieldFrame)->setBlank(empty);
     m_field->setAccessibleDescription(empty ? L10n::tr(QStringLiteral("Subtask title cannot be empty.")) : QString());
     static_cast<QGraphicsOpacityEffect*>(m_edit->graphicsEffect())->setOpacity(editVisible() ? 1.0 : 0.0);
 }

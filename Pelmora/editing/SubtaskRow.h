@@ -2,16 +2,36 @@
 
 #include "model/TodoTask.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
 class QLineEdit;
 
 namespace pelmora {
 
 class AppState;
+class KeyboardFocusVisibility;
 class StyledButton;
+
+// The subtask's title as stored (plain text). Clicking it does nothing; assistive technology gets one named
+// action, "Edit subtask: …", that begins the renaming.
+class SubtaskTitle : public QLabel {
+    Q_OBJECT
+public:
+    explicit SubtaskTitle(QWidget* parent = nullptr);
+
+    // The translated name of the edit action, kept up to date by the row.
+    QString editActionName() const { return m_editActionName; }
+    void setEditActionName(const QString& name) { m_editActionName = name; }
+    void requestEdit() { emit editRequested(); }
+
+signals:
+    void editRequested();
+
+private:
+    QString m_editActionName;
+};
 
 // One subtask in the detail panel: its check box, its title (renamed in place) and Delete. The edit button
 // shows while the pointer is over the line, or while it has the focus and the window shows focus rings;
@@ -36,16 +56,23 @@ public:
     void cancel();
 
     QString editActionName() const;
+    // The row's controls in Tab order; hidden ones are skipped by Tab.
+    QList<QWidget*> focusChain() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void watchFocusScope();
     void tick();
     void remove();
     void refresh();
 
     QPointer<AppState> m_state;
+    // The focus-ring scope of the window the row is in; found again whenever the row is shown, as the panel
+    // builds its rows before the drawer puts it into a window.
+    QPointer<KeyboardFocusVisibility> m_scope;
     veltrum::Uuid m_taskID;
     veltrum::Subtask m_subtask;
     bool m_editing = false;
@@ -55,10 +82,11 @@ private:
 
     QWidget* m_line = nullptr;
     StyledButton* m_check = nullptr;
-    QLabel* m_title = nullptr;
+    SubtaskTitle* m_title = nullptr;
     StyledButton* m_edit = nullptr;
     StyledButton* m_delete = nullptr;
     QLineEdit* m_field = nullptr;
+    QWidget* m_fieldFrame = nullptr;
     StyledButton* m_done = nullptr;
     StyledButton* m_cancel = nullptr;
     QLabel* m_message = nullptr;

@@ -292,21 +292,36 @@ void TaskDetail::refreshSubtaskRows(const veltrum::TodoTask& task)
     auto* rows = static_cast<QVBoxLayout*>(m_rows->layout());
     QHash<veltrum::Uuid, SubtaskRow*> kept;
     int index = 0;
+    bool reordered = false;
     for (const veltrum::Subtask& subtask : task.subtasks) {
         if (kept.contains(subtask.id))
             continue;
         SubtaskRow* row = m_subtaskRows.take(subtask.id);
-        if (row == nullptr)
+        if (row == nullptr) {
             row = new SubtaskRow(m_state, m_taskID, subtask, m_rows);
-        else
+            reordered = true;
+        } else {
             row->showSubtask(subtask);
+        }
         if (rows->indexOf(row) != index) {
             rows->removeWidget(row);
             rows->insertWidget(index, row);
+            reordered = true;
         }
         row->show();
         kept.insert(subtask.id, row);
         ++index;
+    }
+    // Tab runs through the rows in list order, between the heading and the add field; rows made later would
+    // otherwise sit at the end of the window's chain.
+    if (reordered) {
+        QWidget* previous = m_subtasksHeading;
+        for (int i = 0; i < index; ++i)
+            for (QWidget* control : static_cast<SubtaskRow*>(rows->itemAt(i)->widget())->focusChain()) {
+                QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+        QWidget::setTabOrder(previous, m_subtaskField);
     }
     for (SubtaskRow* gone : std::as_const(m_subtaskRows)) {
         rows->removeWidget(gone);

@@ -66,6 +66,9 @@ void TaskFieldBinding::edited()
         text = clamped;
     }
     write(text);
+    // A refused write (editing not allowed, the task gone) changes nothing and signals nothing: read
+    // back at once, so the editor never shows text that is not stored.
+    refresh();
 }
 
 } // namespace pelmora

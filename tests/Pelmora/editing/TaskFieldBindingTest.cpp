@@ -1,6 +1,9 @@
 #include "editing/TaskFieldBinding.h"
 #include "EditingFixture.h"
+#include "FakeTaskStore.h"
 #include "LanguageScope.h"
+#include "QtPrinters.h"
+#include "Started.h"
 #include "editing/TaskDetail.h"
 #include "state/AppState.h"
 
@@ -107,4 +110,58 @@ TEST_F(BindingTest, TheEditorHoldsNoMoreThanTheNotesLimit)
     editor->insertPlainText(QString(65534, QLatin1Char('a')) + QStringLiteral("😀"));
     EXPECT_EQ(editor->toPlainText(), QString(65534, QLatin1Char('a')));
     EXPECT_EQ(stored(1).notes, editor->toPlainText());
+}
+
+TEST_F(BindingTest, ARefusedWriteRevertsTheEditorToTheStoredNotes)
+{
+    QPlainTextEdit* editor = openNotes({withNotes(1, QStringLiteral("kept"))});
+    editor->moveCursor(QTextCursor::End);
+    // A quit that went through leaves nothing editable.
+    harness.state->prepareToQuit();
+    ASSERT_TRUE(pumpUntil([&] { return !harness.state->canEdit(); }));
+    QTest::keyClicks(editor, QStringLiteral("ed"));
+    EXPECT_EQ(stored(1).notes, QStringLiteral("kept"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("kept")) << "the editor shows only what is stored";
+}
+
+TEST_F(BindingTest, ATaskThatLeavesTheFileLeavesTheFallbackAndTakesNoWrites)
+{
+    openNotes({withNotes(1, QStringLiteral("as last found")), withNotes(2, QStringLiteral("other"))});
+    TaskFieldBinding* binding = panel->notesBinding();
+    harness.state->deleteTask(windowId(1));
+    pumpEvents();
+    ASSERT_EQ(harness.state->file().tasks.size(), 1);
+    EXPECT_EQ(binding->read(), QStringLiteral("as last found"));
+    binding->write(QStringLiteral("lost"));
+    EXPECT_EQ(harness.state->file().tasks.size(), 1);
+    EXPECT_EQ(stored(2).notes, QStringLiteral("other"));
+}
+
+TEST_F(BindingTest, TwoTasksOfOneIdReadAndWriteTheFirst)
+{
+    // The store refuses such a file; a state can still hold one (a file opened directly).
+    veltrum::TodoFile file;
+    file.tasks = {withNotes(1, QStringLiteral("first")), withNotes(1, QStringLiteral("second"))};
+    auto store = std::make_shared<FakeTaskStore>();
+    store->setLoadAnswer(file);
+    AppStateSetup setup;
+    setup.store = store;
+    setup.preferences = harness.preferences.get();
+    setup.clock = harness.clock;
+    setup.timers = harness.timers;
+    setup.calendar = veltrum::Calendar::utc();
+    setup.log = &harness.log.log();
+    AppState state(std::move(setup));
+    Started<void> loading(state.load());
+    ASSERT_TRUE(pumpUntil([&] { return loading.done(); }));
+    ASSERT_EQ(state.file().tasks.size(), 2);
+
+    QPlainTextEdit editor;
+    TaskFieldBinding binding(&state, windowId(1), &editor, QStringLiteral("fallback"));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("first"));
+    editor.moveCursor(QTextCursor::End);
+    editor.insertPlainText(QStringLiteral("!"));
+    EXPECT_EQ(state.file().tasks[0].notes, QStringLiteral("first!"));
+    EXPECT_EQ(state.file().tasks[1].notes, QStringLiteral("second"));
+    store->abandonPending();
 }
