@@ -3,6 +3,7 @@
 #include "Corpus.h"
 #include "storage/Store.h"
 #include "support/Clock.h"
+#include "ui/UiKit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +12,20 @@
 #include <map>
 
 namespace pelmora::bench {
+
+QApplication& offscreenApplication(const char* name)
+{
+    static QApplication* app = nullptr;
+    if (app == nullptr) {
+        static int argc = 1;
+        static QByteArray program(name);
+        static char* argv[] = {program.data(), nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = new QApplication(argc, argv);
+        UiKit::install();
+    }
+    return *app;
+}
 
 Prepared& prepared(int tasks)
 {

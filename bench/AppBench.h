@@ -4,6 +4,7 @@
 #include "model/TodoFile.h"
 #include "platform/Preferences.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -22,6 +23,10 @@ struct Prepared {
     QString dataPath() const { return folder.filePath(QStringLiteral("data")); }
 };
 Prepared& prepared(int tasks);
+
+// The run's one application object on the offscreen platform, with the UI kit installed; made on the first
+// call, under the program name of that call.
+QApplication& offscreenApplication(const char* name);
 
 // Sleeps in the event loop until `done` holds (two minutes at most): a spinning wait would take the
 // processor from the store's worker and slow down what is measured.

@@ -9,7 +9,6 @@
 #include "state/AppState.h"
 #include "storage/Store.h"
 #include "support/Clock.h"
-#include "ui/UiKit.h"
 #include "window/MainWindow.h"
 #include "window/Sidebar.h"
 
@@ -33,23 +32,9 @@ using pelmora::bench::runUntil;
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "main_window_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        pelmora::UiKit::install();
-        return created;
-    }();
-    return *app;
-}
-
 Prepared& prepared(int tasks)
 {
-    application();
+    pelmora::bench::offscreenApplication("main_window_bench");
     return pelmora::bench::prepared(tasks);
 }
 

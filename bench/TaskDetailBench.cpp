@@ -11,7 +11,6 @@
 #include "state/AppState.h"
 #include "storage/Store.h"
 #include "support/Clock.h"
-#include "ui/UiKit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,20 +33,6 @@ using pelmora::bench::runUntil;
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "task_detail_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        pelmora::UiKit::install();
-        return created;
-    }();
-    return *app;
-}
-
 // Counts the widgets given a parent anywhere in the application, including ones deleted again at once.
 class WidgetBirths : public QObject {
 public:
@@ -66,7 +51,7 @@ protected:
 
 void BM_NotesKeystroke(benchmark::State& state)
 {
-    application();
+    pelmora::bench::offscreenApplication("task_detail_bench");
     Prepared& p = pelmora::bench::prepared(int(state.range(0)));
     AppStateSetup setup;
     setup.store = TaskStore::over(Store::forRoot(p.dataPath(), Clock::system(), p.log.get()));
