@@ -107,6 +107,8 @@ private:
     void outsideState(const std::function<void()>& body);
 
     void verifyOwnership();
+    // The same check narrowed to the business rows stored under the given ids, or of their children.
+    void verifyOwnership(const QSet<QString>& ids);
     struct LiveRows;
     // The record objects of all live typed rows, read with one statement per table; with an id, only the
     // rows of records stored under that id.
@@ -142,9 +144,12 @@ private:
     // edited_json, child_edited_json) to `current`, and its key to `merged` when the row is flagged.
     void readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QString, SyncEntry>& current, QStringList& merged);
     // The records and base entries stored under the given ids, read as read() reads them, compared with
-    // the written state; DatabaseError::verificationFailed when any differs.
+    // the written state; DatabaseError::verificationFailed when any differs. Owners are checked on the
+    // rows of those ids only. An envelope stored as the text of `provenEnvelope`, an envelope read back
+    // before, is taken as what that text decoded to.
     void verifyStored(const SavedSpace& saved, const QSet<QString>& recordIds, const QHash<QString, qint64>& baseRows,
-                      const QSet<QString>& baseKeys);
+                      const QSet<QString>& baseKeys,
+                      const std::pair<QString, JSON::Object>* provenEnvelope = nullptr);
 
     // The current records of a task file, one typed record per project, tag and task.
     static QMap<QString, SyncEntry> typedRecords(const TodoFile& file);

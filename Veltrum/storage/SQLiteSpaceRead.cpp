@@ -341,14 +341,21 @@ const QString kRecordColumns =
                    "local_version FROM aggregate_metadata");
 
 // The cursor's part of the state (everything but records, base and rejections) and its envelope;
-// false when there is no cursor row.
-bool readCursor(SQLite& db, SavedSpace& saved, JSON::Object& envelope)
+// false when there is no cursor row. An envelope stored as exactly the text of one read back before
+// (`known`: that text and what it decodes to) is not decoded again.
+bool readCursor(SQLite& db, SavedSpace& saved, JSON::Object& envelope,
+                const std::pair<QString, JSON::Object>* known = nullptr)
 {
     const QList<SQLRow> cursors = db.rows(QStringLiteral("SELECT * FROM sync_cursor"));
     if (cursors.isEmpty())
         return false;
     const SQLRow& cursor = cursors.first();
-    envelope = SQLiteSpace::object(column(cursor, QStringLiteral("envelope_json")));
+    const std::optional<SQLValue> stored = column(cursor, QStringLiteral("envelope_json"));
+    const std::optional<QString> storedText = stored ? stored->asText() : std::nullopt;
+    if (known && storedText && *storedText == known->first)
+        envelope = known->second;
+    else
+        envelope = SQLiteSpace::object(stored);
 
     saved.version = envelopeVersion(envelope);
     const SQLValue offset = cursor.value(QStringLiteral("clock_offset_ms"));
@@ -482,15 +489,17 @@ void SQLiteSpace::readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QStr
 }
 
 void SQLiteSpace::verifyStored(const SavedSpace& saved, const QSet<QString>& recordIds,
-                               const QHash<QString, qint64>& baseRows, const QSet<QString>& baseKeys)
+                               const QHash<QString, qint64>& baseRows, const QSet<QString>& baseKeys,
+                               const std::pair<QString, JSON::Object>* provenEnvelope)
 {
     checkVersion();
-    verifyOwnership();
+    // Rows outside the written ids kept the owners proven before; the written ones are checked here.
+    verifyOwnership(recordIds);
 
     // The cursor, the merge list and the rejections are read whole, as read() reads them.
     SavedSpace got{SyncState{}};
     JSON::Object envelope;
-    if (!readCursor(m_db, got, envelope))
+    if (!readCursor(m_db, got, envelope, provenEnvelope))
         throw DatabaseError::verificationFailed();
     const JSON* list = member(envelope, QStringLiteral("merged"));
     if (!list || !list->array())

@@ -1068,9 +1068,12 @@ private:
                     {QStringLiteral("tasks"), list(m_localOrder->tasks, lastFile.tasks, QStringLiteral("tasks"))},
                     {QStringLiteral("tags"), list(m_localOrder->tags, lastFile.tags, QStringLiteral("tags"))}}));
         }
-        QString envelopeText = last && !last->envelopeText.isEmpty() && JSON::identical(envelope, *last->envelope)
-                                   ? last->envelopeText
-                                   : json(JSON(envelope));
+        const bool sameEnvelope =
+            last && !last->envelopeText.isEmpty() && JSON::identical(envelope, *last->envelope);
+        QString envelopeText = sameEnvelope ? last->envelopeText : json(JSON(envelope));
+        // The last write's read-back proved what its text decodes to.
+        if (sameEnvelope)
+            m_provenEnvelope.emplace(last->envelopeText, *last->envelope);
         upsert(cursorRow(), {SQLValue::integer(1), text(m_saved.state.since), SQLValue::real(clock.offsetMs),
                              parsedTime(clock.lastServerTime), parsedTime(m_saved.lastSyncedAt), text(envelopeText)});
         m_next->envelope = std::move(envelope);
@@ -1087,7 +1090,11 @@ private:
 
     // Everything the write did not touch reads back as it did after the remembered write, which was
     // proven then.
-    void readBackChanged() { m_space.verifyStored(m_saved, m_touched, m_baseRows, m_baseKeys); }
+    void readBackChanged()
+    {
+        m_space.verifyStored(m_saved, m_touched, m_baseRows, m_baseKeys,
+                             m_provenEnvelope ? &*m_provenEnvelope : nullptr);
+    }
 
     void remember()
     {
@@ -1210,6 +1217,7 @@ private:
     bool m_singleRows = false; // no id in m_metadata holds rows of two kinds
     ExtensionTexts m_shapes;
     std::optional<Lookups> m_lookups;
+    std::optional<std::pair<QString, JSON::Object>> m_provenEnvelope; // the envelope text kept from the last write
 };
 
 void SQLiteSpace::writeFile(const TodoFile& file)
