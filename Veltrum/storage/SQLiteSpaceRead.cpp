@@ -543,7 +543,10 @@ void SQLiteSpace::verifyStored(const SavedSpace& saved, const QSet<QString>& rec
         LiveRows live = liveRows(id);
         QMap<QString, SyncEntry> current;
         QStringList flags;
-        m_db.each(kRecordColumns + QStringLiteral(" WHERE id=? ORDER BY kind,id"), {SQLValue::text(id)},
+        // By the key's index: a remembered state holds no row of another kind (reading one fails), and
+        // writing makes none.
+        m_db.each(kRecordColumns + QStringLiteral(" WHERE kind IN ('project','tag','task') AND id=? ORDER BY kind,id"),
+                  {SQLValue::text(id)},
                   [&](const SQLColumns& row) { readRecordRow(row, live, current, flags); });
         const QString key = keyOnReading(id);
         const auto expected = saved.state.current.constFind(key);
