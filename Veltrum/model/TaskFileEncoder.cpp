@@ -70,6 +70,25 @@ public:
         JSONText::appendString(m_out, value);
     }
 
+    // Uuid::upper() quoted: hex digits and hyphens need no escape, and the bytes are written without
+    // making a QString and its UTF-8 first.
+    void uuid(const char* quotedKey, const Uuid& id)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        key(quotedKey);
+        char text[38];
+        char* at = text;
+        *at++ = '"';
+        for (int i = 0; i < 16; ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10)
+                *at++ = '-';
+            *at++ = digits[id.bytes()[i] >> 4];
+            *at++ = digits[id.bytes()[i] & 0xF];
+        }
+        *at++ = '"';
+        m_out.append(text, at - text);
+    }
+
     void boolean(const char* quotedKey, bool value)
     {
         key(quotedKey);
@@ -119,7 +138,7 @@ private:
 void writeTagValue(ItemText& out, const TagValue& value, int depth)
 {
     out.open(depth);
-    out.string("\"id\": ", value.id.upper());
+    out.uuid("\"id\": ", value.id);
     out.string("\"name\": ", value.name);
     out.close(depth);
 }
@@ -128,7 +147,7 @@ void writeSubtask(ItemText& out, const Subtask& subtask, int depth)
 {
     out.open(depth);
     out.boolean("\"done\": ", subtask.done);
-    out.string("\"id\": ", subtask.id.upper());
+    out.uuid("\"id\": ", subtask.id);
     out.string("\"title\": ", subtask.title);
     out.close(depth);
 }
@@ -136,8 +155,8 @@ void writeSubtask(ItemText& out, const Subtask& subtask, int depth)
 void writeTaskTag(ItemText& out, const TaskTag& tag, int depth)
 {
     out.open(depth);
-    out.string("\"tagId\": ", tag.tagId.upper());
-    out.string("\"valueId\": ", tag.valueId.upper());
+    out.uuid("\"tagId\": ", tag.tagId);
+    out.uuid("\"valueId\": ", tag.valueId);
     out.close(depth);
 }
 
@@ -146,7 +165,7 @@ QByteArray directText(const Project& project)
     ItemText out(128 + 3 * (project.name.size() + project.color.size()));
     out.open(itemDepth);
     out.string("\"color\": ", project.color);
-    out.string("\"id\": ", project.id.upper());
+    out.uuid("\"id\": ", project.id);
     out.string("\"name\": ", project.name);
     out.integer("\"order\": ", project.order);
     out.close(itemDepth);
@@ -158,7 +177,7 @@ QByteArray directText(const Tag& tag)
     ItemText out(160 + 3 * (tag.name.size() + tag.color.size()) + 96 * tag.values.size());
     out.open(itemDepth);
     out.string("\"color\": ", tag.color);
-    out.string("\"id\": ", tag.id.upper());
+    out.uuid("\"id\": ", tag.id);
     out.string("\"name\": ", tag.name);
     out.integer("\"order\": ", tag.order);
     out.objects("\"values\": ", tag.values,
@@ -190,8 +209,8 @@ std::optional<QByteArray> directText(const TodoTask& task)
         doneAt.has_value() != task.doneAt.has_value())
         return std::nullopt;
 
-    ItemText out(512 + 3 * (task.title.size() + task.notes.size()) + 128 * task.subtasks.size() +
-                 112 * task.tags.size());
+    ItemText out(512 + 3 * (task.title.size() + task.notes.size()) + 160 * task.subtasks.size() +
+                 144 * task.tags.size());
     out.open(itemDepth);
     out.string("\"createdAt\": ", *createdAt);
     out.boolean("\"done\": ", task.done);
@@ -201,11 +220,11 @@ std::optional<QByteArray> directText(const TodoTask& task)
         out.string("\"due\": ", *task.due);
     if (task.dueTime)
         out.string("\"dueTime\": ", *task.dueTime);
-    out.string("\"id\": ", task.id.upper());
+    out.uuid("\"id\": ", task.id);
     out.string("\"notes\": ", task.notes);
     out.string("\"priority\": ", PriorityRaw::rawValue(task.priority));
     if (task.projectId)
-        out.string("\"projectId\": ", task.projectId->upper());
+        out.uuid("\"projectId\": ", *task.projectId);
     if (remindAt)
         out.string("\"remindAt\": ", *remindAt);
     out.objects("\"subtasks\": ", task.subtasks,

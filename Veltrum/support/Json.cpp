@@ -675,8 +675,15 @@ void JSONText::appendString(QByteArray& out, const QString& s)
     static const char hex[] = "0123456789abcdef";
     out.append('"');
     const QByteArray utf8 = s.toUtf8();
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Bytes that need no escape go out in runs: a call per byte costs most of the writing.
+    const char* run = utf8.constData();
+    const char* const end = run + utf8.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
         switch (c) {
         case '"':
             out.append("\\\"");
@@ -702,15 +709,13 @@ void JSONText::appendString(QByteArray& out, const QString& s)
         case '\t':
             out.append("\\t");
             break;
-        default:
-            if (c < 0x20) {
-                const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                out.append(esc, sizeof esc);
-            } else {
-                out.append(ch);
-            }
+        default: {
+            const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(esc, sizeof esc);
+        }
         }
     }
+    out.append(run, end - run);
     out.append('"');
 }
 
