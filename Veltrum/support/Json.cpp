@@ -673,8 +673,14 @@ JSON JSON::parse(const QByteArray& utf8)
 void JSONText::appendString(QByteArray& out, const QString& s)
 {
     static const char hex[] = "0123456789abcdef";
-    out.append('"');
     const QByteArray utf8 = s.toUtf8();
+    // Room for the longest escaped form first, growing by doubling: appending a run to a full array
+    // moves the whole array to a new block each time it grows, which on a file's megabytes costs more
+    // than the escaping itself.
+    const qsizetype longest = 6 * utf8.size() + 2;
+    if (out.capacity() - out.size() < longest)
+        out.reserve(std::max(out.size() + longest, 2 * out.capacity()));
+    out.append('"');
     // Bytes that need no escape go out in runs: a call per byte costs most of the writing.
     const char* run = utf8.constData();
     const char* const end = run + utf8.size();
