@@ -444,4 +444,98 @@ TEST(TaskFileEncoder, RefusesUnwritableDatesFromNothingAsTheJSONFormDoes)
     }
 }
 
+// Both writers share the string and number text; this pins the bytes themselves.
+TEST(TaskFileEncoder, WritesTheKnownTextOfAFile)
+{
+    TodoFile file;
+    file.projects.append(Project{uid(1), QStringLiteral("Home/\"Garden\""), QStringLiteral("#7048C9"), -3});
+    file.tags.append(Tag{uid(2),
+                         QStringLiteral("Size"),
+                         QStringLiteral("#D9731A"),
+                         9007199254740993LL,
+                         {TagValue{uid(3), QString::fromUtf16(u"\U0001F600 big\u2028")}}});
+    file.tasks.append(TodoTask{.id = uid(4),
+                               .title = QStringLiteral("Tab\there\\ \x01"),
+                               .notes = QString(),
+                               .projectId = uid(1),
+                               .due = QStringLiteral("2025-03-01"),
+                               .dueTime = QStringLiteral("09:30"),
+                               .remindAt = Instant::fromSecondsSince1970(1741000000.75),
+                               .priority = Priority::low,
+                               .done = true,
+                               .doneAt = Instant::fromSecondsSince2001(-63113904000.0),
+                               .createdAt = Instant::fromSecondsSince2001(252423993599.999),
+                               .subtasks = {Subtask{uid(5), QStringLiteral("\u00e9"), false}},
+                               .tags = {TaskTag{uid(2), uid(3)}}});
+    file.tasks.append(TodoTask{.id = uid(6), .createdAt = Instant::fromSecondsSince2001(-0.5)});
+    // "<LS>" stands for U+2028, which is written as it is.
+    QByteArray expected = R"({
+  "projects": [
+    {
+      "color": "#7048C9",
+      "id": "00000000-0000-4000-8000-000000000001",
+      "name": "Home\/\"Garden\"",
+      "order": -3
+    }
+  ],
+  "tags": [
+    {
+      "color": "#D9731A",
+      "id": "00000000-0000-4000-8000-000000000002",
+      "name": "Size",
+      "order": 9007199254740993,
+      "values": [
+        {
+          "id": "00000000-0000-4000-8000-000000000003",
+          "name": "😀 big<LS>"
+        }
+      ]
+    }
+  ],
+  "tasks": [
+    {
+      "createdAt": "9999-12-31T23:59:59Z",
+      "done": true,
+      "doneAt": "0001-01-01T00:00:00Z",
+      "due": "2025-03-01",
+      "dueTime": "09:30",
+      "id": "00000000-0000-4000-8000-000000000004",
+      "notes": "",
+      "priority": "low",
+      "projectId": "00000000-0000-4000-8000-000000000001",
+      "remindAt": "2025-03-03T11:06:40Z",
+      "subtasks": [
+        {
+          "done": false,
+          "id": "00000000-0000-4000-8000-000000000005",
+          "title": "é"
+        }
+      ],
+      "tags": [
+        {
+          "tagId": "00000000-0000-4000-8000-000000000002",
+          "valueId": "00000000-0000-4000-8000-000000000003"
+        }
+      ],
+      "title": "Tab\there\\ \u0001"
+    },
+    {
+      "createdAt": "2000-12-31T23:59:59Z",
+      "done": false,
+      "id": "00000000-0000-4000-8000-000000000006",
+      "notes": "",
+      "priority": "medium",
+      "subtasks": [],
+      "tags": [],
+      "title": ""
+    }
+  ],
+  "version": 2
+})";
+    expected.replace("<LS>", "\xE2\x80\xA8");
+    ASSERT_EQ(file.encode(), expected);
+    TaskFileEncoder encoder;
+    EXPECT_EQ(encoder.encode(file), expected);
+}
+
 } // namespace
