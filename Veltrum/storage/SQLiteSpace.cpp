@@ -97,6 +97,31 @@ void SQLiteSpace::verifyOwnership()
     }
 }
 
+void SQLiteSpace::verifyOwnership(const QSet<QString>& ids)
+{
+    // Each id by its key (or its key's first column): a statement per table and id, so many ids are
+    // checked with one scan per table instead.
+    constexpr qsizetype fewIds = 64;
+    if (ids.size() > fewIds) {
+        verifyOwnership();
+        return;
+    }
+    static const QStringList statements = [] {
+        QStringList sql;
+        for (const auto& [table, column] :
+             {std::pair{"projects", "id"}, {"tags", "id"}, {"tasks", "id"}, {"subtasks", "task_id"},
+              {"tag_values", "tag_id"}, {"task_tag_values", "task_id"}})
+            sql.append(QStringLiteral("SELECT 1 FROM %1 WHERE %2=? AND owner_account_id IS NOT ? LIMIT 1")
+                           .arg(QLatin1String(table), QLatin1String(column)));
+        return sql;
+    }();
+    const SQLValue owner = ownerValue();
+    for (const QString& id : ids)
+        for (const QString& sql : statements)
+            if (!m_db.rows(sql, {SQLValue::text(id), owner}).isEmpty())
+                throw DatabaseError::identityMismatch();
+}
+
 bool SQLiteSpace::hasSavedState()
 {
     return !m_db.rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty();

@@ -107,10 +107,12 @@ private:
     void outsideState(const std::function<void()>& body);
 
     void verifyOwnership();
+    // The same check narrowed to the business rows stored under the given ids, or of their children.
+    void verifyOwnership(const QSet<QString>& ids);
     struct LiveRows;
     // The record objects of all live typed rows, read with one statement per table; with an id, only the
-    // rows of records stored under that id.
-    LiveRows liveRows(const std::optional<QString>& onlyId = std::nullopt);
+    // rows of records stored under that id; without tasks, only projects, tags and their values.
+    LiveRows liveRows(const std::optional<QString>& onlyId = std::nullopt, bool withTasks = true);
     // The record rebuilt from the live typed rows of `id` (exactly as stored) and its metadata columns,
     // `kept` being the field names the extensions list, if they list any;
     // DatabaseError::verificationFailed when there is no live row.
@@ -122,7 +124,6 @@ private:
     Remembered* remembered();
     // The remembered state, its view (made now if only read so far) and file()'s answer once asked for.
     struct RememberedView {
-        const SavedSpace* saved;
         const TodoFile* view;
         std::optional<TodoFile>* file;
         const std::optional<JSON::Object>* envelope; // as stored, when known
@@ -138,13 +139,25 @@ private:
     std::optional<SavedSpace> readStored(Remembered* bookkeeping = nullptr);
     // The view, typed records and pending keys of a state read whole, made once.
     void prepareRead(Remembered& known);
+    // file() of a space whose records are all stored just as a task file's records are (every task
+    // record exactly its task's task-file form, nothing pending, no base): the tasks are read from their
+    // rows straight into the model, and the records are made only when something asks for the state
+    // (materialize()). Remembers what it read as read() does. None when the space is not such a space;
+    // read() then decides, and reports what it finds.
+    std::optional<TodoFile> leanFile();
+    // The records of a state read by leanFile(), made from its tasks: each task record is its task's
+    // task-file form, which is what reading its rows gives.
+    void materialize(Remembered& known);
     // Adds the record of one metadata row (id, kind, merge_pending, tombstone, extensions_json,
     // edited_json, child_edited_json) to `current`, and its key to `merged` when the row is flagged.
     void readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QString, SyncEntry>& current, QStringList& merged);
     // The records and base entries stored under the given ids, read as read() reads them, compared with
-    // the written state; DatabaseError::verificationFailed when any differs.
+    // the written state; DatabaseError::verificationFailed when any differs. Owners are checked on the
+    // rows of those ids only. An envelope stored as the text of `provenEnvelope`, an envelope read back
+    // before, is taken as what that text decoded to.
     void verifyStored(const SavedSpace& saved, const QSet<QString>& recordIds, const QHash<QString, qint64>& baseRows,
-                      const QSet<QString>& baseKeys);
+                      const QSet<QString>& baseKeys,
+                      const std::pair<QString, JSON::Object>* provenEnvelope = nullptr);
 
     // The current records of a task file, one typed record per project, tag and task.
     static QMap<QString, SyncEntry> typedRecords(const TodoFile& file);

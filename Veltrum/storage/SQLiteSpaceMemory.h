@@ -44,6 +44,16 @@ struct SQLiteSpace::Remembered {
     // After a write: the envelope's text as stored, and the file whose order its "fileOrder" lists.
     QString envelopeText;
     std::optional<TodoFile> order;
+    // A state read the short way (see SQLiteSpace::leanFile): its view, file and bookkeeping are known,
+    // its records are not made yet (`saved` has none until materialize()).
+    struct Lean {
+        QList<std::pair<QString, TodoTask>> tasks; // each task record's key and the task it reads as
+        QMap<QString, SyncEntry> others;           // the project and tag records, as read
+        QHash<QString, Project> projects;          // those of them that read, by key
+        QHash<QString, Tag> tags;
+    };
+    std::optional<Lean> lean;
+    bool leanTyped = false; // typed was made with the records
 };
 
 } // namespace veltrum

@@ -231,7 +231,7 @@ void groupChildren(SQLite& db, const QString& sql, const QList<SQLValue>& parame
 
 } // namespace
 
-SQLiteSpace::LiveRows SQLiteSpace::liveRows(const std::optional<QString>& onlyId)
+SQLiteSpace::LiveRows SQLiteSpace::liveRows(const std::optional<QString>& onlyId, bool withTasks)
 {
     LiveRows live;
     // One record's rows: the same statements narrowed to the id (or to the parent id of child rows).
@@ -283,6 +283,10 @@ SQLiteSpace::LiveRows SQLiteSpace::liveRows(const std::optional<QString>& onlyId
                                             {QStringLiteral("values"), JSON(values.take(*id))},
                                         });
               });
+    if (!withTasks) {
+        live.strays = !values.isEmpty();
+        return live;
+    }
 
     QHash<QString, JSON::Array> subtasks;
     groupChildren(m_db,
@@ -341,14 +345,21 @@ const QString kRecordColumns =
                    "local_version FROM aggregate_metadata");
 
 // The cursor's part of the state (everything but records, base and rejections) and its envelope;
-// false when there is no cursor row.
-bool readCursor(SQLite& db, SavedSpace& saved, JSON::Object& envelope)
+// false when there is no cursor row. An envelope stored as exactly the text of one read back before
+// (`known`: that text and what it decodes to) is not decoded again.
+bool readCursor(SQLite& db, SavedSpace& saved, JSON::Object& envelope,
+                const std::pair<QString, JSON::Object>* known = nullptr)
 {
     const QList<SQLRow> cursors = db.rows(QStringLiteral("SELECT * FROM sync_cursor"));
     if (cursors.isEmpty())
         return false;
     const SQLRow& cursor = cursors.first();
-    envelope = SQLiteSpace::object(column(cursor, QStringLiteral("envelope_json")));
+    const std::optional<SQLValue> stored = column(cursor, QStringLiteral("envelope_json"));
+    const std::optional<QString> storedText = stored ? stored->asText() : std::nullopt;
+    if (known && storedText && *storedText == known->first)
+        envelope = known->second;
+    else
+        envelope = SQLiteSpace::object(stored);
 
     saved.version = envelopeVersion(envelope);
     const SQLValue offset = cursor.value(QStringLiteral("clock_offset_ms"));
@@ -424,8 +435,11 @@ std::optional<SavedSpace> SQLiteSpace::readStored(Remembered* bookkeeping)
     // Read before the metadata, not while its statement steps: no other statement runs inside a callback.
     LiveRows live = liveRows();
     QStringList merged;
+    qsizetype liveRecords = 0;
     m_db.each(kRecordColumns + QStringLiteral(" ORDER BY kind,id"), {}, [&](const SQLColumns& row) {
         readRecordRow(row, live, saved.state.current, merged);
+        if (!isOne(row, 3))
+            ++liveRecords;
         // Ordered by kind, so the rows of one id come in kind order, as the writer keeps them.
         if (bookkeeping)
             bookkeeping->metadata[requiredText(row, 0)].append(
@@ -439,7 +453,9 @@ std::optional<SavedSpace> SQLiteSpace::readStored(Remembered* bookkeeping)
             if (kind && id)
                 bookkeeping->queued.insert({*kind, *id});
         }
-        bookkeeping->bookkept = !live.strays && live.projects.isEmpty() && live.tags.isEmpty() && live.tasks.isEmpty();
+        // Two records under one key leave the first one's rows to no record of the state.
+        bookkeeping->bookkept = !live.strays && live.projects.isEmpty() && live.tags.isEmpty() &&
+                                live.tasks.isEmpty() && liveRecords == saved.state.current.size();
     }
     // The envelope keeps the merge order; the flags only stand in for an envelope without the list.
     if (const JSON* list = member(envelope, QStringLiteral("merged")); list && list->array())
@@ -482,15 +498,17 @@ void SQLiteSpace::readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QStr
 }
 
 void SQLiteSpace::verifyStored(const SavedSpace& saved, const QSet<QString>& recordIds,
-                               const QHash<QString, qint64>& baseRows, const QSet<QString>& baseKeys)
+                               const QHash<QString, qint64>& baseRows, const QSet<QString>& baseKeys,
+                               const std::pair<QString, JSON::Object>* provenEnvelope)
 {
     checkVersion();
-    verifyOwnership();
+    // Rows outside the written ids kept the owners proven before; the written ones are checked here.
+    verifyOwnership(recordIds);
 
     // The cursor, the merge list and the rejections are read whole, as read() reads them.
     SavedSpace got{SyncState{}};
     JSON::Object envelope;
-    if (!readCursor(m_db, got, envelope))
+    if (!readCursor(m_db, got, envelope, provenEnvelope))
         throw DatabaseError::verificationFailed();
     const JSON* list = member(envelope, QStringLiteral("merged"));
     if (!list || !list->array())
@@ -591,6 +609,8 @@ std::optional<TodoFile> SQLiteSpace::file()
     std::optional<RememberedView> known = rememberedView();
     std::optional<SavedSpace> saved;
     if (!known) {
+        if (std::optional<TodoFile> lean = leanFile())
+            return lean;
         saved = read();
         if (!saved)
             return std::nullopt;
@@ -627,6 +647,389 @@ std::optional<TodoFile> SQLiteSpace::file()
     if (known)
         *known->file = file;
     return file;
+}
+
+// The short read of the space a task file was stored in.
+//
+// The writer stores a task file's records as exactly the task-file form of its tasks: the metadata row
+// of each keeps the record's field names and no extras, so reading the rows back gives that form again.
+// Where that holds for every task, decoding the rows straight into tasks gives what decoding the records
+// gives, and the record of each task is its task-file form. Each condition the reading of a record
+// depends on is checked on the rows themselves; a space where any fails is read the whole way.
+
+namespace {
+
+// A task record's stored field names: which of the optional fields it keeps. None when the names, or
+// the extras beside them, make the record anything but the task-file form of the task its rows hold.
+struct TaskShape {
+    bool projectId = false;
+    bool due = false;
+    bool dueTime = false;
+    bool remindAt = false;
+    bool doneAt = false;
+};
+
+std::optional<TaskShape> taskShape(const JSON::Object& extensions)
+{
+    if (member(extensions, QStringLiteral("opaque")))
+        return std::nullopt;
+    if (const JSON* extras = member(extensions, QStringLiteral("extras")); extras && extras->object() &&
+                                                                            !extras->object()->isEmpty())
+        return std::nullopt;
+    const JSON* keys = member(extensions, QStringLiteral("keys"));
+    if (!keys || !keys->array())
+        return std::nullopt;
+    const QStringList kept = strings(*keys->array());
+    for (const char* required : {"id", "title", "notes", "priority", "done", "createdAt", "subtasks", "tags"})
+        if (!kept.contains(QLatin1String(required)))
+            return std::nullopt;
+    if (kept.contains(QStringLiteral("edited")))
+        return std::nullopt;
+    TaskShape shape;
+    shape.projectId = kept.contains(QStringLiteral("projectId"));
+    shape.due = kept.contains(QStringLiteral("due"));
+    shape.dueTime = kept.contains(QStringLiteral("dueTime"));
+    shape.remindAt = kept.contains(QStringLiteral("remindAt"));
+    shape.doneAt = kept.contains(QStringLiteral("doneAt"));
+    return shape;
+}
+
+// Times whose text form reads back as the same instant, far from the ends the text form can carry
+// (years 1900 to 9000).
+constexpr double firstPlainSecond = -2208988800.0;
+constexpr double lastPlainSecond = 221845392000.0;
+
+// A millisecond column as the instant its record's time text reads as; none outside the plain years.
+std::optional<Instant> plainTime(const std::optional<qint64>& ms)
+{
+    if (!ms)
+        return std::nullopt;
+    const double seconds = std::floor(double(*ms) / 1000.0); // as the time text is made
+    if (!(seconds >= firstPlainSecond && seconds <= lastPlainSecond))
+        return std::nullopt;
+    return Instant::fromSecondsSince1970(seconds);
+}
+
+// An id column that reads as a UUID.
+std::optional<Uuid> uuidOf(const std::optional<QString>& text)
+{
+    return text ? Uuid::parse(*text) : std::nullopt;
+}
+
+// A task's child rows as the task holds them; none when a row does not read as a child.
+struct TaskChildren {
+    QList<Subtask> subtasks;
+    QList<TaskTag> tags;
+    bool broken = false;
+};
+
+// Whether a subtask's metadata entry leaves its three fields as they are.
+bool plainChild(const JSON::Object& meta, const Uuid& id)
+{
+    const JSON* entryValue = member(meta, id.lower());
+    const JSON::Object* entry = entryValue ? entryValue->object() : nullptr;
+    if (!entry)
+        return true;
+    if (const JSON* keys = member(*entry, QStringLiteral("keys")); keys && keys->array()) {
+        const QStringList kept = strings(*keys->array());
+        if (!kept.contains(QStringLiteral("id")) || !kept.contains(QStringLiteral("title")) ||
+            !kept.contains(QStringLiteral("done")))
+            return false;
+    }
+    const JSON* extras = member(*entry, QStringLiteral("extras"));
+    return !extras || !extras->object() || extras->object()->isEmpty();
+}
+
+// Whether a task's subtask metadata leaves every subtask's three fields as they are. The writer's text
+// for plain subtasks is compared first; any other text is decoded and each entry looked at.
+bool plainChildren(const std::optional<QString>& text, const QList<Subtask>& subtasks)
+{
+    static const QString empty = QStringLiteral("{}");
+    if (!text || *text == empty)
+        return true; // no entry: children stay as they are
+    QStringList ids;
+    ids.reserve(subtasks.size());
+    for (const Subtask& subtask : subtasks)
+        ids.append(subtask.id.lower());
+    std::sort(ids.begin(), ids.end());
+    QString written;
+    written.reserve(text->size());
+    written += QLatin1Char('{');
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            written += QLatin1Char(',');
+        written += QLatin1Char('"') + ids.at(i) + QLatin1String(R"(":{"extras":{},"keys":["done","id","title"]})");
+    }
+    written += QLatin1Char('}');
+    if (written == *text)
+        return true;
+    const JSON::Object meta = SQLiteSpace::object(SQLValue::text(*text));
+    return std::all_of(subtasks.cbegin(), subtasks.cend(),
+                       [&](const Subtask& subtask) { return plainChild(meta, subtask.id); });
+}
+
+} // namespace
+
+std::optional<TodoFile> SQLiteSpace::leanFile()
+{
+    const SQLite::ChangeMark before = m_db.changeMark();
+    auto known = std::make_shared<Remembered>();
+    TodoFile file;
+    try {
+        checkVersion();
+        verifyOwnership();
+
+        SavedSpace& saved = known->saved;
+        JSON::Object envelope;
+        if (!readCursor(m_db, saved, envelope))
+            return std::nullopt;
+        const auto none = [&](const QString& table) {
+            return m_db.rows(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" LIMIT 1")).isEmpty();
+        };
+        if (!none(QStringLiteral("sync_base")) || !none(QStringLiteral("sync_outbox")))
+            return std::nullopt;
+
+        // Metadata first: projects and tags are read as read() reads them (they are few), tasks are kept
+        // for the rows below with the shape of their record.
+        LiveRows live = liveRows(std::nullopt, false);
+        Remembered::Lean lean;
+        QStringList merged;
+        struct TaskRecord {
+            QString stored;
+            TaskShape shape;
+            std::optional<QString> childMeta; // child_edited_json
+        };
+        QList<TaskRecord> records;
+        QHash<QString, std::optional<TaskShape>> shapes;
+        bool plain = true;
+        m_db.each(kRecordColumns + QStringLiteral(" ORDER BY kind,id"), {}, [&](const SQLColumns& row) {
+            if (!plain)
+                return;
+            const QString stored = requiredText(row, 0);
+            const RecordKind kind = kindOf(row, 1);
+            known->metadata[stored].append(MetadataRow{requiredText(row, 1), row.integer(7), isOne(row, 3)});
+            if (isOne(row, 2)) {
+                plain = false;
+                return;
+            }
+            if (isOne(row, 3))
+                return;
+            if (kind != RecordKind::task) {
+                readRecordRow(row, live, lean.others, merged);
+                return;
+            }
+            // Tasks are stored under their id's lower-case text: distinct rows are distinct keys.
+            const std::optional<Uuid> id = Uuid::parse(stored);
+            const std::optional<QString> extensions = row.text(4);
+            if (!id || id->lower() != stored || !extensions) {
+                plain = false;
+                return;
+            }
+            auto shape = shapes.constFind(*extensions);
+            if (shape == shapes.cend())
+                shape = shapes.insert(*extensions, taskShape(object(row.value(4))));
+            if (!*shape) {
+                plain = false;
+                return;
+            }
+            records.append(TaskRecord{stored, **shape, row.text(6)});
+        });
+        if (!plain || live.strays || !live.projects.isEmpty() || !live.tags.isEmpty())
+            return std::nullopt;
+        for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it) {
+            // Tasks' keys are distinct among themselves; one under a project's or tag's key is not plain.
+            if (const std::optional<Uuid> id = Uuid::parse(it.key()); id && known->metadata.contains(id->lower())) {
+                const QList<MetadataRow>& rows = known->metadata[id->lower()];
+                if (std::any_of(rows.cbegin(), rows.cend(), [](const MetadataRow& row) {
+                        return !row.tombstone && row.kind == RecordKindRaw::rawValue(RecordKind::task);
+                    }))
+                    return std::nullopt;
+            }
+        }
+
+        // Child rows by parent, in their stored order.
+        QHash<QString, TaskChildren> children;
+        m_db.each(QStringLiteral("SELECT task_id,id,title,done FROM subtasks WHERE deleted_at_ms IS NULL "
+                                 "ORDER BY task_id,position,id"),
+                  {}, [&](const SQLColumns& row) {
+                      std::optional<QString> parent = row.text(0);
+                      if (!parent) // matches no task, as the whole read's lookup by text would not
+                          return;
+                      TaskChildren& into = children[*parent];
+                      const std::optional<Uuid> id = uuidOf(row.text(1));
+                      std::optional<QString> title = row.text(2);
+                      if (!id || !title) {
+                          into.broken = true;
+                          return;
+                      }
+                      into.subtasks.append(Subtask{*id, std::move(*title), isOne(row, 3)});
+                  });
+        m_db.each(QStringLiteral("SELECT task_id,tag_id,value_id FROM task_tag_values WHERE deleted_at_ms IS NULL "
+                                 "ORDER BY task_id,position,tag_id"),
+                  {}, [&](const SQLColumns& row) {
+                      std::optional<QString> parent = row.text(0);
+                      if (!parent)
+                          return;
+                      TaskChildren& into = children[*parent];
+                      const std::optional<Uuid> tag = uuidOf(row.text(1));
+                      const std::optional<Uuid> value = uuidOf(row.text(2));
+                      if (!tag || !value) {
+                          into.broken = true;
+                          return;
+                      }
+                      into.tags.append(TaskTag{*tag, *value});
+                  });
+
+        // The task rows, each decoded as its record would be.
+        QHash<QString, qsizetype> recordAt;
+        recordAt.reserve(records.size());
+        for (qsizetype i = 0; i < records.size(); ++i)
+            recordAt.insert(records.at(i).stored, i);
+        QList<bool> seen(records.size(), false);
+        lean.tasks.resize(records.size());
+        m_db.each(QStringLiteral("SELECT id,title,notes,project_id,due_date,due_time,reminder_at_ms,priority,"
+                                 "done,completed_at_ms,created_at_ms FROM tasks WHERE deleted_at_ms IS NULL"),
+                  {}, [&](const SQLColumns& row) {
+                      if (!plain)
+                          return;
+                      const std::optional<QString> stored = row.text(0);
+                      const auto at = stored ? recordAt.constFind(*stored) : recordAt.cend();
+                      if (at == recordAt.cend() || seen.at(*at)) {
+                          plain = false; // a live row no record reads
+                          return;
+                      }
+                      seen[*at] = true;
+                      const TaskRecord& record = records.at(*at);
+                      const TaskShape& shape = record.shape;
+                      TodoTask task;
+                      task.id = *Uuid::parse(record.stored);
+                      std::optional<QString> title = row.text(1);
+                      std::optional<QString> notes = row.text(2);
+                      const std::optional<QString> priorityText = row.text(7);
+                      const Priority priority =
+                          PriorityRaw::fromRawValue(priorityText.value_or(QString())).value_or(Priority::medium);
+                      const std::optional<Instant> created = plainTime(row.integer(10));
+                      // The raw value reads back as itself only when it is one of the three.
+                      if (!title || !notes || !priorityText || PriorityRaw::rawValue(priority) != *priorityText ||
+                          !created) {
+                          plain = false;
+                          return;
+                      }
+                      task.title = std::move(*title);
+                      task.notes = std::move(*notes);
+                      task.priority = priority;
+                      task.done = isOne(row, 8);
+                      task.createdAt = *created;
+                      // A kept optional field holds a value (a null would read as absent, and its record
+                      // would not be the task's form); a field not kept is absent whatever its column holds.
+                      if (shape.projectId && !(task.projectId = uuidOf(row.text(3))))
+                          plain = false;
+                      if (shape.due && !(task.due = row.text(4)))
+                          plain = false;
+                      if (shape.dueTime && !(task.dueTime = row.text(5)))
+                          plain = false;
+                      if (shape.remindAt && !(task.remindAt = plainTime(row.integer(6))))
+                          plain = false;
+                      if (shape.doneAt && !(task.doneAt = plainTime(row.integer(9))))
+                          plain = false;
+                      if (const auto found = children.find(record.stored); found != children.end()) {
+                          if (found->broken) {
+                              plain = false;
+                              return;
+                          }
+                          if (!plainChildren(record.childMeta, found->subtasks))
+                              plain = false;
+                          task.subtasks = std::move(found->subtasks);
+                          task.tags = std::move(found->tags);
+                          children.erase(found);
+                      }
+                      lean.tasks[*at] = {task.id.upper(), std::move(task)};
+                  });
+        if (!plain || !children.isEmpty() || std::find(seen.cbegin(), seen.cend(), false) != seen.cend())
+            return std::nullopt;
+
+        // The merge order as read() takes it; no record carries the flag here.
+        if (const JSON* list = member(envelope, QStringLiteral("merged")); list && list->array())
+            saved.state.merged = strings(*list->array());
+        saved.rejected = readRejected(m_db);
+
+        // The view, as view() makes it of the records.
+        QList<Project> projects;
+        QList<Tag> tags;
+        for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it) {
+            if (it->kind == RecordKind::project) {
+                if (std::optional<Project> project = SyncSpace::readRecord<Project>(it->data)) {
+                    lean.projects.insert(it.key(), *project);
+                    projects.append(std::move(*project));
+                }
+            } else if (std::optional<Tag> tag = SyncSpace::readRecord<Tag>(it->data)) {
+                lean.tags.insert(it.key(), *tag);
+                tags.append(std::move(*tag));
+            }
+        }
+        QList<TodoTask> tasks;
+        tasks.reserve(lean.tasks.size());
+        for (const auto& [key, task] : std::as_const(lean.tasks))
+            tasks.append(task);
+        known->view = SyncSpace::view(std::move(projects), std::move(tags), std::move(tasks));
+        known->viewed = true;
+
+        file = known->view;
+        if (const JSON* order = member(envelope, QStringLiteral("fileOrder")); order && order->object()) {
+            orderBy(file.projects, *order->object(), QStringLiteral("projects"));
+            orderBy(file.tasks, *order->object(), QStringLiteral("tasks"));
+            orderBy(file.tags, *order->object(), QStringLiteral("tags"));
+        }
+        known->file = file;
+        known->envelope = std::move(envelope);
+        known->bookkept = true;
+        known->lean = std::move(lean);
+    } catch (const std::exception&) {
+        // Whatever stops the short way, the whole read meets it again and reports it.
+        return std::nullopt;
+    }
+    // As read() remembers: only while nothing changed since the first statement.
+    if (m_db.changeMark() == before) {
+        known->mark = before;
+        m_remembered = std::move(known);
+    }
+    return file;
+}
+
+void SQLiteSpace::materialize(Remembered& known)
+{
+    if (!known.lean)
+        return;
+    Remembered::Lean lean = std::move(*known.lean);
+    known.lean.reset();
+
+    QHash<QString, TodoTask> tasks;
+    tasks.reserve(lean.tasks.size());
+    for (auto& [key, task] : lean.tasks)
+        tasks.insert(key, std::move(task));
+
+    // The view's typed records; a task's record is the same object, unless the view cleaned the task (a
+    // missing project, tag references), whose record is then its own form as read.
+    known.typed = typedRecords(known.view);
+    QMap<QString, SyncEntry> current;
+    for (auto it = known.typed.cbegin(); it != known.typed.cend(); ++it)
+        if (it->kind == RecordKind::task)
+            current.insert(current.cend(), it.key(), *it);
+    for (const TodoTask& task : std::as_const(known.view.tasks)) {
+        const QString key = task.id.upper();
+        const auto read = tasks.constFind(key);
+        if (read != tasks.cend() && !(*read == task))
+            current.insert(key, SyncEntry{RecordKind::task, SyncSpace::recordJSON(*read)});
+    }
+    for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it)
+        current.insert(it.key(), *it);
+    known.leanTyped = true;
+
+    known.decoded.entries = current;
+    known.decoded.projects = std::move(lean.projects);
+    known.decoded.tags = std::move(lean.tags);
+    known.decoded.tasks = std::move(tasks);
+    known.saved.state.current = std::move(current);
 }
 
 } // namespace veltrum

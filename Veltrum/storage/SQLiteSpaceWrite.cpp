@@ -458,8 +458,11 @@ void SQLiteSpace::outsideState(const std::function<void()>& body)
 
 const SavedSpace* SQLiteSpace::rememberedState()
 {
-    const Remembered* known = remembered();
-    return known ? &known->saved : nullptr;
+    Remembered* known = remembered();
+    if (!known)
+        return nullptr;
+    materialize(*known);
+    return &known->saved;
 }
 
 std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
@@ -471,7 +474,7 @@ std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
         known->view = SyncSpace::view(known->saved.state.current, known->decoded);
         known->viewed = true;
     }
-    return RememberedView{&known->saved, &known->view, &known->file, &known->envelope};
+    return RememberedView{&known->view, &known->file, &known->envelope};
 }
 
 void SQLiteSpace::rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved,
@@ -490,11 +493,30 @@ void SQLiteSpace::prepareRead(Remembered& known)
 {
     if (known.written || known.typedMade)
         return;
+    materialize(known);
     if (!known.viewed) {
         known.view = SyncSpace::view(known.saved.state.current, known.decoded);
         known.viewed = true;
     }
-    known.typed = typedRecords(known.view);
+    // A write builds on a read state by its view: a record the view leaves out (one that does not read,
+    // a second tag of one id) would keep its rows unseen, so such a state is written the whole way.
+    qsizetype records[3] = {0, 0, 0};
+    for (const SyncEntry& entry : std::as_const(known.saved.state.current))
+        ++records[entry.kind == RecordKind::project ? 0 : entry.kind == RecordKind::tag ? 1 : 2];
+    if (records[0] != known.view.projects.size() || records[1] != known.view.tags.size() ||
+        records[2] != known.view.tasks.size())
+        known.bookkept = false;
+    // So would a task the view cleaned (a project that is gone, references to missing tags): its rows
+    // hold what the view left out.
+    for (const TodoTask& task : std::as_const(known.view.tasks)) {
+        const auto read = known.decoded.tasks.constFind(task.id.upper());
+        if (read == known.decoded.tasks.cend() || !(*read == task)) {
+            known.bookkept = false;
+            break;
+        }
+    }
+    if (!known.leanTyped)
+        known.typed = typedRecords(known.view);
     known.pending.clear();
     if (m_identity.accountID) {
         constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
@@ -547,10 +569,13 @@ private:
         if (m_memory && (m_memory->written || m_memory->bookkept) && keysReadBackAsThemselves(m_saved.state.current) &&
             keysReadBackAsThemselves(m_saved.state.base)) {
             m_space.prepareRead(*m_memory);
-            m_lastWrite = m_memory.get();
+            if (m_memory->written || m_memory->bookkept)
+                m_lastWrite = m_memory.get();
         }
 
         // A state read without its bookkeeping spares reading it again; the write still goes the whole way.
+        if (m_memory)
+            m_space.materialize(*m_memory);
         if (m_memory) {
             m_previous = &m_memory->saved;
         } else {
@@ -1068,9 +1093,12 @@ private:
                     {QStringLiteral("tasks"), list(m_localOrder->tasks, lastFile.tasks, QStringLiteral("tasks"))},
                     {QStringLiteral("tags"), list(m_localOrder->tags, lastFile.tags, QStringLiteral("tags"))}}));
         }
-        QString envelopeText = last && !last->envelopeText.isEmpty() && JSON::identical(envelope, *last->envelope)
-                                   ? last->envelopeText
-                                   : json(JSON(envelope));
+        const bool sameEnvelope =
+            last && !last->envelopeText.isEmpty() && JSON::identical(envelope, *last->envelope);
+        QString envelopeText = sameEnvelope ? last->envelopeText : json(JSON(envelope));
+        // The last write's read-back proved what its text decodes to.
+        if (sameEnvelope)
+            m_provenEnvelope.emplace(last->envelopeText, *last->envelope);
         upsert(cursorRow(), {SQLValue::integer(1), text(m_saved.state.since), SQLValue::real(clock.offsetMs),
                              parsedTime(clock.lastServerTime), parsedTime(m_saved.lastSyncedAt), text(envelopeText)});
         m_next->envelope = std::move(envelope);
@@ -1087,7 +1115,11 @@ private:
 
     // Everything the write did not touch reads back as it did after the remembered write, which was
     // proven then.
-    void readBackChanged() { m_space.verifyStored(m_saved, m_touched, m_baseRows, m_baseKeys); }
+    void readBackChanged()
+    {
+        m_space.verifyStored(m_saved, m_touched, m_baseRows, m_baseKeys,
+                             m_provenEnvelope ? &*m_provenEnvelope : nullptr);
+    }
 
     void remember()
     {
@@ -1210,6 +1242,7 @@ private:
     bool m_singleRows = false; // no id in m_metadata holds rows of two kinds
     ExtensionTexts m_shapes;
     std::optional<Lookups> m_lookups;
+    std::optional<std::pair<QString, JSON::Object>> m_provenEnvelope; // the envelope text kept from the last write
 };
 
 void SQLiteSpace::writeFile(const TodoFile& file)

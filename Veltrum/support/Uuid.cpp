@@ -20,13 +20,14 @@ int hexValue(QChar c)
 
 QString format(const std::array<std::uint8_t, 16>& bytes, const char* digits)
 {
-    QString out;
-    out.reserve(36);
+    // Written in place: ids are formatted for every record of every save.
+    QString out(36, Qt::Uninitialized);
+    QChar* at = out.data();
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            out.append(QLatin1Char('-'));
-        out.append(QLatin1Char(digits[bytes[i] >> 4]));
-        out.append(QLatin1Char(digits[bytes[i] & 0xF]));
+            *at++ = QLatin1Char('-');
+        *at++ = QLatin1Char(digits[bytes[i] >> 4]);
+        *at++ = QLatin1Char(digits[bytes[i] & 0xF]);
     }
     return out;
 }

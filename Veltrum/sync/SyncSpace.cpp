@@ -144,6 +144,11 @@ TodoFile view(const QMap<QString, SyncEntry>& entries)
                         readAll<TodoTask>(entries, RecordKind::task));
 }
 
+TodoFile view(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks)
+{
+    return finishedView(std::move(projects), std::move(tags), std::move(tasks));
+}
+
 TodoFile view(const QMap<QString, SyncEntry>& entries, DecodedRecords& decoded)
 {
     QList<Project> projects;

@@ -58,6 +58,8 @@ const QMap<RecordKind, QStringList>& typedKeys();
 // references to missing tags or values are dropped (from the file only), and the lists come sorted:
 // projects and tags by order, tasks by creation time, ties by id text. Never fails.
 TodoFile view(const QMap<QString, SyncEntry>& entries);
+// The same view of records already decoded: what view() makes of the entries that read as these values.
+TodoFile view(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks);
 
 // The records of one state as decoded before the view sorts and cleans them, kept by a caller that takes
 // views of successive states: a record whose entry is identical to the one decoded before is not

@@ -208,6 +208,16 @@ protected:
         });
         return r;
     }
+    // The same read the other way round, as a store opening a space reads it: its file first.
+    static Reading readingFileFirst(SQLiteSpace& space)
+    {
+        Reading r;
+        r.result = outcome([&] {
+            r.file = space.file();
+            r.saved = space.read();
+        });
+        return r;
+    }
     static void expectEqual(const Reading& kept, const Reading& other)
     {
         EXPECT_EQ(kept.result.toStdString(), other.result.toStdString());
@@ -228,6 +238,7 @@ protected:
         const Reading kept = reading(*p.a);
         expectEqual(kept, reading(*p.reader));
         expectEqual(kept, reading(*b));
+        expectEqual(kept, readingFileFirst(*open(p, p.aPath)));
         if (reopenA)
             expectEqual(kept, reading(*open(p, p.aPath)));
     }
@@ -405,8 +416,15 @@ TEST_F(SpaceWriteSequenceTest, SaveAfterReadingMatchesNewHandles)
         if (variant == commitThenRead)
             commitElsewhere();
         auto loaded = open(p, p.aPath);
-        ASSERT_EQ(loaded->read(), basis);
-        const std::optional<TodoFile> file = loaded->file();
+        // A store opening a space asks for its file alone; the state is read with it, or after it.
+        std::optional<TodoFile> file;
+        if (variant == loadThenSaveFile)
+            file = loaded->file();
+        if (variant != loadThenSaveFile || seed % 2 == 0) {
+            ASSERT_EQ(loaded->read(), basis);
+        }
+        if (variant != loadThenSaveFile)
+            file = loaded->file();
         if (variant == readCommitSave)
             commitElsewhere();
 
@@ -629,6 +647,126 @@ TEST_F(SpaceWriteSequenceTest, ChangeByHandOnTheSameConnectionIsSeen)
             }
             expectSame(p, true);
         }
+    }
+}
+
+// A space holding a stored task file, changed by hand in ways that make some record anything but its
+// task's task-file form (or rows that read as no record): opening it by its file must read what reading
+// its state first reads, and the saves after it must store what new handles store.
+TEST_F(SpaceWriteSequenceTest, FileOfAStoredFileReadsAsItsStateWithRowsChangedByHand)
+{
+    const QList<std::pair<const char*, QString>> changes = {
+        {"unchanged", QString()},
+        {"extras", QStringLiteral("UPDATE aggregate_metadata SET extensions_json=replace(extensions_json,"
+                                  "'\"extras\":{}','\"extras\":{\"x\":1}') WHERE kind='task' AND rowid % 3 = 0")},
+        {"created not kept", QStringLiteral("UPDATE aggregate_metadata SET extensions_json=replace(extensions_json,"
+                                            "'\"createdAt\",','') WHERE kind='task'")},
+        {"edited kept", QStringLiteral("UPDATE aggregate_metadata SET extensions_json=replace(extensions_json,"
+                                       "'\"done\",','\"done\",\"edited\",'), edited_json='{\"a\":1}' "
+                                       "WHERE kind='task'")},
+        {"no names", QStringLiteral("UPDATE aggregate_metadata SET extensions_json='{}' WHERE kind='task'")},
+        {"opaque", QStringLiteral("UPDATE aggregate_metadata SET extensions_json='{\"opaque\":{\"x\":1}}' "
+                                  "WHERE kind='task' AND rowid % 4 = 1")},
+        {"subtask extras", QStringLiteral("UPDATE aggregate_metadata SET child_edited_json=replace("
+                                          "child_edited_json,'\"extras\":{}','\"extras\":{\"n\":2}') "
+                                          "WHERE kind='task'")},
+        {"subtask title not kept", QStringLiteral("UPDATE aggregate_metadata SET child_edited_json=replace("
+                                                  "child_edited_json,',\"title\"]',']') WHERE kind='task'")},
+        {"subtask meta spelled otherwise",
+         QStringLiteral("UPDATE aggregate_metadata SET child_edited_json=replace(child_edited_json,"
+                        "'\"keys\":[\"done\",\"id\",\"title\"]','\"keys\":[\"title\",\"id\",\"done\"]')"
+                        " WHERE kind='task'")},
+        {"priority spelled otherwise", QStringLiteral("UPDATE tasks SET priority='HIGH' WHERE rowid % 3 = 0")},
+        {"unknown priority", QStringLiteral("UPDATE tasks SET priority='urgent' WHERE rowid % 3 = 0")},
+        {"null title", QStringLiteral("UPDATE tasks SET title=NULL WHERE rowid % 3 = 0")},
+        {"null due that is kept",
+         QStringLiteral("UPDATE tasks SET due_date=NULL WHERE due_date IS NOT NULL AND rowid % 2 = 0")},
+        {"due that is not kept", QStringLiteral("UPDATE tasks SET due_date='2031-01-01' WHERE due_date IS NULL")},
+        {"millisecond times", QStringLiteral("UPDATE tasks SET created_at_ms=created_at_ms+789")},
+        {"far future time", QStringLiteral("UPDATE tasks SET created_at_ms=253402300799000 WHERE rowid % 3 = 0")},
+        {"time of another kind", QStringLiteral("UPDATE tasks SET created_at_ms=1.5e12 WHERE rowid % 3 = 0")},
+        {"project id not a UUID", QStringLiteral("UPDATE tasks SET project_id='inbox' WHERE project_id IS NOT NULL")},
+        {"subtask id not a UUID", QStringLiteral("UPDATE subtasks SET id='s-' || rowid")},
+        {"tag value of no tag", QStringLiteral("UPDATE task_tag_values SET value_id=NULL")},
+        {"task id in upper case", QStringLiteral("UPDATE tasks SET id=upper(id) WHERE rowid % 2 = 0; "
+                                                 "UPDATE aggregate_metadata SET id=upper(id) WHERE kind='task'")},
+        {"stray subtask", QStringLiteral("UPDATE subtasks SET task_id='0000' WHERE rowid % 2 = 0")},
+        {"task without record", QStringLiteral("DELETE FROM aggregate_metadata WHERE kind='task' AND rowid % 5 = 0")},
+        {"record without task", QStringLiteral("DELETE FROM tasks WHERE rowid % 5 = 0")},
+        {"tombstone beside a live task",
+         QStringLiteral("UPDATE aggregate_metadata SET tombstone=1 WHERE kind='task' AND rowid % 5 = 0")},
+        {"merge flag", QStringLiteral("UPDATE aggregate_metadata SET merge_pending=1 WHERE rowid % 5 = 0")},
+        {"project under a task's id",
+         QStringLiteral("INSERT INTO projects (id,name,name_key,color,position,updated_at_ms) "
+                        "SELECT id,'P','p','#000000',9,1 FROM tasks LIMIT 1; "
+                        "INSERT INTO aggregate_metadata (kind,id,edited_json,child_edited_json,extensions_json,"
+                        "local_version,tombstone,merge_pending) SELECT 'project',id,'{}','{}',"
+                        "'{\"extras\":{},\"keys\":[\"color\",\"id\",\"name\",\"order\"]}',1,0,0 "
+                        "FROM tasks LIMIT 1")},
+        {"project gone", QStringLiteral("UPDATE projects SET deleted_at_ms=1; "
+                                        "UPDATE aggregate_metadata SET tombstone=1 WHERE kind='project'")},
+        {"tag gone", QStringLiteral("UPDATE tags SET deleted_at_ms=1; UPDATE tag_values SET deleted_at_ms=1; "
+                                    "UPDATE aggregate_metadata SET tombstone=1 WHERE kind='tag'")},
+        {"outbox row", QStringLiteral("INSERT INTO sync_outbox (kind,id,local_version,queued_at_ms) "
+                                      "SELECT kind,id,1,1 FROM aggregate_metadata LIMIT 1")},
+        {"base row", QStringLiteral("INSERT INTO sync_base VALUES ('task','abc','1',1,NULL)")},
+    };
+    int seed = 0;
+    for (const auto& [name, change] : changes) {
+        ++seed;
+        SCOPED_TRACE(name);
+        Pair p = pair(QStringLiteral("f%1").arg(seed), SpaceIdentity::local());
+        TodoFile file = sampleFile(10, 2, 2);
+        file.tasks[1].remindAt = Instant::fromSecondsSince1970(1760000000);
+        file.tasks[2].done = true;
+        file.tasks[2].doneAt = Instant::fromSecondsSince1970(1760000100);
+        file.tasks[3].due = QStringLiteral("2027-03-04");
+        file.tasks[3].dueTime = QStringLiteral("09:30");
+        ASSERT_EQ(run(p, [&](SQLiteSpace& s) { saveFile(s, file); }), QStringLiteral("ok"));
+        tick();
+        if (!change.isEmpty())
+            run(p, [&](SQLiteSpace& s) {
+                for (const QString& statement : change.split(QStringLiteral("; ")))
+                    s.db().rows(statement);
+            });
+        tick();
+
+        // Opened by its file alone, by its state first, and by its file with the state read after it.
+        const Reading whole = reading(*open(p, p.aPath));
+        std::unique_ptr<SQLiteSpace> byFile = open(p, p.aPath);
+        const QString opened = outcome([&] { byFile->file(); });
+        EXPECT_EQ(opened.toStdString(), whole.result.toStdString());
+        expectEqual(readingFileFirst(*byFile), whole);
+        // Rows that read as the writer's own (bookkeeping spelled otherwise, a column no record keeps) are
+        // trusted by a save building on a read state and kept until their record changes, while a new
+        // handle rewrites them: only the readings compare here.
+        static const QStringList readingOnly = {QStringLiteral("subtask meta spelled otherwise"),
+                                                QStringLiteral("due that is not kept"),
+                                                QStringLiteral("millisecond times")};
+        if (!whole.file || readingOnly.contains(QLatin1String(name)))
+            continue;
+
+        // A save of the file opened so, with and without its state asked for first.
+        for (const bool stateFirst : {false, true}) {
+            SCOPED_TRACE(stateFirst ? "state asked for" : "file alone");
+            std::unique_ptr<SQLiteSpace> loaded = open(p, p.aPath);
+            const std::optional<TodoFile> got = loaded->file();
+            ASSERT_TRUE(got);
+            if (got->tasks.isEmpty()) // no task reads
+                break;
+            TodoFile edited = *got;
+            if (stateFirst)
+                loaded->read();
+            edited.tasks[0].title += QStringLiteral(" edited");
+            const QString kept = run(p, [&](SQLiteSpace& s) { saveFile(s, edited); }, loaded.get());
+            if (kept == QStringLiteral("ok")) {
+                EXPECT_EQ(loaded->file(), edited);
+            }
+            tick();
+        }
+        expectSame(p, true);
+        if (HasFailure())
+            return;
     }
 }
 
