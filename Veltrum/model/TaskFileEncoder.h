@@ -9,8 +9,8 @@ namespace veltrum {
 
 // Encodes task files to exactly the bytes of TodoFile::encode(), keeping the encoded form of every
 // project, tag and task of the last file it encoded: an item equal to one encoded then is not encoded
-// again. For a writer that encodes nearly the same file over and over (the rolling backup of each save).
-// Not synchronised.
+// again; any other item is written straight from its fields, without building its JSON form. For a writer
+// that encodes nearly the same file over and over (the rolling backup of each save). Not synchronised.
 class TaskFileEncoder {
 public:
     // Throws what TodoFile::encode() throws, at the same path.

@@ -670,6 +670,68 @@ JSON JSON::parse(const QByteArray& utf8)
 // ---------------------------------------------------------------------------------------------------------------
 // Writing
 
+void JSONText::appendString(QByteArray& out, const QString& s)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = s.toUtf8();
+    // Room for the longest escaped form first, growing by doubling: appending a run to a full array
+    // moves the whole array to a new block each time it grows, which on a file's megabytes costs more
+    // than the escaping itself.
+    const qsizetype longest = 6 * utf8.size() + 2;
+    if (out.capacity() - out.size() < longest)
+        out.reserve(std::max(out.size() + longest, 2 * out.capacity()));
+    out.append('"');
+    // Bytes that need no escape go out in runs: a call per byte costs most of the writing.
+    const char* run = utf8.constData();
+    const char* const end = run + utf8.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '/':
+            out.append("\\/");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default: {
+            const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(esc, sizeof esc);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+void JSONText::appendInteger(QByteArray& out, qint64 n)
+{
+    char buf[24];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr - buf);
+}
+
 class JSONWriter {
 public:
     explicit JSONWriter(bool pretty) : m_pretty(pretty) {}
@@ -774,8 +836,10 @@ private:
             throw NonFinite{};
         std::to_chars_result r;
         if (n.hasExact) {
-            r = std::to_chars(buf, buf + sizeof buf, n.exact);
-        } else if (std::trunc(n.value) == n.value && std::fabs(n.value) < 9007199254740992.0) {
+            JSONText::appendInteger(m_out, n.exact);
+            return;
+        }
+        if (std::trunc(n.value) == n.value && std::fabs(n.value) < 9007199254740992.0) {
             // Integral below 2^53: integer digits, so negative zero becomes "0".
             r = std::to_chars(buf, buf + sizeof buf, qint64(n.value));
         } else {
@@ -785,49 +849,7 @@ private:
         m_out.append(buf, r.ptr - buf);
     }
 
-    void string(const QString& s)
-    {
-        static const char hex[] = "0123456789abcdef";
-        m_out.append('"');
-        const QByteArray utf8 = s.toUtf8();
-        for (char ch : utf8) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-            case '"':
-                m_out.append("\\\"");
-                break;
-            case '\\':
-                m_out.append("\\\\");
-                break;
-            case '/':
-                m_out.append("\\/");
-                break;
-            case '\b':
-                m_out.append("\\b");
-                break;
-            case '\f':
-                m_out.append("\\f");
-                break;
-            case '\n':
-                m_out.append("\\n");
-                break;
-            case '\r':
-                m_out.append("\\r");
-                break;
-            case '\t':
-                m_out.append("\\t");
-                break;
-            default:
-                if (c < 0x20) {
-                    const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                    m_out.append(esc, sizeof esc);
-                } else {
-                    m_out.append(ch);
-                }
-            }
-        }
-        m_out.append('"');
-    }
+    void string(const QString& s) { JSONText::appendString(m_out, s); }
 
     bool m_pretty;
     QByteArray m_out;

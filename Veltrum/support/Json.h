@@ -111,6 +111,14 @@ private:
     std::variant<std::monostate, bool, Number, QString, Array, Object> m_value;
 };
 
+// The writers' own text for a string and for an integer, appended to `out`: exactly what JSON::data()
+// and JSON::pretty() put out for JSON(s) and JSON(n). For writers that put out the text of a record of
+// known shape without building a JSON value first.
+namespace JSONText {
+void appendString(QByteArray& out, const QString& s);
+void appendInteger(QByteArray& out, qint64 n);
+} // namespace JSONText
+
 // Reads the members of one JSON object for a record's decoder. Every failure is a JSONError naming the
 // key path: a missing required key (missingKey), a value of the wrong JSON type or null where a value is
 // required (typeMismatch), a number that is not an integer in range or text that is not a UUID
