@@ -602,7 +602,7 @@ private:
     // projects and tags every other task reads as it did; a task that keeps its creation time and id
     // keeps its place in the view's order. None where that does not hold; the whole view decides then.
     // (The decodings kept for the whole view stay valid: they go by the entry decoded.)
-    std::optional<TodoFile> changedView() const
+    std::optional<TodoFile> changedView()
     {
         if (!m_lastWrite || !m_lastWrite->validated)
             return std::nullopt;
@@ -623,6 +623,8 @@ private:
         }
 
         TodoFile view = m_lastWrite->view;
+        bool typedAsRecords = true;
+        QList<qsizetype> places;
         const auto byCreationThenId = [](const TodoTask& a, const TodoTask& b) {
             if (a.createdAt != b.createdAt)
                 return a.createdAt < b.createdAt;
@@ -643,8 +645,13 @@ private:
                 task->projectId.reset();
             if (!task->tags.isEmpty())
                 task->tags = TagRules::normalized(task->tags, view.tags);
+            // The view's record of the task is the entry itself unless the view cleaned it.
+            typedAsRecords = typedAsRecords && JSON::identical(SyncSpace::recordJSON(*task), is->data);
+            places.append(first - view.tasks.begin());
             *first = std::move(*task);
         }
+        m_typedAsRecords = typedAsRecords;
+        m_changedPlaces = std::move(places);
         return view;
     }
 
@@ -808,8 +815,14 @@ private:
     // state, its outbox row in account spaces, and the tombstone of a row a kind change left behind.
     void writeRecords()
     {
-        m_typed = m_lastWrite ? SpaceValidation::typedRecords(m_view, m_lastWrite->view, m_lastWrite->typed)
-                              : typedRecords(m_view);
+        // After a write whose typed records were its records, a view that differs from its view only in
+        // tasks whose records are their own typed form has the new records as its typed records.
+        if (m_typedAsRecords && m_lastWrite && m_lastWrite->written &&
+            m_lastWrite->typed.isSharedWith(m_lastWrite->saved.state.current))
+            m_typed = m_saved.state.current;
+        else
+            m_typed = m_lastWrite ? SpaceValidation::typedRecords(m_view, m_lastWrite->view, m_lastWrite->typed)
+                                  : typedRecords(m_view);
         m_merged = QSet<QString>(m_saved.state.merged.cbegin(), m_saved.state.merged.cend());
         if (m_lastWrite) {
             m_queued = std::move(m_lastWrite->queued);
@@ -1104,6 +1117,33 @@ private:
         m_next->envelope = std::move(envelope);
         m_next->envelopeText = std::move(envelopeText);
         m_next->order = m_localOrder;
+        m_next->file = fileFromLast();
+    }
+
+    // file() of the new state from the last one's: with the same items in the same places of the
+    // stored order, and a view that differs only in the tasks read again, it is the last answer with
+    // those tasks as the view now holds them. None where that does not hold; file() decides then.
+    std::optional<TodoFile> fileFromLast() const
+    {
+        if (!m_typedAsRecords || !m_lastWrite || !m_lastWrite->file || !m_lastWrite->order || !m_localOrder)
+            return std::nullopt;
+        const TodoFile& last = *m_lastWrite->file;
+        const TodoFile& order = *m_localOrder;
+        if (!sameIds(order.projects, m_lastWrite->order->projects) ||
+            !sameIds(order.tags, m_lastWrite->order->tags) || !sameIds(order.tasks, m_lastWrite->order->tasks) ||
+            !sameIds(last.tasks, order.tasks) || !sameIds(last.projects, order.projects) ||
+            !sameIds(last.tags, order.tags))
+            return std::nullopt;
+        TodoFile file = last;
+        for (const qsizetype place : m_changedPlaces) {
+            const TodoTask& task = m_view.tasks.at(place);
+            const auto at = std::find_if(file.tasks.begin(), file.tasks.end(),
+                                         [&](const TodoTask& t) { return t.id == task.id; });
+            if (at == file.tasks.end())
+                return std::nullopt;
+            *at = task;
+        }
+        return file;
     }
 
     void readBackAll()
@@ -1243,6 +1283,10 @@ private:
     ExtensionTexts m_shapes;
     std::optional<Lookups> m_lookups;
     std::optional<std::pair<QString, JSON::Object>> m_provenEnvelope; // the envelope text kept from the last write
+    // The view was the last write's with tasks read again (at these places of it), each of whose records
+    // is its own typed form.
+    bool m_typedAsRecords = false;
+    QList<qsizetype> m_changedPlaces;
 };
 
 void SQLiteSpace::writeFile(const TodoFile& file)
