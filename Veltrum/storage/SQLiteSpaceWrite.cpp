@@ -597,14 +597,14 @@ private:
             validate(m_view);
     }
 
-    // The view of a state whose records differ from the remembered write's in a few tasks only: its
-    // validated view with those tasks read again, each in the place of the one it replaces. With equal
+    // The view of a state whose records differ from the remembered write's (or the state read whole) in
+    // a few tasks only: its view with those tasks read again, each in the place of the one it replaces. With equal
     // projects and tags every other task reads as it did; a task that keeps its creation time and id
     // keeps its place in the view's order. None where that does not hold; the whole view decides then.
     // (The decodings kept for the whole view stay valid: they go by the entry decoded.)
     std::optional<TodoFile> changedView()
     {
-        if (!m_lastWrite || !m_lastWrite->validated)
+        if (!m_lastWrite || (!m_lastWrite->validated && !m_lastWrite->bookkept))
             return std::nullopt;
         const QMap<QString, SyncEntry>& before = m_lastWrite->saved.state.current;
         const QMap<QString, SyncEntry>& now = m_saved.state.current;
