@@ -199,25 +199,20 @@ protected:
         std::optional<SavedSpace> saved;
         std::optional<TodoFile> file;
     };
-    static Reading reading(SQLiteSpace& space)
+    // Its state, then its file; or the other way round, as a store opening a space reads it.
+    static Reading reading(SQLiteSpace& space, bool fileFirst = false)
     {
         Reading r;
         r.result = outcome([&] {
+            if (fileFirst)
+                r.file = space.file();
             r.saved = space.read();
-            r.file = space.file();
+            if (!fileFirst)
+                r.file = space.file();
         });
         return r;
     }
-    // The same read the other way round, as a store opening a space reads it: its file first.
-    static Reading readingFileFirst(SQLiteSpace& space)
-    {
-        Reading r;
-        r.result = outcome([&] {
-            r.file = space.file();
-            r.saved = space.read();
-        });
-        return r;
-    }
+    static Reading readingFileFirst(SQLiteSpace& space) { return reading(space, true); }
     static void expectEqual(const Reading& kept, const Reading& other)
     {
         EXPECT_EQ(kept.result.toStdString(), other.result.toStdString());
