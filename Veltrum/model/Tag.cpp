@@ -50,8 +50,8 @@ Tag Tag::fromJSON(const JSON& json, const QString& path)
 JSON TaskTag::toJSON() const
 {
     JSON::Object o;
-    o.insert(QStringLiteral("tagId"), JSON(tagId.upper()));
-    o.insert(QStringLiteral("valueId"), JSON(valueId.upper()));
+    o.insert(o.cend(), QStringLiteral("tagId"), JSON(tagId.upper()));
+    o.insert(o.cend(), QStringLiteral("valueId"), JSON(valueId.upper()));
     return JSON(std::move(o));
 }
 

@@ -25,12 +25,13 @@ template <typename T> size_t hashOptional(const std::optional<T>& value, size_t 
 
 } // namespace
 
+// Members are added in key order, each at the end: a record is made for every task of a file.
 JSON Subtask::toJSON() const
 {
     JSON::Object o;
-    o.insert(QStringLiteral("id"), JSON(id.upper()));
-    o.insert(QStringLiteral("title"), JSON(title));
-    o.insert(QStringLiteral("done"), JSON(done));
+    o.insert(o.cend(), QStringLiteral("done"), JSON(done));
+    o.insert(o.cend(), QStringLiteral("id"), JSON(id.upper()));
+    o.insert(o.cend(), QStringLiteral("title"), JSON(title));
     return JSON(std::move(o));
 }
 
@@ -46,33 +47,43 @@ Subtask Subtask::fromJSON(const JSON& json, const QString& path)
 
 JSON TodoTask::toJSON(DateCoding dates) const
 {
-    JSON::Object o;
-    o.insert(QStringLiteral("id"), JSON(id.upper()));
-    o.insert(QStringLiteral("title"), JSON(title));
-    o.insert(QStringLiteral("notes"), JSON(notes));
-    if (projectId)
-        o.insert(QStringLiteral("projectId"), JSON(projectId->upper()));
-    if (due)
-        o.insert(QStringLiteral("due"), JSON(*due));
-    if (dueTime)
-        o.insert(QStringLiteral("dueTime"), JSON(*dueTime));
+    // Dates first, in this order, so the first that cannot be written is the one reported.
+    std::optional<JSON> remind, doneTime;
     if (remindAt)
-        o.insert(QStringLiteral("remindAt"), encodeDate(*remindAt, dates, QStringLiteral("remindAt")));
-    o.insert(QStringLiteral("priority"), JSON(PriorityRaw::rawValue(priority)));
-    o.insert(QStringLiteral("done"), JSON(done));
+        remind = encodeDate(*remindAt, dates, QStringLiteral("remindAt"));
     if (doneAt)
-        o.insert(QStringLiteral("doneAt"), encodeDate(*doneAt, dates, QStringLiteral("doneAt")));
-    o.insert(QStringLiteral("createdAt"), encodeDate(createdAt, dates, QStringLiteral("createdAt")));
+        doneTime = encodeDate(*doneAt, dates, QStringLiteral("doneAt"));
+    JSON created = encodeDate(createdAt, dates, QStringLiteral("createdAt"));
+
     JSON::Array subtaskList;
     subtaskList.reserve(subtasks.size());
     for (const Subtask& s : subtasks)
         subtaskList.append(s.toJSON());
-    o.insert(QStringLiteral("subtasks"), JSON(std::move(subtaskList)));
     JSON::Array tagList;
     tagList.reserve(tags.size());
     for (const TaskTag& t : tags)
         tagList.append(t.toJSON());
-    o.insert(QStringLiteral("tags"), JSON(std::move(tagList)));
+
+    JSON::Object o;
+    const auto add = [&o](const QString& key, JSON value) { o.insert(o.cend(), key, std::move(value)); };
+    add(QStringLiteral("createdAt"), std::move(created));
+    add(QStringLiteral("done"), JSON(done));
+    if (doneTime)
+        add(QStringLiteral("doneAt"), std::move(*doneTime));
+    if (due)
+        add(QStringLiteral("due"), JSON(*due));
+    if (dueTime)
+        add(QStringLiteral("dueTime"), JSON(*dueTime));
+    add(QStringLiteral("id"), JSON(id.upper()));
+    add(QStringLiteral("notes"), JSON(notes));
+    add(QStringLiteral("priority"), JSON(PriorityRaw::rawValue(priority)));
+    if (projectId)
+        add(QStringLiteral("projectId"), JSON(projectId->upper()));
+    if (remind)
+        add(QStringLiteral("remindAt"), std::move(*remind));
+    add(QStringLiteral("subtasks"), JSON(std::move(subtaskList)));
+    add(QStringLiteral("tags"), JSON(std::move(tagList)));
+    add(QStringLiteral("title"), JSON(title));
     return JSON(std::move(o));
 }
 
