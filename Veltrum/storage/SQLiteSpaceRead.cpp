@@ -184,9 +184,10 @@ JSON timeText(const SQLColumns& row, int column)
     return ms ? JSON(SyncEngine::formatTime(double(*ms))) : JSON();
 }
 
+// An integer, as the record's own JSON form holds it: a record read back unchanged is then identical to it.
 JSON position(const SQLColumns& row, int column)
 {
-    return JSON(double(row.integer(column).value_or(0)));
+    return JSON(row.integer(column).value_or(0));
 }
 
 } // namespace

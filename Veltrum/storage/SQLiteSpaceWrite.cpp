@@ -114,14 +114,20 @@ JSON::Object childShapes(const JSON::Object& data, const QString& field, const Q
     return shapes;
 }
 
-// Lookups in one map by keys given in ascending order: the map is walked once.
+// Lookups in one map by keys given in ascending order: the map is walked once, and a long stretch of keys
+// not asked for is jumped over by a search.
 template <typename Map> class Walk {
 public:
     explicit Walk(const Map& map) : m_map(map), m_at(m_map.cbegin()) {}
     const typename Map::mapped_type* find(const QString& key)
     {
-        while (m_at != m_map.cend() && m_at.key() < key)
+        for (int step = 0; m_at != m_map.cend() && m_at.key() < key; ++step) {
+            if (step == 8) {
+                m_at = m_map.lowerBound(key);
+                break;
+            }
             ++m_at;
+        }
         return m_at != m_map.cend() && m_at.key() == key ? &m_at.value() : nullptr;
     }
 
@@ -841,10 +847,14 @@ private:
         const QMap<QString, SyncEntry>& previous = m_previous ? m_previous->state.current : none;
         const QMap<QString, SyncEntry>& current = m_saved.state.current;
         const QMap<QString, BaseEntry>& base = m_saved.state.base;
+        m_lookups.emplace(*this);
+        if (onlyChangedRecords()) {
+            writeChangedRecords(previous, current);
+            return;
+        }
         auto p = previous.cbegin();
         auto b = base.cbegin();
         auto c = current.cbegin();
-        m_lookups.emplace(*this);
         for (;;) {
             const QString* key = nullptr;
             for (const QString* candidate :
@@ -863,6 +873,43 @@ private:
             if (p != previous.cend() && p.key() == name)
                 kind = kind.value_or((p++)->kind);
             writeRecord(name, *kind);
+        }
+    }
+
+    // Whether writeRecord() leaves every record alone whose entry is the one the remembered write stored:
+    // a local space (nothing pending) after a write whose typed records were its records, as they are
+    // now, with no base, no outbox row, the same merge flags, and one metadata row per stored id.
+    bool onlyChangedRecords() const
+    {
+        return !m_account && m_lastWrite && m_lastWrite->written && m_singleRows && m_queued.isEmpty() &&
+               m_saved.state.base.isEmpty() && m_lastWrite->saved.state.base.isEmpty() &&
+               m_merged == m_lastWrite->merged && m_typed.isSharedWith(m_saved.state.current) &&
+               m_lastWrite->typed.isSharedWith(m_lastWrite->saved.state.current) &&
+               m_previous == &m_lastWrite->saved;
+    }
+
+    // The records of keys that came, went or changed, in key order; a comparison per unchanged key.
+    void writeChangedRecords(const QMap<QString, SyncEntry>& previous, const QMap<QString, SyncEntry>& current)
+    {
+        // Keys of an unchanged map node share their text.
+        const auto sameKey = [](const QString& a, const QString& b) {
+            return (a.size() == b.size() && a.constData() == b.constData()) || a == b;
+        };
+        auto p = previous.cbegin();
+        auto c = current.cbegin();
+        while (p != previous.cend() || c != current.cend()) {
+            if (p != previous.cend() && c != current.cend() && sameKey(p.key(), c.key())) {
+                if (!identicalEntry(*p, *c))
+                    writeRecord(c.key(), c->kind);
+                ++p;
+                ++c;
+            } else if (c == current.cend() || (p != previous.cend() && p.key() < c.key())) {
+                writeRecord(p.key(), p->kind);
+                ++p;
+            } else {
+                writeRecord(c.key(), c->kind);
+                ++c;
+            }
         }
     }
 
@@ -1123,7 +1170,8 @@ private:
     // file() of the new state from the last one's: with the same items in the same places of the
     // stored order, and a view that differs only in the tasks read again, it is the last answer with
     // those tasks as the view now holds them. None where that does not hold; file() decides then.
-    std::optional<TodoFile> fileFromLast() const
+    // The last answer is taken, not copied: the remembered write it belongs to ends with this one.
+    std::optional<TodoFile> fileFromLast()
     {
         if (!m_typedAsRecords || !m_lastWrite || !m_lastWrite->file || !m_lastWrite->order || !m_localOrder)
             return std::nullopt;
@@ -1134,15 +1182,21 @@ private:
             !sameIds(last.tasks, order.tasks) || !sameIds(last.projects, order.projects) ||
             !sameIds(last.tags, order.tags))
             return std::nullopt;
-        TodoFile file = last;
+        // Where each changed task stands, found before anything is taken.
+        QList<qsizetype> at;
+        at.reserve(m_changedPlaces.size());
         for (const qsizetype place : m_changedPlaces) {
-            const TodoTask& task = m_view.tasks.at(place);
-            const auto at = std::find_if(file.tasks.begin(), file.tasks.end(),
-                                         [&](const TodoTask& t) { return t.id == task.id; });
-            if (at == file.tasks.end())
+            const Uuid& id = m_view.tasks.at(place).id;
+            const auto found =
+                std::find_if(last.tasks.cbegin(), last.tasks.cend(), [&](const TodoTask& t) { return t.id == id; });
+            if (found == last.tasks.cend())
                 return std::nullopt;
-            *at = task;
+            at.append(found - last.tasks.cbegin());
         }
+        TodoFile file = std::move(*m_lastWrite->file);
+        m_lastWrite->file.reset();
+        for (qsizetype i = 0; i < at.size(); ++i)
+            file.tasks[at.at(i)] = m_view.tasks.at(m_changedPlaces.at(i));
         return file;
     }
 

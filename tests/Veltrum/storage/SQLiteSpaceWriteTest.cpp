@@ -130,6 +130,15 @@ TEST_F(SpaceWriteTest, WrittenFileReadsBackWithUpperCaseKeysAndLowerCaseRows)
     EXPECT_TRUE(saved->state.current.contains(file.tasks[0].id.upper()));
     EXPECT_EQ(space->file(), file);
 
+    // Read afresh, every record is its typed form down to the representation of its numbers: a save
+    // after loading finds unchanged records unchanged.
+    const std::optional<SavedSpace> fresh = open()->read();
+    ASSERT_TRUE(fresh);
+    const QMap<QString, SyncEntry> typed = SpaceValidation::typedRecords(file);
+    ASSERT_EQ(fresh->state.current.keys(), typed.keys());
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        EXPECT_TRUE(JSON::identical(fresh->state.current.value(it.key()).data, it->data)) << qPrintable(it.key());
+
     const SQLRow task = row(*space, QStringLiteral("tasks"), file.tasks[0].id.lower());
     ASSERT_FALSE(task.isEmpty());
     EXPECT_EQ(task.value(QStringLiteral("project_id")), SQLValue::text(file.tasks[0].projectId->lower()));
