@@ -1015,18 +1015,32 @@ void SQLiteSpace::materialize(Remembered& known)
     // The view's typed records; a task's record is the same object, unless the view cleaned the task (a
     // missing project, tag references), whose record is then its own form as read.
     known.typed = typedRecords(known.view);
-    QMap<QString, SyncEntry> current;
-    for (auto it = known.typed.cbegin(); it != known.typed.cend(); ++it)
-        if (it->kind == RecordKind::task)
-            current.insert(current.cend(), it.key(), *it);
+    QList<const TodoTask*> cleaned;
     for (const TodoTask& task : std::as_const(known.view.tasks)) {
-        const QString key = task.id.upper();
-        const auto read = tasks.constFind(key);
+        const auto read = tasks.constFind(task.id.upper());
         if (read != tasks.cend() && !(*read == task))
-            current.insert(key, SyncEntry{RecordKind::task, SyncSpace::recordJSON(*read)});
+            cleaned.append(&*read);
     }
-    for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it)
-        current.insert(it.key(), *it);
+    // Where every record is its typed form (the usual case: nothing cleaned, every project and tag read
+    // as its own form), the records are the typed records themselves, one map for both.
+    const qsizetype taskRecords = known.view.tasks.size();
+    bool typedAsRead = cleaned.isEmpty() && known.typed.size() == taskRecords + lean.others.size();
+    for (auto it = lean.others.cbegin(); typedAsRead && it != lean.others.cend(); ++it) {
+        const auto typed = known.typed.constFind(it.key());
+        typedAsRead = typed != known.typed.cend() && typed->kind == it->kind && JSON::identical(typed->data, it->data);
+    }
+    QMap<QString, SyncEntry> current;
+    if (typedAsRead) {
+        current = known.typed;
+    } else {
+        for (auto it = known.typed.cbegin(); it != known.typed.cend(); ++it)
+            if (it->kind == RecordKind::task)
+                current.insert(current.cend(), it.key(), *it);
+        for (const TodoTask* read : std::as_const(cleaned))
+            current.insert(read->id.upper(), SyncEntry{RecordKind::task, SyncSpace::recordJSON(*read)});
+        for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it)
+            current.insert(it.key(), *it);
+    }
     known.leanTyped = true;
 
     known.decoded.entries = current;

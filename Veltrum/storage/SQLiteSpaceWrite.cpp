@@ -821,9 +821,9 @@ private:
     // state, its outbox row in account spaces, and the tombstone of a row a kind change left behind.
     void writeRecords()
     {
-        // After a write whose typed records were its records, a view that differs from its view only in
-        // tasks whose records are their own typed form has the new records as its typed records.
-        if (m_typedAsRecords && m_lastWrite && m_lastWrite->written &&
+        // After a write (or a read) whose typed records were its records, a view that differs from its view
+        // only in tasks whose records are their own typed form has the new records as its typed records.
+        if (m_typedAsRecords && m_lastWrite &&
             m_lastWrite->typed.isSharedWith(m_lastWrite->saved.state.current))
             m_typed = m_saved.state.current;
         else
@@ -876,12 +876,13 @@ private:
         }
     }
 
-    // Whether writeRecord() leaves every record alone whose entry is the one the remembered write stored:
-    // a local space (nothing pending) after a write whose typed records were its records, as they are
-    // now, with no base, no outbox row, the same merge flags, and one metadata row per stored id.
+    // Whether writeRecord() leaves every record alone whose entry is the one the remembered state holds:
+    // a local space (nothing pending) after a write or a read whose typed records were its records, as
+    // they are now, with no base, no outbox row, the same merge flags, and one metadata row per stored id.
+    // (Every record of a state read has its metadata row: records are read from those rows.)
     bool onlyChangedRecords() const
     {
-        return !m_account && m_lastWrite && m_lastWrite->written && m_singleRows && m_queued.isEmpty() &&
+        return !m_account && m_lastWrite && m_singleRows && m_queued.isEmpty() &&
                m_saved.state.base.isEmpty() && m_lastWrite->saved.state.base.isEmpty() &&
                m_merged == m_lastWrite->merged && m_typed.isSharedWith(m_saved.state.current) &&
                m_lastWrite->typed.isSharedWith(m_lastWrite->saved.state.current) &&
@@ -991,9 +992,10 @@ private:
             m_lastWrite ? rememberedStatus(key, recordKind, entry, previousEntry, typed) : wholeStatus(key);
         if (status.pending)
             m_next->pending.insert(key);
-        // A record the remembered write stored just so, under an id with no row of another kind and with
-        // no outbox row to clear, needs nothing: most records of a save are such.
-        if (status.unchanged && !status.pending && entry && previousEntry && m_lastWrite->written && m_singleRows &&
+        // A record stored just so (by the remembered write, or as the remembered read found it), under an
+        // id with no row of another kind and with no outbox row to clear, needs nothing: most records of a
+        // save are such.
+        if (status.unchanged && !status.pending && entry && previousEntry && m_singleRows &&
             m_queued.isEmpty())
             return;
         const QString kind = RecordKindRaw::rawValue(recordKind);
@@ -1346,6 +1348,15 @@ private:
 void SQLiteSpace::writeFile(const TodoFile& file)
 {
     Remembered* known = remembered();
+    // A state read whole is validated once, so that this file and the write's view are tested by their
+    // changes only. A stored view that breaks a rule (changed by other means) leaves the whole tests.
+    if (known && known->bookkept && !known->written && !known->validated && known->file) {
+        if (!known->viewed) {
+            known->view = SyncSpace::view(known->saved.state.current, known->decoded);
+            known->viewed = true;
+        }
+        known->validated = !SpaceValidation::firstBrokenRule(known->view).has_value();
+    }
     // file() of a written state is its validated view in the saved order, as the file to store mostly is.
     if (known && known->validated && known->file)
         SpaceValidation::validate(file, *known->file);
