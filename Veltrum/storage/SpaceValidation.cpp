@@ -57,8 +57,31 @@ template <typename T> bool allDistinct(const QList<T>& items)
     return true;
 }
 
+// Whether day keys name real days, in UTC whatever the zone of the machine; each text is worked out
+// once per file, as many tasks share a due day.
+class DayKeys {
+public:
+    bool real(const QString& key)
+    {
+        if (!looksLikeDayKey(key))
+            return false;
+        const auto known = m_known.constFind(key);
+        if (known != m_known.cend())
+            return *known;
+        if (!m_calendar)
+            m_calendar = Calendar::utc();
+        const bool real = TaskDates::date(key, *m_calendar).has_value();
+        m_known.insert(key, real);
+        return real;
+    }
+
+private:
+    std::optional<Calendar> m_calendar;
+    QHash<QString, bool> m_known;
+};
+
 std::optional<Rule> taskRule(const TodoTask& task, const QSet<Uuid>& projectIds,
-                             const QHash<Uuid, QSet<Uuid>>& tagValues, const Calendar& dayCalendar)
+                             const QHash<Uuid, QSet<Uuid>>& tagValues, DayKeys& days)
 {
     if (!validText(task.title, StorageLimits::titleScalars))
         return Rule::taskTitle;
@@ -75,7 +98,7 @@ std::optional<Rule> taskRule(const TodoTask& task, const QSet<Uuid>& projectIds,
     if (task.doneAt && !finite(*task.doneAt))
         return Rule::taskDoneAt;
     if (task.due) {
-        if (!looksLikeDayKey(*task.due) || !TaskDates::date(*task.due, dayCalendar))
+        if (!days.real(*task.due))
             return Rule::taskDue;
         if (task.dueTime && !TaskDates::isValidTime(*task.dueTime))
             return Rule::taskDue;
@@ -177,10 +200,9 @@ std::optional<Rule> firstBrokenRule(const TodoFile& file)
         }
     }
 
-    // Day keys name days in UTC, whatever the zone of the machine.
-    const Calendar dayCalendar = Calendar::utc();
+    DayKeys days;
     for (const TodoTask& task : file.tasks) {
-        if (const auto broken = taskRule(task, projectIds, tagValues, dayCalendar))
+        if (const auto broken = taskRule(task, projectIds, tagValues, days))
             return broken;
     }
     return std::nullopt;
@@ -207,12 +229,12 @@ void validate(const TodoFile& file, const TodoFile& earlier)
 
     QSet<Uuid> projectIds;
     QHash<Uuid, QSet<Uuid>> tagValues;
-    std::optional<Calendar> dayCalendar;
+    std::optional<DayKeys> days;
     for (qsizetype i = 0; i < count; ++i) {
         const TodoTask& task = file.tasks.at(i);
         if (task == earlier.tasks.at(i))
             continue;
-        if (!dayCalendar) {
+        if (!days) {
             for (const Project& project : file.projects)
                 projectIds.insert(project.id);
             for (const Tag& tag : file.tags) {
@@ -220,9 +242,9 @@ void validate(const TodoFile& file, const TodoFile& earlier)
                 for (const TagValue& value : tag.values)
                     values.insert(value.id);
             }
-            dayCalendar = Calendar::utc();
+            days.emplace();
         }
-        if (taskRule(task, projectIds, tagValues, *dayCalendar))
+        if (taskRule(task, projectIds, tagValues, *days))
             throw DatabaseError::invalidData();
     }
 }

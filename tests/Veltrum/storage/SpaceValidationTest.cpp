@@ -259,6 +259,18 @@ TEST(SpaceValidationTest, RefusedDueDaysAndTimes)
         TodoFile file = validFile();
         file.tasks[0].due = due;
         EXPECT_EQ(SpaceValidation::firstBrokenRule(file), Rule::taskDue);
+        // Behind tasks due on one real day, which is worked out once.
+        TodoFile many = validFile();
+        many.tasks[0].due = QStringLiteral("2024-02-29");
+        for (const QString& later : {QStringLiteral("2024-02-29"), due}) {
+            TodoTask task = many.tasks[0];
+            task.id = Uuid::generate();
+            task.due = later;
+            many.tasks.append(task);
+        }
+        EXPECT_EQ(SpaceValidation::firstBrokenRule(many), Rule::taskDue);
+        many.tasks.removeLast();
+        EXPECT_EQ(SpaceValidation::firstBrokenRule(many), std::nullopt);
     }
     for (const QString& time : {QStringLiteral("9:30"), QStringLiteral("24:00"), QStringLiteral("12:60")}) {
         SCOPED_TRACE(time.toStdString());
