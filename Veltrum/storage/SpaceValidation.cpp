@@ -9,7 +9,10 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace veltrum::SpaceValidation {
 
@@ -276,28 +279,39 @@ template <typename T> JSON::Object recordObject(const T& item)
     return *object;
 }
 
-// The first of two records with one id counts; a later kind's record replaces an earlier kind's under
-// the same key, as the sync engine's comparison of an empty file with this one does.
-template <typename T> void addRecords(RecordKind kind, const QList<T>& items, QMap<QString, SyncEntry>& records)
+using KeyedRecords = std::vector<std::pair<QString, SyncEntry>>;
+
+// The records of one kind in key order, encoded in list order; the first of two items with one id
+// counts.
+template <typename T> KeyedRecords kindRecords(RecordKind kind, const QList<T>& items)
 {
-    QSet<Uuid> seen;
-    seen.reserve(items.size());
-    for (const T& item : items) {
-        if (seen.contains(item.id))
-            continue;
-        seen.insert(item.id);
-        records.insert(item.id.upper(), SyncEntry{kind, recordObject(item)});
-    }
+    KeyedRecords records;
+    records.reserve(size_t(items.size()));
+    for (const T& item : items)
+        records.emplace_back(item.id.upper(), SyncEntry{kind, recordObject(item)});
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    records.erase(std::unique(records.begin(), records.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  records.end());
+    return records;
 }
 
 } // namespace
 
+// A later kind's record replaces an earlier kind's under the same key, as the sync engine's comparison of
+// an empty file with this one does. The tasks, by far the most, are added in key order at the end.
 QMap<QString, SyncEntry> typedRecords(const TodoFile& file)
 {
+    const KeyedRecords projects = kindRecords(RecordKind::project, file.projects);
+    const KeyedRecords tags = kindRecords(RecordKind::tag, file.tags);
+    KeyedRecords tasks = kindRecords(RecordKind::task, file.tasks);
     QMap<QString, SyncEntry> records;
-    addRecords(RecordKind::project, file.projects, records);
-    addRecords(RecordKind::tag, file.tags, records);
-    addRecords(RecordKind::task, file.tasks, records);
+    for (auto& [key, entry] : tasks)
+        records.insert(records.cend(), key, std::move(entry));
+    for (const KeyedRecords* earlierKind : {&tags, &projects})
+        for (const auto& [key, entry] : *earlierKind)
+            if (!records.contains(key))
+                records.insert(key, entry);
     return records;
 }
 

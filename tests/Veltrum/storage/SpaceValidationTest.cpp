@@ -319,6 +319,24 @@ TEST(SpaceValidationTest, TypedRecordsGiveOneEntryPerItemUnderUpperCaseKeys)
     EXPECT_EQ(records[id(11).upper()].kind, RecordKind::task);
     for (const SyncEntry& entry : records)
         EXPECT_FALSE(entry.data.contains(QStringLiteral("edited")));
+
+    // Items sharing an id (files that break the rules still get records): the first of one kind counts,
+    // a later kind replaces an earlier one.
+    TodoFile shared = file;
+    TodoTask again = shared.tasks[1];
+    again.title = QStringLiteral("Second of one id");
+    shared.tasks.prepend(again);  // now first, so its record counts
+    shared.tasks.append(shared.tasks[2]);
+    shared.tasks.last().id = id(10); // the project Home's id
+    Tag tagOfProject = shared.tags[0];
+    tagOfProject.id = id(1);         // the first project's id
+    shared.tags.append(tagOfProject);
+    const QMap<QString, SyncEntry> mixed = SpaceValidation::typedRecords(shared);
+    EXPECT_EQ(mixed.size(), 6);
+    EXPECT_EQ(mixed[id(11).upper()].data.value(QStringLiteral("title")), JSON(again.title));
+    EXPECT_EQ(mixed[id(10).upper()].kind, RecordKind::task);
+    EXPECT_EQ(mixed[id(1).upper()].kind, RecordKind::tag);
+    EXPECT_TRUE(std::is_sorted(mixed.keyBegin(), mixed.keyEnd()));
 }
 
 TEST(SpaceValidationTest, RepairBringsTextsWithinTheLimits)
