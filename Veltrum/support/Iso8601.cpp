@@ -49,6 +49,33 @@ QString formatParts(qint64 totalMs, bool withMs)
     int y, m, d;
     civilFromDays(days, y, m, d);
     const int hh = int(rem / 3600), mm = int(rem % 3600 / 60), ss = int(rem % 60);
+    if (y >= 0 && y <= 9999) {
+        // The common years, written digit by digit: every stored task's dates pass through here.
+        char text[24];
+        const auto put = [&text](int at, int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                text[at + i] = char('0' + value % 10);
+        };
+        put(0, y, 4);
+        text[4] = '-';
+        put(5, m, 2);
+        text[7] = '-';
+        put(8, d, 2);
+        text[10] = 'T';
+        put(11, hh, 2);
+        text[13] = ':';
+        put(14, mm, 2);
+        text[16] = ':';
+        put(17, ss, 2);
+        qsizetype size = 19;
+        if (withMs) {
+            text[19] = '.';
+            put(20, int(ms), 3);
+            size = 23;
+        }
+        text[size++] = 'Z';
+        return QString::fromLatin1(text, size);
+    }
     char buf[40];
     if (withMs)
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", y, m, d, hh, mm, ss, int(ms));
