@@ -1029,6 +1029,9 @@ void SQLiteSpace::materialize(Remembered& known)
         const auto typed = known.typed.constFind(it.key());
         typedAsRead = typed != known.typed.cend() && typed->kind == it->kind && JSON::identical(typed->data, it->data);
     }
+    // A write cannot build on a cleaned task's rows: they hold what the view leaves out.
+    if (!cleaned.isEmpty())
+        known.bookkept = false;
     QMap<QString, SyncEntry> current;
     if (typedAsRead) {
         current = known.typed;

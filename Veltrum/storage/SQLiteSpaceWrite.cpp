@@ -513,8 +513,9 @@ void SQLiteSpace::prepareRead(Remembered& known)
         records[2] != known.view.tasks.size())
         known.bookkept = false;
     // So would a task the view cleaned (a project that is gone, references to missing tags): its rows
-    // hold what the view left out.
-    for (const TodoTask& task : std::as_const(known.view.tasks)) {
+    // hold what the view left out. (Records made from a short read were checked so as they were made.)
+    for (qsizetype i = 0; !known.leanTyped && i < known.view.tasks.size(); ++i) {
+        const TodoTask& task = known.view.tasks.at(i);
         const auto read = known.decoded.tasks.constFind(task.id.upper());
         if (read == known.decoded.tasks.cend() || !(*read == task)) {
             known.bookkept = false;
