@@ -260,6 +260,20 @@ template <typename T> bool sameIds(const QList<T>& a, const QList<T>& b)
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const T& x, const T& y) { return x.id == y.id; });
 }
 
+// Whether the text is a UUID in canonical lower-case form, as ids are stored.
+bool isLowerCaseUuid(const QString& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23 ? c != u'-'
+                                                    : !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
 // Whether every key reads back as itself (an upper-case UUID, or a text that is no UUID). A state with
 // another key fails its read-back; only a whole write gives that failure exactly as it is.
 template <typename Map> bool keysReadBackAsThemselves(const Map& entries)
@@ -521,6 +535,13 @@ void SQLiteSpace::prepareRead(Remembered& known)
             known.bookkept = false;
             break;
         }
+    }
+    // A record is written under its key's stored form; a row stored under another spelling of a UUID
+    // (upper or mixed case, changed by other means) would stay live beside it unseen.
+    for (auto it = known.metadata.cbegin(); known.bookkept && it != known.metadata.cend(); ++it) {
+        const QString& stored = it.key();
+        if (!isLowerCaseUuid(stored) && keyForStoring(stored) != stored)
+            known.bookkept = false;
     }
     if (!known.leanTyped)
         known.typed = typedRecords(known.view);

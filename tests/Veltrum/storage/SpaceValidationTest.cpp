@@ -328,6 +328,8 @@ TEST(SpaceValidationTest, TypedRecordsGiveOneEntryPerItemUnderUpperCaseKeys)
     shared.tasks.prepend(again);  // now first, so its record counts
     shared.tasks.append(shared.tasks[2]);
     shared.tasks.last().id = id(10); // the project Home's id
+    // An item that does not count is not encoded: a date no text can hold does not matter there.
+    shared.tasks[2].createdAt = Instant::fromSecondsSince1970(1e13);
     Tag tagOfProject = shared.tags[0];
     tagOfProject.id = id(1);         // the first project's id
     shared.tags.append(tagOfProject);

@@ -685,6 +685,10 @@ TEST_F(SpaceWriteSequenceTest, FileOfAStoredFileReadsAsItsStateWithRowsChangedBy
         {"tag value of no tag", QStringLiteral("UPDATE task_tag_values SET value_id=NULL")},
         {"task id in upper case", QStringLiteral("UPDATE tasks SET id=upper(id) WHERE rowid % 2 = 0; "
                                                  "UPDATE aggregate_metadata SET id=upper(id) WHERE kind='task'")},
+        {"project id in upper case", QStringLiteral("UPDATE projects SET id=upper(id) WHERE rowid = 1; "
+                                                    "UPDATE aggregate_metadata SET id=upper(id) "
+                                                    "WHERE kind='project' AND id=(SELECT lower(id) FROM projects "
+                                                    "WHERE rowid = 1)")},
         {"stray subtask", QStringLiteral("UPDATE subtasks SET task_id='0000' WHERE rowid % 2 = 0")},
         {"task without record", QStringLiteral("DELETE FROM aggregate_metadata WHERE kind='task' AND rowid % 5 = 0")},
         {"record without task", QStringLiteral("DELETE FROM tasks WHERE rowid % 5 = 0")},
