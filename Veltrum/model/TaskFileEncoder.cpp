@@ -126,6 +126,12 @@ public:
 private:
     void newline(int depth)
     {
+        static constexpr char indented[] = "\n                                ";
+        constexpr qsizetype deepest = (sizeof indented - 2) / 2;
+        if (depth <= deepest) {
+            m_out.append(indented, 1 + qsizetype(depth) * 2);
+            return;
+        }
         m_out.append('\n');
         m_out.append(qsizetype(depth) * 2, ' ');
     }

@@ -1007,19 +1007,18 @@ void SQLiteSpace::materialize(Remembered& known)
     Remembered::Lean lean = std::move(*known.lean);
     known.lean.reset();
 
-    QHash<QString, TodoTask> tasks;
-    tasks.reserve(lean.tasks.size());
-    for (auto& [key, task] : lean.tasks)
-        tasks.insert(key, std::move(task));
-
     // The view's typed records; a task's record is the same object, unless the view cleaned the task (a
     // missing project, tag references), whose record is then its own form as read.
     known.typed = typedRecords(known.view);
-    QList<const TodoTask*> cleaned;
+    QHash<Uuid, qsizetype> readAt; // task record keys are distinct UUIDs
+    readAt.reserve(lean.tasks.size());
+    for (qsizetype i = 0; i < lean.tasks.size(); ++i)
+        readAt.insert(lean.tasks.at(i).second.id, i);
+    QList<qsizetype> cleaned;
     for (const TodoTask& task : std::as_const(known.view.tasks)) {
-        const auto read = tasks.constFind(task.id.upper());
-        if (read != tasks.cend() && !(*read == task))
-            cleaned.append(&*read);
+        const auto read = readAt.constFind(task.id);
+        if (read != readAt.cend() && !(lean.tasks.at(*read).second == task))
+            cleaned.append(*read);
     }
     // Where every record is its typed form (the usual case: nothing cleaned, every project and tag read
     // as its own form), the records are the typed records themselves, one map for both.
@@ -1039,13 +1038,19 @@ void SQLiteSpace::materialize(Remembered& known)
         for (auto it = known.typed.cbegin(); it != known.typed.cend(); ++it)
             if (it->kind == RecordKind::task)
                 current.insert(current.cend(), it.key(), *it);
-        for (const TodoTask* read : std::as_const(cleaned))
-            current.insert(read->id.upper(), SyncEntry{RecordKind::task, SyncSpace::recordJSON(*read)});
+        for (const qsizetype at : std::as_const(cleaned)) {
+            const auto& [key, read] = lean.tasks.at(at);
+            current.insert(key, SyncEntry{RecordKind::task, SyncSpace::recordJSON(read)});
+        }
         for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it)
             current.insert(it.key(), *it);
     }
     known.leanTyped = true;
 
+    QHash<QString, TodoTask> tasks;
+    tasks.reserve(lean.tasks.size());
+    for (auto& [key, task] : lean.tasks)
+        tasks.insert(key, std::move(task));
     known.decoded.entries = current;
     known.decoded.projects = std::move(lean.projects);
     known.decoded.tags = std::move(lean.tags);
