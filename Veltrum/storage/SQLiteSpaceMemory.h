@@ -54,6 +54,16 @@ struct SQLiteSpace::Remembered {
     };
     std::optional<Lean> lean;
     bool leanTyped = false; // typed was made with the records
+
+    // The view, made of the records the first time it is asked for.
+    const TodoFile& madeView()
+    {
+        if (!viewed) {
+            view = SyncSpace::view(saved.state.current, decoded);
+            viewed = true;
+        }
+        return view;
+    }
 };
 
 } // namespace veltrum

@@ -490,10 +490,7 @@ std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
     Remembered* known = remembered();
     if (!known)
         return std::nullopt;
-    if (!known->viewed) {
-        known->view = SyncSpace::view(known->saved.state.current, known->decoded);
-        known->viewed = true;
-    }
+    known->madeView();
     return RememberedView{&known->view, &known->file, &known->envelope};
 }
 
@@ -514,10 +511,7 @@ void SQLiteSpace::prepareRead(Remembered& known)
     if (known.written || known.typedMade)
         return;
     materialize(known);
-    if (!known.viewed) {
-        known.view = SyncSpace::view(known.saved.state.current, known.decoded);
-        known.viewed = true;
-    }
+    known.madeView();
     // A write builds on a read state by its view: a record the view leaves out (one that does not read,
     // a second tag of one id) would keep its rows unseen, so such a state is written the whole way.
     qsizetype records[3] = {0, 0, 0};
@@ -1372,13 +1366,8 @@ void SQLiteSpace::writeFile(const TodoFile& file)
     Remembered* known = remembered();
     // A state read whole is validated once, so that this file and the write's view are tested by their
     // changes only. A stored view that breaks a rule (changed by other means) leaves the whole tests.
-    if (known && known->bookkept && !known->written && !known->validated && known->file) {
-        if (!known->viewed) {
-            known->view = SyncSpace::view(known->saved.state.current, known->decoded);
-            known->viewed = true;
-        }
-        known->validated = !SpaceValidation::firstBrokenRule(known->view).has_value();
-    }
+    if (known && known->bookkept && !known->written && !known->validated && known->file)
+        known->validated = !SpaceValidation::firstBrokenRule(known->madeView()).has_value();
     // file() of a written state is its validated view in the saved order, as the file to store mostly is.
     if (known && known->validated && known->file)
         SpaceValidation::validate(file, *known->file);

@@ -285,23 +285,17 @@ using KeyedRecords = std::vector<std::pair<QString, SyncEntry>>;
 // counts.
 template <typename T> KeyedRecords kindRecords(RecordKind kind, const QList<T>& items)
 {
-    // Each key with the place of its first item.
-    std::vector<std::pair<QString, qsizetype>> keys;
-    keys.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i)
-        keys.emplace_back(items.at(i).id.upper(), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    keys.erase(std::unique(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-               keys.end());
-    // Encoded in list order, so that the first item that cannot be encoded is the one reported.
-    std::vector<size_t> inListOrder(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k)
-        inListOrder[k] = k;
-    std::sort(inListOrder.begin(), inListOrder.end(),
-              [&](size_t a, size_t b) { return keys[a].second < keys[b].second; });
-    KeyedRecords records(keys.size());
-    for (const size_t k : inListOrder)
-        records[k] = {std::move(keys[k].first), SyncEntry{kind, recordObject(items.at(keys[k].second))}};
+    KeyedRecords records;
+    records.reserve(size_t(items.size()));
+    QSet<Uuid> seen;
+    seen.reserve(items.size());
+    for (const T& item : items) {
+        const qsizetype before = seen.size();
+        seen.insert(item.id);
+        if (seen.size() != before)
+            records.emplace_back(item.id.upper(), SyncEntry{kind, recordObject(item)});
+    }
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return records;
 }
 
