@@ -237,6 +237,14 @@ std::optional<qint64> SQLColumns::integer(int column) const
     return sqlite3_column_int64(m_statement, column);
 }
 
+std::optional<QByteArrayView> SQLColumns::utf8(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
+}
+
 void SQLite::rollbackQuietly() noexcept
 {
     try {

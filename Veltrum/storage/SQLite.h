@@ -25,6 +25,8 @@ public:
     SQLValue value(int column) const;
     std::optional<QString> text(int column) const;
     std::optional<qint64> integer(int column) const;
+    // A text column's UTF-8 bytes as stored, valid until the next step; nothing for any other type.
+    std::optional<QByteArrayView> utf8(int column) const;
 
 private:
     sqlite3_stmt* m_statement;

@@ -102,23 +102,38 @@ template <typename T> void orderBy(QList<T>& items, const JSON::Object& fileOrde
     const JSON* list = member(fileOrder, name);
     if (!list || !list->array())
         return;
-    QHash<QString, qsizetype> rank;
+    // An item is listed under its id's upper-case text only: any other text names none.
+    QHash<Uuid, qsizetype> rank;
+    rank.reserve(list->array()->size());
     qsizetype next = 0;
-    for (const QString& id : strings(*list->array())) {
-        if (!rank.contains(id)) // a repeated id keeps its first place
-            rank.insert(id, next);
+    for (const JSON& element : *list->array()) {
+        const std::optional<QString> text = element.string();
+        if (!text)
+            continue;
+        const std::optional<Uuid> id = Uuid::parse(*text);
+        if (id && !rank.contains(*id) && // a repeated id keeps its first place
+            std::none_of(text->cbegin(), text->cend(), [](QChar c) { return c >= u'a' && c <= u'f'; }))
+            rank.insert(*id, next);
         ++next;
     }
     constexpr qsizetype unlisted = std::numeric_limits<qsizetype>::max();
     QList<std::pair<qsizetype, qsizetype>> order;
     order.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
-        order.append({rank.value(items[i].id.upper(), unlisted), i});
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        order.append({rank.value(items[i].id, unlisted), i});
+    const auto byRank = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(order.cbegin(), order.cend(), byRank))
+        return; // already in that order: the list stays as it is (and shared)
+    std::stable_sort(order.begin(), order.end(), byRank);
     QList<T> sorted;
     sorted.reserve(items.size());
-    for (const auto& [r, i] : order)
-        sorted.append(std::move(items[i]));
+    const bool own = items.isDetached(); // else shared (with the view): copied, not detached whole first
+    for (const auto& [r, i] : order) {
+        if (own)
+            sorted.append(std::move(items[i]));
+        else
+            sorted.append(std::as_const(items)[i]);
+    }
     items = std::move(sorted);
 }
 
@@ -714,18 +729,97 @@ std::optional<Instant> plainTime(const std::optional<qint64>& ms)
     return Instant::fromSecondsSince1970(seconds);
 }
 
-// An id column that reads as a UUID.
-std::optional<Uuid> uuidOf(const std::optional<QString>& text)
+// A UUID's text as stored, read straight from the column's bytes: its value, and its characters for
+// ordering (in either case, as SQLite's binary order takes them).
+struct StoredUuid {
+    Uuid id;
+    std::array<char, 36> text;
+    bool lowerCase;
+};
+
+std::optional<StoredUuid> storedUuid(const std::optional<QByteArrayView>& bytes)
 {
-    return text ? Uuid::parse(*text) : std::nullopt;
+    if (!bytes || bytes->size() != 36)
+        return std::nullopt;
+    StoredUuid stored{};
+    stored.lowerCase = true;
+    std::array<std::uint8_t, 16> value{};
+    int at = 0;
+    int high = -1;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char c = (*bytes)[i];
+        stored.text[size_t(i)] = c;
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return std::nullopt;
+            continue;
+        }
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+            stored.lowerCase = false;
+        } else {
+            return std::nullopt;
+        }
+        if (high < 0) {
+            high = digit;
+        } else {
+            value[size_t(at++)] = std::uint8_t(high << 4 | digit);
+            high = -1;
+        }
+    }
+    stored.id = Uuid::fromBytes(value);
+    return stored;
 }
 
-// A task's child rows as the task holds them; none when a row does not read as a child.
-struct TaskChildren {
-    QList<Subtask> subtasks;
-    QList<TaskTag> tags;
-    bool broken = false;
+// A priority column holding exactly one of the three raw values.
+std::optional<Priority> exactPriority(const std::optional<QByteArrayView>& bytes)
+{
+    static const std::array<std::pair<QByteArray, Priority>, 3> raw = [] {
+        std::array<std::pair<QByteArray, Priority>, 3> values;
+        int i = 0;
+        for (const Priority priority : {Priority::low, Priority::medium, Priority::high})
+            values[size_t(i++)] = {PriorityRaw::rawValue(priority).toUtf8(), priority};
+        return values;
+    }();
+    if (!bytes)
+        return std::nullopt;
+    for (const auto& [text, priority] : raw)
+        if (*bytes == text)
+            return priority;
+    return std::nullopt;
+}
+
+// A child row with its stored position and the id text that orders equal positions.
+template <typename Child> struct StoredChild {
+    qint64 position;
+    std::array<char, 36> id;
+    Child child;
 };
+
+// A task's child rows, in the table's order until the task takes them.
+struct TaskChildren {
+    QList<StoredChild<Subtask>> subtasks;
+    QList<StoredChild<TaskTag>> tags;
+};
+
+template <typename Child> QList<Child> inStoredOrder(QList<StoredChild<Child>>& rows)
+{
+    const auto before = [](const StoredChild<Child>& a, const StoredChild<Child>& b) {
+        return a.position != b.position ? a.position < b.position : a.id < b.id; // bytes, as SQLite orders text
+    };
+    if (!std::is_sorted(rows.cbegin(), rows.cend(), before))
+        std::sort(rows.begin(), rows.end(), before);
+    QList<Child> children;
+    children.reserve(rows.size());
+    for (StoredChild<Child>& row : rows)
+        children.append(std::move(row.child));
+    return children;
+}
 
 // Whether a subtask's metadata entry leaves its three fields as they are.
 bool plainChild(const JSON::Object& meta, const Uuid& id)
@@ -798,20 +892,29 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         LiveRows live = liveRows(std::nullopt, false);
         Remembered::Lean lean;
         QStringList merged;
+        // Each task record by id, with its child rows once they are read.
         struct TaskRecord {
-            QString stored;
             TaskShape shape;
             std::optional<QString> childMeta; // child_edited_json
+            TaskChildren children;
+            bool read = false; // its task row was read
         };
-        QList<TaskRecord> records;
+        QHash<Uuid, TaskRecord> records;
         QHash<QString, std::optional<TaskShape>> shapes;
+        static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
         bool plain = true;
-        m_db.each(kRecordColumns + QStringLiteral(" ORDER BY kind,id"), {}, [&](const SQLColumns& row) {
+        // The metadata rows in two statements, neither stepping an index row by row into the table: the
+        // few rows of other kinds in (kind, id) order, then the task rows in the table's own order (the
+        // view orders tasks by their own fields, and task ids are distinct here). The rows of one id still
+        // come in kind order ("task" is the last kind), as the whole read has them.
+        const auto metadataRow = [&](const SQLColumns& row) {
             if (!plain)
                 return;
             const QString stored = requiredText(row, 0);
-            const RecordKind kind = kindOf(row, 1);
-            known->metadata[stored].append(MetadataRow{requiredText(row, 1), row.integer(7), isOne(row, 3)});
+            const bool task = row.utf8(1) == QByteArrayView("task");
+            const RecordKind kind = task ? RecordKind::task : kindOf(row, 1);
+            known->metadata[stored].append(
+                MetadataRow{task ? taskKind : requiredText(row, 1), row.integer(7), isOne(row, 3)});
             if (isOne(row, 2)) {
                 plain = false;
                 return;
@@ -823,9 +926,9 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                 return;
             }
             // Tasks are stored under their id's lower-case text: distinct rows are distinct keys.
-            const std::optional<Uuid> id = Uuid::parse(stored);
+            const std::optional<StoredUuid> id = storedUuid(row.utf8(0));
             const std::optional<QString> extensions = row.text(4);
-            if (!id || id->lower() != stored || !extensions) {
+            if (!id || !id->lowerCase || !extensions) {
                 plain = false;
                 return;
             }
@@ -836,7 +939,12 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                 plain = false;
                 return;
             }
-            records.append(TaskRecord{stored, **shape, row.text(6)});
+            records.insert(id->id, TaskRecord{**shape, row.text(6), {}});
+        };
+        m_db.each(kRecordColumns + QStringLiteral(" WHERE kind<>'task' ORDER BY kind,id"), {}, metadataRow);
+        m_db.each(kRecordColumns, {}, [&](const SQLColumns& row) {
+            if (row.utf8(1) == QByteArrayView("task"))
+                metadataRow(row);
         });
         if (!plain || live.strays || !live.projects.isEmpty() || !live.tags.isEmpty())
             return std::nullopt;
@@ -851,83 +959,93 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
             }
         }
 
-        // Child rows by parent, in their stored order.
-        QHash<QString, TaskChildren> children;
-        m_db.each(QStringLiteral("SELECT task_id,id,title,done FROM subtasks WHERE deleted_at_ms IS NULL "
-                                 "ORDER BY task_id,position,id"),
-                  {}, [&](const SQLColumns& row) {
-                      std::optional<QString> parent = row.text(0);
-                      if (!parent) // matches no task, as the whole read's lookup by text would not
+        // Child rows by parent, read in the table's order and put in their stored order (position, then id)
+        // here. Only an integer position is ordered here; any other leaves the file to the whole read.
+        // Every task row is under its record's lower-case UUID text (checked below): a child row under any
+        // other parent text would be left without its task.
+        const auto childrenOf = [&](const std::optional<StoredUuid>& parent) -> TaskChildren* {
+            if (!parent || !parent->lowerCase)
+                return nullptr;
+            const auto record = records.find(parent->id);
+            return record == records.end() ? nullptr : &record->children;
+        };
+        m_db.each(QStringLiteral("SELECT task_id,id,title,done,position FROM subtasks WHERE deleted_at_ms IS NULL"), {},
+                  [&](const SQLColumns& row) {
+                      if (!plain)
                           return;
-                      TaskChildren& into = children[*parent];
-                      const std::optional<Uuid> id = uuidOf(row.text(1));
+                      const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
+                      const std::optional<StoredUuid> id = storedUuid(row.utf8(1));
                       std::optional<QString> title = row.text(2);
-                      if (!id || !title) {
-                          into.broken = true;
+                      const std::optional<qint64> at = row.integer(4);
+                      TaskChildren* into = childrenOf(parent);
+                      if (!into || !id || !title || !at) {
+                          plain = false;
                           return;
                       }
-                      into.subtasks.append(Subtask{*id, std::move(*title), isOne(row, 3)});
+                      into->subtasks.append({*at, id->text, Subtask{id->id, std::move(*title), isOne(row, 3)}});
                   });
-        m_db.each(QStringLiteral("SELECT task_id,tag_id,value_id FROM task_tag_values WHERE deleted_at_ms IS NULL "
-                                 "ORDER BY task_id,position,tag_id"),
+        m_db.each(QStringLiteral("SELECT task_id,tag_id,value_id,position FROM task_tag_values WHERE deleted_at_ms "
+                                 "IS NULL"),
                   {}, [&](const SQLColumns& row) {
-                      std::optional<QString> parent = row.text(0);
-                      if (!parent)
+                      if (!plain)
                           return;
-                      TaskChildren& into = children[*parent];
-                      const std::optional<Uuid> tag = uuidOf(row.text(1));
-                      const std::optional<Uuid> value = uuidOf(row.text(2));
-                      if (!tag || !value) {
-                          into.broken = true;
+                      const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
+                      const std::optional<StoredUuid> tag = storedUuid(row.utf8(1));
+                      const std::optional<StoredUuid> value = storedUuid(row.utf8(2));
+                      const std::optional<qint64> at = row.integer(3);
+                      TaskChildren* into = childrenOf(parent);
+                      if (!into || !tag || !value || !at) {
+                          plain = false;
                           return;
                       }
-                      into.tags.append(TaskTag{*tag, *value});
+                      into->tags.append({*at, tag->text, TaskTag{tag->id, value->id}});
                   });
+        if (!plain)
+            return std::nullopt;
 
         // The task rows, each decoded as its record would be.
-        QHash<QString, qsizetype> recordAt;
-        recordAt.reserve(records.size());
-        for (qsizetype i = 0; i < records.size(); ++i)
-            recordAt.insert(records.at(i).stored, i);
-        QList<bool> seen(records.size(), false);
-        lean.tasks.resize(records.size());
+        lean.tasks.reserve(records.size());
+        qsizetype read = 0;
         m_db.each(QStringLiteral("SELECT id,title,notes,project_id,due_date,due_time,reminder_at_ms,priority,"
                                  "done,completed_at_ms,created_at_ms FROM tasks WHERE deleted_at_ms IS NULL"),
                   {}, [&](const SQLColumns& row) {
                       if (!plain)
                           return;
-                      const std::optional<QString> stored = row.text(0);
-                      const auto at = stored ? recordAt.constFind(*stored) : recordAt.cend();
-                      if (at == recordAt.cend() || seen.at(*at)) {
+                      // A row is its record's when its id text is the record's, lower case.
+                      const std::optional<StoredUuid> stored = storedUuid(row.utf8(0));
+                      const auto found = stored && stored->lowerCase ? records.find(stored->id) : records.end();
+                      if (found == records.end() || found->read) {
                           plain = false; // a live row no record reads
                           return;
                       }
-                      seen[*at] = true;
-                      const TaskRecord& record = records.at(*at);
+                      TaskRecord& record = *found;
+                      record.read = true;
+                      ++read;
                       const TaskShape& shape = record.shape;
                       TodoTask task;
-                      task.id = *Uuid::parse(record.stored);
+                      task.id = stored->id;
                       std::optional<QString> title = row.text(1);
                       std::optional<QString> notes = row.text(2);
-                      const std::optional<QString> priorityText = row.text(7);
-                      const Priority priority =
-                          PriorityRaw::fromRawValue(priorityText.value_or(QString())).value_or(Priority::medium);
-                      const std::optional<Instant> created = plainTime(row.integer(10));
                       // The raw value reads back as itself only when it is one of the three.
-                      if (!title || !notes || !priorityText || PriorityRaw::rawValue(priority) != *priorityText ||
-                          !created) {
+                      const std::optional<Priority> priority = exactPriority(row.utf8(7));
+                      const std::optional<Instant> created = plainTime(row.integer(10));
+                      if (!title || !notes || !priority || !created) {
                           plain = false;
                           return;
                       }
                       task.title = std::move(*title);
                       task.notes = std::move(*notes);
-                      task.priority = priority;
+                      task.priority = *priority;
                       task.done = isOne(row, 8);
                       task.createdAt = *created;
                       // A kept optional field holds a value (a null would read as absent, and its record
                       // would not be the task's form); a field not kept is absent whatever its column holds.
-                      if (shape.projectId && !(task.projectId = uuidOf(row.text(3))))
-                          plain = false;
+                      if (shape.projectId) {
+                          if (const std::optional<StoredUuid> project = storedUuid(row.utf8(3)))
+                              task.projectId = project->id;
+                          else
+                              plain = false;
+                      }
                       if (shape.due && !(task.due = row.text(4)))
                           plain = false;
                       if (shape.dueTime && !(task.dueTime = row.text(5)))
@@ -936,20 +1054,14 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                           plain = false;
                       if (shape.doneAt && !(task.doneAt = plainTime(row.integer(9))))
                           plain = false;
-                      if (const auto found = children.find(record.stored); found != children.end()) {
-                          if (found->broken) {
-                              plain = false;
-                              return;
-                          }
-                          if (!plainChildren(record.childMeta, found->subtasks))
-                              plain = false;
-                          task.subtasks = std::move(found->subtasks);
-                          task.tags = std::move(found->tags);
-                          children.erase(found);
-                      }
-                      lean.tasks[*at] = {task.id.upper(), std::move(task)};
+                      task.subtasks = inStoredOrder(record.children.subtasks);
+                      task.tags = inStoredOrder(record.children.tags);
+                      if (!plainChildren(record.childMeta, task.subtasks))
+                          plain = false;
+                      lean.tasks.append({task.id.upper(), std::move(task)});
                   });
-        if (!plain || !children.isEmpty() || std::find(seen.cbegin(), seen.cend(), false) != seen.cend())
+        // Every record read its row: child rows of a record without one would be left out.
+        if (!plain || read != records.size())
             return std::nullopt;
 
         // The merge order as read() takes it; no record carries the flag here.

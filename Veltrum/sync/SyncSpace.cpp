@@ -123,11 +123,14 @@ TodoFile finishedView(QList<Project> projects, QList<Tag> tags, QList<TodoTask> 
         projectIds.insert(project.id);
 
     file.tasks = std::move(tasks);
-    std::stable_sort(file.tasks.begin(), file.tasks.end(), [](const TodoTask& a, const TodoTask& b) {
+    const auto byCreation = [](const TodoTask& a, const TodoTask& b) {
         if (a.createdAt != b.createdAt)
             return a.createdAt < b.createdAt;
         return a.id < b.id;
-    });
+    };
+    // Often already in order (as stored); sorting would still move every task.
+    if (!std::is_sorted(file.tasks.cbegin(), file.tasks.cend(), byCreation))
+        std::stable_sort(file.tasks.begin(), file.tasks.end(), byCreation);
     for (TodoTask& task : file.tasks) {
         if (task.projectId && !projectIds.contains(*task.projectId))
             task.projectId.reset();

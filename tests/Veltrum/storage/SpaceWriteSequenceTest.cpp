@@ -690,6 +690,22 @@ TEST_F(SpaceWriteSequenceTest, FileOfAStoredFileReadsAsItsStateWithRowsChangedBy
                                                     "WHERE kind='project' AND id=(SELECT lower(id) FROM projects "
                                                     "WHERE rowid = 1)")},
         {"stray subtask", QStringLiteral("UPDATE subtasks SET task_id='0000' WHERE rowid % 2 = 0")},
+        {"records stored out of key order",
+         QStringLiteral("CREATE TEMP TABLE kept AS SELECT * FROM aggregate_metadata ORDER BY kind DESC, id DESC; "
+                        "DELETE FROM aggregate_metadata; INSERT INTO aggregate_metadata SELECT * FROM kept; "
+                        "DROP TABLE kept")},
+        {"children in reverse order", QStringLiteral("UPDATE subtasks SET position=10-position; "
+                                                     "UPDATE task_tag_values SET position=10-position")},
+        {"children at one position", QStringLiteral("UPDATE subtasks SET position=0; "
+                                                    "UPDATE task_tag_values SET position=-3")},
+        {"children at one position, ids in both cases",
+         QStringLiteral("UPDATE subtasks SET position=0, id=upper(id) WHERE rowid % 2 = 0; "
+                        "UPDATE subtasks SET position=0; "
+                        "UPDATE task_tag_values SET position=0, tag_id=upper(tag_id) WHERE rowid % 3 = 0; "
+                        "UPDATE task_tag_values SET position=0")},
+        {"child position of another kind", QStringLiteral("UPDATE subtasks SET position=1.5 WHERE rowid % 2 = 0; "
+                                                          "UPDATE task_tag_values SET position='x' "
+                                                          "WHERE rowid % 3 = 0")},
         {"task without record", QStringLiteral("DELETE FROM aggregate_metadata WHERE kind='task' AND rowid % 5 = 0")},
         {"record without task", QStringLiteral("DELETE FROM tasks WHERE rowid % 5 = 0")},
         {"tombstone beside a live task",
@@ -736,12 +752,17 @@ TEST_F(SpaceWriteSequenceTest, FileOfAStoredFileReadsAsItsStateWithRowsChangedBy
         const QString opened = outcome([&] { byFile->file(); });
         EXPECT_EQ(opened.toStdString(), whole.result.toStdString());
         expectEqual(readingFileFirst(*byFile), whole);
-        // Rows that read as the writer's own (bookkeeping spelled otherwise, a column no record keeps) are
-        // trusted by a save building on a read state and kept until their record changes, while a new
-        // handle rewrites them: only the readings compare here.
+        // Rows that read as the writer's own (bookkeeping spelled otherwise, a column no record keeps, child
+        // positions other than the writer's in the same order) are trusted by a save building on a read
+        // state and kept until their record changes, while a new handle rewrites them: only the readings
+        // compare here.
         static const QStringList readingOnly = {QStringLiteral("subtask meta spelled otherwise"),
                                                 QStringLiteral("due that is not kept"),
-                                                QStringLiteral("millisecond times")};
+                                                QStringLiteral("millisecond times"),
+                                                QStringLiteral("children in reverse order"),
+                                                QStringLiteral("children at one position"),
+                                                QStringLiteral("children at one position, ids in both cases"),
+                                                QStringLiteral("child position of another kind")};
         if (!whole.file || readingOnly.contains(QLatin1String(name)))
             continue;
 
