@@ -25,7 +25,8 @@ public:
     SQLValue value(int column) const;
     std::optional<QString> text(int column) const;
     std::optional<qint64> integer(int column) const;
-    // A text column's UTF-8 bytes as stored, valid until the next step; nothing for any other type.
+    // A text column's UTF-8 bytes as stored; nothing for any other type. Valid until the next step, or
+    // until the same column is read in another encoding.
     std::optional<QByteArrayView> utf8(int column) const;
 
 private:

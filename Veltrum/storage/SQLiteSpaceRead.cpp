@@ -96,6 +96,25 @@ void rebuildChild(JSON& child, const JSON::Object& meta)
             fields->insert(it.key(), it.value());
 }
 
+// Puts the items in the order of their places (place, index), equal places keeping the list's order.
+template <typename T> void arrange(QList<T>& items, QList<std::pair<qsizetype, qsizetype>>& places)
+{
+    const auto byPlace = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(places.cbegin(), places.cend(), byPlace))
+        return; // already in that order: the list stays as it is (and shared)
+    std::stable_sort(places.begin(), places.end(), byPlace);
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    const bool own = items.isDetached(); // else shared (with the view): copied, not detached whole first
+    for (const auto& [place, i] : places) {
+        if (own)
+            sorted.append(std::move(items[i]));
+        else
+            sorted.append(items.at(i));
+    }
+    items = std::move(sorted);
+}
+
 // Stable: listed items first in list order, then the others in the order they came.
 template <typename T> void orderBy(QList<T>& items, const JSON::Object& fileOrder, const QString& name)
 {
@@ -120,21 +139,8 @@ template <typename T> void orderBy(QList<T>& items, const JSON::Object& fileOrde
     QList<std::pair<qsizetype, qsizetype>> order;
     order.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
-        order.append({rank.value(items[i].id, unlisted), i});
-    const auto byRank = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (std::is_sorted(order.cbegin(), order.cend(), byRank))
-        return; // already in that order: the list stays as it is (and shared)
-    std::stable_sort(order.begin(), order.end(), byRank);
-    QList<T> sorted;
-    sorted.reserve(items.size());
-    const bool own = items.isDetached(); // else shared (with the view): copied, not detached whole first
-    for (const auto& [r, i] : order) {
-        if (own)
-            sorted.append(std::move(items[i]));
-        else
-            sorted.append(std::as_const(items)[i]);
-    }
-    items = std::move(sorted);
+        order.append({rank.value(items.at(i).id, unlisted), i});
+    arrange(items, order);
 }
 
 // The same order, known as the file whose ids the stored lists are (in upper-case text, as written):
@@ -150,13 +156,8 @@ template <typename T> void orderByItems(QList<T>& items, const QList<T>& order)
     QList<std::pair<qsizetype, qsizetype>> places;
     places.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
-        places.append({rank.value(items[i].id, unlisted), i});
-    std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<T> sorted;
-    sorted.reserve(items.size());
-    for (const auto& [r, i] : places)
-        sorted.append(std::move(items[i]));
-    items = std::move(sorted);
+        places.append({rank.value(items.at(i).id, unlisted), i});
+    arrange(items, places);
 }
 
 // The same readers over a row read by column index.
