@@ -694,6 +694,9 @@ TEST_F(SpaceWriteSequenceTest, FileOfAStoredFileReadsAsItsStateWithRowsChangedBy
          QStringLiteral("CREATE TEMP TABLE kept AS SELECT * FROM aggregate_metadata ORDER BY kind DESC, id DESC; "
                         "DELETE FROM aggregate_metadata; INSERT INTO aggregate_metadata SELECT * FROM kept; "
                         "DROP TABLE kept")},
+        {"subtask bookkeeping not JSON, no subtasks",
+         QStringLiteral("DELETE FROM subtasks; UPDATE aggregate_metadata SET child_edited_json='{' "
+                        "WHERE kind='task'")},
         {"children in reverse order", QStringLiteral("UPDATE subtasks SET position=10-position; "
                                                      "UPDATE task_tag_values SET position=10-position")},
         {"children at one position", QStringLiteral("UPDATE subtasks SET position=0; "
