@@ -740,40 +740,12 @@ struct StoredUuid {
 
 std::optional<StoredUuid> storedUuid(const std::optional<QByteArrayView>& bytes)
 {
-    if (!bytes || bytes->size() != 36)
+    // A byte of a multi-byte UTF-8 sequence is no hex digit in either reading.
+    const std::optional<Uuid> id = bytes ? Uuid::parse(QLatin1StringView(*bytes)) : std::nullopt;
+    if (!id)
         return std::nullopt;
-    StoredUuid stored{};
-    stored.lowerCase = true;
-    std::array<std::uint8_t, 16> value{};
-    int at = 0;
-    int high = -1;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const char c = (*bytes)[i];
-        stored.text[size_t(i)] = c;
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-')
-                return std::nullopt;
-            continue;
-        }
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-            stored.lowerCase = false;
-        } else {
-            return std::nullopt;
-        }
-        if (high < 0) {
-            high = digit;
-        } else {
-            value[size_t(at++)] = std::uint8_t(high << 4 | digit);
-            high = -1;
-        }
-    }
-    stored.id = Uuid::fromBytes(value);
+    StoredUuid stored{*id, {}, std::none_of(bytes->begin(), bytes->end(), [](char c) { return c >= 'A' && c <= 'F'; })};
+    std::copy_n(bytes->data(), stored.text.size(), stored.text.begin());
     return stored;
 }
 
@@ -903,6 +875,7 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         QHash<Uuid, TaskRecord> records;
         QHash<QString, std::optional<TaskShape>> shapes;
         static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
+        static const QByteArray taskBytes = taskKind.toUtf8();
         bool plain = true;
         // The metadata rows in two statements, neither stepping an index row by row into the table: the
         // few rows of other kinds in (kind, id) order, then the task rows in the table's own order (the
@@ -912,7 +885,7 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
             if (!plain)
                 return;
             const QString stored = requiredText(row, 0);
-            const bool task = row.utf8(1) == QByteArrayView("task");
+            const bool task = row.utf8(1) == QByteArrayView(taskBytes);
             const RecordKind kind = task ? RecordKind::task : kindOf(row, 1);
             known->metadata[stored].append(
                 MetadataRow{task ? taskKind : requiredText(row, 1), row.integer(7), isOne(row, 3)});
@@ -944,7 +917,7 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         };
         m_db.each(kRecordColumns + QStringLiteral(" WHERE kind<>'task' ORDER BY kind,id"), {}, metadataRow);
         m_db.each(kRecordColumns, {}, [&](const SQLColumns& row) {
-            if (row.utf8(1) == QByteArrayView("task"))
+            if (row.utf8(1) == QByteArrayView(taskBytes))
                 metadataRow(row);
         });
         if (!plain || live.strays || !live.projects.isEmpty() || !live.tags.isEmpty())

@@ -263,15 +263,8 @@ template <typename T> bool sameIds(const QList<T>& a, const QList<T>& b)
 // Whether the text is a UUID in canonical lower-case form, as ids are stored.
 bool isLowerCaseUuid(const QString& text)
 {
-    if (text.size() != 36)
-        return false;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (i == 8 || i == 13 || i == 18 || i == 23 ? c != u'-'
-                                                    : !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return false;
-    }
-    return true;
+    return Uuid::parse(text) &&
+           std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'A' && c <= u'F'; });
 }
 
 // Whether every key reads back as itself (an upper-case UUID, or a text that is no UUID). A state with

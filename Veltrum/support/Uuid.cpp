@@ -6,9 +6,8 @@ namespace veltrum {
 
 namespace {
 
-int hexValue(QChar c)
+int hexValue(char16_t u)
 {
-    const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'a' && u <= 'f')
@@ -43,27 +42,44 @@ Uuid Uuid::generate()
     return fromBytes(bytes);
 }
 
-std::optional<Uuid> Uuid::parse(QStringView text)
+namespace {
+
+// `at(i)` gives the i-th character's code.
+template <typename At> std::optional<std::array<std::uint8_t, 16>> parseBytes(qsizetype size, At at)
 {
-    if (text.size() != 36)
+    if (size != 36)
         return std::nullopt;
     std::array<std::uint8_t, 16> bytes{};
     int byte = 0;
     for (qsizetype i = 0; i < 36;) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != QLatin1Char('-'))
+            if (at(i) != u'-')
                 return std::nullopt;
             ++i;
             continue;
         }
-        const int hi = hexValue(text[i]);
-        const int lo = hexValue(text[i + 1]);
+        const int hi = hexValue(at(i));
+        const int lo = hexValue(at(i + 1));
         if (hi < 0 || lo < 0)
             return std::nullopt;
         bytes[byte++] = std::uint8_t(hi << 4 | lo);
         i += 2;
     }
-    return fromBytes(bytes);
+    return bytes;
+}
+
+} // namespace
+
+std::optional<Uuid> Uuid::parse(QStringView text)
+{
+    const auto bytes = parseBytes(text.size(), [text](qsizetype i) { return text[i].unicode(); });
+    return bytes ? std::optional<Uuid>(fromBytes(*bytes)) : std::nullopt;
+}
+
+std::optional<Uuid> Uuid::parse(QLatin1StringView text)
+{
+    const auto bytes = parseBytes(text.size(), [text](qsizetype i) { return char16_t(uchar(text[i].toLatin1())); });
+    return bytes ? std::optional<Uuid>(fromBytes(*bytes)) : std::nullopt;
 }
 
 Uuid Uuid::fromBytes(const std::array<std::uint8_t, 16>& bytes)

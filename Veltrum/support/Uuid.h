@@ -17,6 +17,7 @@ public:
     Uuid() = default; // the nil UUID
     static Uuid generate();
     static std::optional<Uuid> parse(QStringView text);
+    static std::optional<Uuid> parse(QLatin1StringView text); // bytes as stored, without decoding them first
     static bool isValid(QStringView text) { return parse(text).has_value(); }
 
     QString upper() const;

@@ -11,6 +11,8 @@ TEST(Uuid, ParsesEitherCaseAndWritesBoth)
     EXPECT_EQ(id->upper(), QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
     EXPECT_EQ(id->lower(), QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
     EXPECT_EQ(Uuid::parse(id->upper()), id);
+    // Stored bytes read without decoding them first.
+    EXPECT_EQ(Uuid::parse(QLatin1StringView("0A1B2C3D-4e5f-6071-8293-A4B5C6D7E8F9")), id);
 }
 
 TEST(Uuid, RefusesAnythingButThe36CharacterForm)
@@ -26,8 +28,12 @@ TEST(Uuid, RefusesAnythingButThe36CharacterForm)
         u" 0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F",
         u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F\uFF19",
     };
-    for (const char16_t* text : bad)
-        EXPECT_FALSE(Uuid::parse(QString::fromUtf16(text))) << QString::fromUtf16(text).toStdString();
+    for (const char16_t* text : bad) {
+        const QString string = QString::fromUtf16(text);
+        EXPECT_FALSE(Uuid::parse(string)) << string.toStdString();
+        const QByteArray utf8 = string.toUtf8();
+        EXPECT_FALSE(Uuid::parse(QLatin1StringView(utf8))) << string.toStdString();
+    }
 }
 
 TEST(Uuid, OrderFollowsTheUpperCaseText)
