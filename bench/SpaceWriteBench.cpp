@@ -49,7 +49,7 @@ void Account(benchmark::State& state)
     qint64 edit = 0;
     for (auto _ : state) {
         const QString key = file.tasks[int(edit % file.tasks.size())].id.upper();
-        saved.state.current[key].data[QStringLiteral("title")] = JSON(QStringLiteral("Edited %1").arg(edit));
+        saved.state.current[key].data.edit()[QStringLiteral("title")] = JSON(QStringLiteral("Edited %1").arg(edit));
         ++edit;
         space.db().transaction([&] { space.write(saved); });
     }

@@ -36,6 +36,11 @@ JSON encodeDate(Instant date, DateCoding coding, const QString& path)
     return JSON(Iso8601::format(date));
 }
 
+bool encodable(Instant date, DateCoding coding)
+{
+    return coding == DateCoding::secondsSince2001 ? std::isfinite(date.secondsSince2001) : writable(date);
+}
+
 Instant decodeDate(const JSON& value, const QString& path, DateCoding coding)
 {
     if (coding == DateCoding::secondsSince2001)

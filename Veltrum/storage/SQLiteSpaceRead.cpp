@@ -1112,7 +1112,8 @@ void SQLiteSpace::materialize(Remembered& known)
     bool typedAsRead = cleaned.isEmpty() && known.typed.size() == taskRecords + lean.others.size();
     for (auto it = lean.others.cbegin(); typedAsRead && it != lean.others.cend(); ++it) {
         const auto typed = known.typed.constFind(it.key());
-        typedAsRead = typed != known.typed.cend() && typed->kind == it->kind && JSON::identical(typed->data, it->data);
+        typedAsRead =
+            typed != known.typed.cend() && typed->kind == it->kind && EntryData::identical(typed->data, it->data);
     }
     // A write cannot build on a cleaned task's rows: they hold what the view leaves out.
     if (!cleaned.isEmpty())

@@ -282,7 +282,7 @@ template <typename Map> bool keysReadBackAsThemselves(const Map& entries)
 
 bool identicalEntry(const SyncEntry& a, const SyncEntry& b)
 {
-    return a.kind == b.kind && JSON::identical(a.data, b.data);
+    return a.kind == b.kind && EntryData::identical(a.data, b.data);
 }
 
 bool identicalBase(const BaseEntry& a, const BaseEntry& b)
@@ -630,7 +630,7 @@ private:
         for (auto b = before.cbegin(), n = now.cbegin(); n != now.cend(); ++b, ++n) {
             if (b.key() != n.key() || b->kind != n->kind)
                 return std::nullopt;
-            if (JSON::identical(b->data, n->data))
+            if (EntryData::identical(b->data, n->data))
                 continue;
             if (n->kind != RecordKind::task || changed.size() == fewChanges)
                 return std::nullopt;

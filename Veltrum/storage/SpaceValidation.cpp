@@ -11,6 +11,8 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -279,6 +281,25 @@ template <typename T> JSON::Object recordObject(const T& item)
     return *object;
 }
 
+// Whether a task's record can be made: its dates fit the text form.
+bool encodes(const TodoTask& task)
+{
+    const auto fits = [](Instant date) { return encodable(date, DateCoding::iso8601); };
+    return fits(task.createdAt) && (!task.remindAt || fits(*task.remindAt)) && (!task.doneAt || fits(*task.doneAt));
+}
+
+// The records of a list of tasks, each made the first time it is read: a file read from the database
+// has thousands of records, and a save mostly looks at one.
+class TaskRecords final : public EntryData::Source {
+public:
+    explicit TaskRecords(QList<TodoTask> tasks) : Source(tasks.size()), m_tasks(std::move(tasks)) {}
+
+private:
+    JSON::Object make(qsizetype index) const override { return recordObject(m_tasks.at(index)); }
+
+    const QList<TodoTask> m_tasks;
+};
+
 using KeyedRecords = std::vector<std::pair<QString, SyncEntry>>;
 
 // The records of one kind in key order, encoded in list order; the first of two items with one id
@@ -289,11 +310,22 @@ template <typename T> KeyedRecords kindRecords(RecordKind kind, const QList<T>& 
     records.reserve(size_t(items.size()));
     QSet<Uuid> seen;
     seen.reserve(items.size());
-    for (const T& item : items) {
+    std::shared_ptr<const TaskRecords> deferred;
+    if constexpr (std::is_same_v<T, TodoTask>)
+        deferred = std::make_shared<const TaskRecords>(items);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const T& item = items.at(i);
         const qsizetype before = seen.size();
         seen.insert(item.id);
-        if (seen.size() != before)
-            records.emplace_back(item.id.upper(), SyncEntry{kind, recordObject(item)});
+        if (seen.size() == before)
+            continue;
+        if constexpr (std::is_same_v<T, TodoTask>) {
+            if (encodes(item)) {
+                records.emplace_back(item.id.upper(), SyncEntry{kind, EntryData(deferred, i)});
+                continue;
+            }
+        }
+        records.emplace_back(item.id.upper(), SyncEntry{kind, recordObject(item)});
     }
     std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return records;

@@ -58,7 +58,8 @@ void validate(const TodoFile& file);
 void validate(const TodoFile& file, const TodoFile& earlier);
 
 // Each project, tag and task of the file as a current record: its task-file JSON keyed by the id's
-// upper-case text, without "edited" stamps. Throws the task-file encoder's error.
+// upper-case text, without "edited" stamps. Throws the task-file encoder's error. A task's record is made
+// when first read; one that cannot be made is tried at once, so that the error comes from here.
 QMap<QString, SyncEntry> typedRecords(const TodoFile& file);
 // The same records of a valid file, made from those of an earlier valid file (`earlierRecords` being
 // typedRecords(earlier)): only items that differ from the item of their id in `earlier` are encoded.

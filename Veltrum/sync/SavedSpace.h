@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Json.h"
+#include "sync/EntryData.h"
 #include "sync/RecordKind.h"
 
 #include <QList>
@@ -21,7 +22,7 @@ using RecordData = JSON::Object;
 // The current local version of one record.
 struct SyncEntry {
     RecordKind kind = RecordKind::project;
-    RecordData data;
+    EntryData data;
 
     JSON toJSON() const;
     static SyncEntry fromJSON(const JSON& json, const QString& path = QString());

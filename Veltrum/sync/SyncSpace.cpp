@@ -190,7 +190,7 @@ TodoFile view(const QMap<QString, SyncEntry>& entries, DecodedRecords& decoded)
         }
         bool known = false;
         if (before != beforeEnd && before.key() == it.key()) {
-            known = before->kind == it->kind && JSON::identical(before->data, it->data);
+            known = before->kind == it->kind && EntryData::identical(before->data, it->data);
             if (!known)
                 forget(before.key(), before->kind);
             ++before;

@@ -55,10 +55,11 @@ public:
         state.since = QString::number(pick(0, 1000000));
         state.current = SpaceValidation::typedRecords(file);
         for (auto it = state.current.begin(); it != state.current.end(); ++it)
-            roughen(it->kind, it->data);
+            roughen(it->kind, it->data.edit());
         for (int o = pick(0, 2); o > 0; --o) {
             const QString key = chance(2) ? fixedId(pick(0, 3), 6).upper() : QStringLiteral("srv-%1").arg(pick(0, 9));
-            state.current.insert(key, SyncEntry{RecordKind(pick(0, 2)), {{QStringLiteral("blob"), value(2)}}});
+            state.current.insert(key,
+                                 SyncEntry{RecordKind(pick(0, 2)), JSON::Object{{QStringLiteral("blob"), value(2)}}});
         }
         const QStringList keys = state.current.keys();
         for (const QString& key : keys) {
@@ -183,7 +184,7 @@ public:
         default:
             // A local edit stamps the field it changed.
             if (!key.isEmpty()) {
-                RecordData& data = state.current[key].data;
+                RecordData& data = state.current[key].data.edit();
                 JSON::Object stamps = data.contains(QStringLiteral("edited")) && data[QStringLiteral("edited")].object()
                                           ? *data[QStringLiteral("edited")].object()
                                           : JSON::Object{};
@@ -285,7 +286,7 @@ private:
     // One field of a record as the user would change it; a record the model cannot read gets new content.
     void changeField(SyncEntry& entry)
     {
-        RecordData& data = entry.data;
+        RecordData& data = entry.data.edit();
         const auto has = [&](const QString& field) { return data.contains(field); };
         const QString childKey = entry.kind == RecordKind::task ? QStringLiteral("subtasks") : QStringLiteral("values");
         const QString childText = entry.kind == RecordKind::task ? QStringLiteral("title") : QStringLiteral("name");
@@ -363,7 +364,7 @@ private:
         const QMap<QString, SyncEntry> records = SpaceValidation::typedRecords(one);
         for (auto it = records.cbegin(); it != records.cend(); ++it) {
             SyncEntry entry = it.value();
-            roughen(entry.kind, entry.data);
+            roughen(entry.kind, entry.data.edit());
             state.current.insert(it.key(), entry);
         }
     }
@@ -373,16 +374,17 @@ private:
     {
         QStringList projects, tasks;
         for (auto it = state.current.cbegin(); it != state.current.cend(); ++it) {
-            if (it->kind == RecordKind::project && it->data.contains(QStringLiteral("name")))
+            if (it->kind == RecordKind::project && it->data.object().contains(QStringLiteral("name")))
                 projects.append(it.key());
-            else if (it->kind == RecordKind::task && it->data.contains(QStringLiteral("title")))
+            else if (it->kind == RecordKind::task && it->data.object().contains(QStringLiteral("title")))
                 tasks.append(it.key());
         }
         const QString project =
             projects.isEmpty() ? fixedId(pick(0, 5), 1).upper() : projects.at(pick(0, int(projects.size()) - 1));
         state.current.remove(project);
         if (!tasks.isEmpty())
-            state.current[tasks.at(pick(0, int(tasks.size()) - 1))].data[QStringLiteral("projectId")] = JSON(project);
+            state.current[tasks.at(pick(0, int(tasks.size()) - 1))].data.edit()[QStringLiteral("projectId")] =
+                JSON(project);
     }
 
     // What the service and older versions may have left in a record.

@@ -147,6 +147,34 @@ TEST_F(SpaceWriteTest, WrittenFileReadsBackWithUpperCaseKeysAndLowerCaseRows)
     EXPECT_TRUE(space->db().rows(QStringLiteral("SELECT 1 FROM aggregate_metadata WHERE id<>lower(id)")).isEmpty());
 }
 
+// A person opens the app and ticks one task: the save must not make the record of every other task.
+TEST_F(SpaceWriteTest, FirstSaveAfterLoadingMakesOnlyTheRecordsThatChanged)
+{
+    const TodoFile file = sampleFile(12);
+    saveFile(*open(), file);
+
+    auto space = open();
+    const std::optional<TodoFile> loaded = space->file();
+    ASSERT_TRUE(loaded);
+    TodoFile edited = *loaded;
+    edited.tasks[4].done = true;
+    edited.tasks[4].doneAt = startTime;
+    saveFile(*space, edited);
+
+    const std::optional<SavedSpace> saved = space->read();
+    ASSERT_TRUE(saved);
+    QStringList made;
+    for (auto it = saved->state.current.cbegin(); it != saved->state.current.cend(); ++it)
+        if (it->kind == RecordKind::task && !it->data.deferred())
+            made.append(it.key());
+    EXPECT_EQ(made, QStringList{edited.tasks[4].id.upper()});
+    // What was saved is what a fresh handle reads, record for record.
+    const std::optional<SavedSpace> fresh = open()->read();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(saved->state.current, fresh->state.current);
+    EXPECT_EQ(open()->file(), edited);
+}
+
 TEST_F(SpaceWriteTest, InvalidFileWritesNothing)
 {
     TodoFile file = sampleFile(2);
@@ -188,7 +216,7 @@ TEST_F(SpaceWriteTest, SameStateTwiceChangesNoBusinessRow)
     const TodoFile file = sampleFile(6);
     auto space = open(accountIdentity());
     SavedSpace saved = syncedState(file);
-    saved.state.current[file.tasks[1].id.upper()].data[QStringLiteral("title")] = JSON(QStringLiteral("Edited"));
+    saved.state.current[file.tasks[1].id.upper()].data.edit()[QStringLiteral("title")] = JSON(QStringLiteral("Edited"));
     save(*space, saved);
     const auto times = updateTimes(*space);
     const auto versions = localVersions(*space);
@@ -226,7 +254,7 @@ TEST_F(SpaceWriteTest, OneTitleEditTouchesOneRow)
     tick();
     const QString key = file.tasks[2].id.upper();
     const QString id = file.tasks[2].id.lower();
-    saved.state.current[key].data[QStringLiteral("title")] = JSON(QStringLiteral("Renamed"));
+    saved.state.current[key].data.edit()[QStringLiteral("title")] = JSON(QStringLiteral("Renamed"));
     save(*space, saved);
 
     auto expectedTimes = times;
@@ -305,11 +333,13 @@ TEST_F(SpaceWriteTest, OutboxListsExactlyThePendingRecords)
     const TodoFile file = sampleFile(5);
     SavedSpace saved = syncedState(file);
     // Edited here, deleted here, new here, deleted on the service and here, and unchanged up to a null.
-    saved.state.current[file.tasks[0].id.upper()].data[QStringLiteral("notes")] = JSON(QStringLiteral("changed"));
+    saved.state.current[file.tasks[0].id.upper()].data.edit()[QStringLiteral("notes")] =
+        JSON(QStringLiteral("changed"));
     saved.state.current.remove(file.tasks[1].id.upper());
-    saved.state.current.insert(QStringLiteral("SRV-1"), SyncEntry{RecordKind::task, {{QStringLiteral("x"), JSON(1)}}});
+    saved.state.current.insert(QStringLiteral("SRV-1"),
+                               SyncEntry{RecordKind::task, JSON::Object{{QStringLiteral("x"), JSON(1)}}});
     saved.state.base.insert(QStringLiteral("GONE"), BaseEntry{RecordKind::project, QStringLiteral("3"), std::nullopt});
-    saved.state.current[file.tasks[2].id.upper()].data[QStringLiteral("extra")] = JSON();
+    saved.state.current[file.tasks[2].id.upper()].data.edit()[QStringLiteral("extra")] = JSON();
 
     QSet<QString> pendingIds;
     const qint64 unlimited = std::numeric_limits<qint64>::max();
@@ -382,7 +412,7 @@ TEST_F(SpaceWriteTest, RecordsTheTypedTablesCannotHoldReadBackUnchanged)
     const TodoFile file = sampleFile(2);
     SavedSpace saved = syncedState(file);
     const QString taskKey = file.tasks[0].id.upper();
-    RecordData& task = saved.state.current[taskKey].data;
+    RecordData& task = saved.state.current[taskKey].data.edit();
     task[QStringLiteral("serverOnly")] = JSON(JSON::Object{{QStringLiteral("a/b"), JSON(0.1)}});
     task[QStringLiteral("edited")] =
         JSON(JSON::Object{{QStringLiteral("title"), JSON(QStringLiteral("2025-01-01T00:00:00Z"))}});
@@ -395,9 +425,9 @@ TEST_F(SpaceWriteTest, RecordsTheTypedTablesCannotHoldReadBackUnchanged)
     subtasks[0] = JSON(subtask);
     task[QStringLiteral("subtasks")] = JSON(subtasks);
     const QString opaqueKey = fixedId(90).upper();
-    saved.state.current.insert(opaqueKey, SyncEntry{RecordKind::tag,
-                                                    {{QStringLiteral("id"), JSON(opaqueKey)},
-                                                     {QStringLiteral("shape"), JSON(QStringLiteral("future"))}}});
+    saved.state.current.insert(
+        opaqueKey, SyncEntry{RecordKind::tag, JSON::Object{{QStringLiteral("id"), JSON(opaqueKey)},
+                                                           {QStringLiteral("shape"), JSON(QStringLiteral("future"))}}});
     saved.state.merged = {opaqueKey, taskKey, QStringLiteral("not-a-record")};
     saved.clock = SyncClock{-1234.5678901234567, QStringLiteral("2025-06-01T10:00:00+02:00")};
     saved.lastSyncedAt = QStringLiteral("2025-06-01T08:00:01Z");
@@ -450,9 +480,9 @@ TEST_F(SpaceWriteTest, KindChangeLeavesNoLiveRowUnderTheOldKind)
     const QString key = fixedId(1, 6).upper();
     auto space = open(accountIdentity());
     SyncState state;
-    state.current.insert(key, SyncEntry{RecordKind::task, {{QStringLiteral("blob"), JSON(1)}}});
+    state.current.insert(key, SyncEntry{RecordKind::task, JSON::Object{{QStringLiteral("blob"), JSON(1)}}});
     save(*space, SavedSpace(state));
-    state.current[key] = SyncEntry{RecordKind::tag, {{QStringLiteral("blob"), JSON(2)}}};
+    state.current[key] = SyncEntry{RecordKind::tag, JSON::Object{{QStringLiteral("blob"), JSON(2)}}};
     save(*space, SavedSpace(state));
     EXPECT_EQ(outbox(*space).size(), 1);
     state.current.remove(key);

@@ -311,14 +311,29 @@ TEST(SpaceValidationTest, TypedRecordsGiveOneEntryPerItemUnderUpperCaseKeys)
     const QString upperKey = QStringLiteral("ABCDEF00-0000-4000-8000-000000000012");
     ASSERT_TRUE(records.contains(upperKey));
     EXPECT_EQ(records[upperKey].kind, RecordKind::task);
-    EXPECT_EQ(records[upperKey].data.value(QStringLiteral("id")), JSON(upperKey));
+    EXPECT_EQ(records[upperKey].data.object().value(QStringLiteral("id")), JSON(upperKey));
     EXPECT_EQ(records[id(1).upper()].kind, RecordKind::project);
     EXPECT_EQ(records[id(10).upper()].kind, RecordKind::project);
     EXPECT_EQ(records[id(2).upper()].kind, RecordKind::tag);
     EXPECT_EQ(records[id(5).upper()].kind, RecordKind::task);
     EXPECT_EQ(records[id(11).upper()].kind, RecordKind::task);
     for (const SyncEntry& entry : records)
-        EXPECT_FALSE(entry.data.contains(QStringLiteral("edited")));
+        EXPECT_FALSE(entry.data.object().contains(QStringLiteral("edited")));
+    // Task records are made when read, each as the task's own task-file form.
+    for (const TodoTask& task : file.tasks) {
+        const SyncEntry& entry = records[task.id.upper()];
+        EXPECT_TRUE(entry.data.deferred());
+        EXPECT_TRUE(JSON::identical(entry.data, *task.toJSON(DateCoding::iso8601).object()));
+    }
+    // A task whose record cannot be made fails at once, as the encoder reports it.
+    TodoFile unwritable = file;
+    unwritable.tasks[1].remindAt = Instant::fromSecondsSince1970(1e13);
+    try {
+        (void)SpaceValidation::typedRecords(unwritable);
+        ADD_FAILURE() << "a date beyond the year 9999 was taken";
+    } catch (const JSONError& error) {
+        EXPECT_EQ(error.path(), QStringLiteral("remindAt"));
+    }
 
     // Items sharing an id (files that break the rules still get records): the first of one kind counts,
     // a later kind replaces an earlier one.
@@ -335,7 +350,7 @@ TEST(SpaceValidationTest, TypedRecordsGiveOneEntryPerItemUnderUpperCaseKeys)
     shared.tags.append(tagOfProject);
     const QMap<QString, SyncEntry> mixed = SpaceValidation::typedRecords(shared);
     EXPECT_EQ(mixed.size(), 6);
-    EXPECT_EQ(mixed[id(11).upper()].data.value(QStringLiteral("title")), JSON(again.title));
+    EXPECT_EQ(mixed[id(11).upper()].data.object().value(QStringLiteral("title")), JSON(again.title));
     EXPECT_EQ(mixed[id(10).upper()].kind, RecordKind::task);
     EXPECT_EQ(mixed[id(1).upper()].kind, RecordKind::tag);
     EXPECT_TRUE(std::is_sorted(mixed.keyBegin(), mixed.keyEnd()));

@@ -247,9 +247,9 @@ bool breakState(SavedSpace& saved, int how)
 {
     QStringList tasks, projects, uuidKeys;
     for (auto it = saved.state.current.cbegin(); it != saved.state.current.cend(); ++it) {
-        if (it->kind == RecordKind::task && it->data.contains(QStringLiteral("title")))
+        if (it->kind == RecordKind::task && it->data.object().contains(QStringLiteral("title")))
             tasks.append(it.key());
-        if (it->kind == RecordKind::project && it->data.contains(QStringLiteral("name")))
+        if (it->kind == RecordKind::project && it->data.object().contains(QStringLiteral("name")))
             projects.append(it.key());
         if (Uuid::parse(it.key()) && it.key() == it.key().toUpper())
             uuidKeys.append(it.key());
@@ -267,12 +267,12 @@ bool breakState(SavedSpace& saved, int how)
     case 3:
         if (tasks.isEmpty())
             return false;
-        saved.state.current[tasks.last()].data[QStringLiteral("title")] = JSON(QString());
+        saved.state.current[tasks.last()].data.edit()[QStringLiteral("title")] = JSON(QString());
         return true;
     case 4:
         if (projects.isEmpty())
             return false;
-        saved.state.current[projects.first()].data[QStringLiteral("name")] = JSON(QStringLiteral("   "));
+        saved.state.current[projects.first()].data.edit()[QStringLiteral("name")] = JSON(QStringLiteral("   "));
         return true;
     default:
         // A lower-case UUID key stores under the same id but reads back upper case.

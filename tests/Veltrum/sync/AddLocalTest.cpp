@@ -110,7 +110,7 @@ TEST(AddLocal, IntoAnEmptySpaceEveryRecordKeepsItsIdAndIsStampedAsNew)
     EXPECT_EQ(result.added, 2);
     EXPECT_EQ(result.skipped, 0);
     for (const SyncEntry& entry : result.current) {
-        const JSON edited = entry.data.value(q("edited"));
+        const JSON edited = entry.data.object().value(q("edited"));
         ASSERT_TRUE(edited.object());
         for (const QString& field : SyncEngine::fields()[entry.kind])
             EXPECT_EQ(edited.object()->value(field), JSON(AT)) << field.toStdString();
@@ -145,7 +145,7 @@ TEST(AddLocal, TakenProjectIdGoesInUnderANewIdAndItsTasksFollowIt)
     EXPECT_EQ(str(result.current[newTask].data, "id"), newTask);
     EXPECT_EQ(str(result.current[newTask].data, "projectId"), newProject);
     EXPECT_EQ(str(result.current[newTask].data, "title"), q("Write report"));
-    EXPECT_FALSE(result.current[T2.upper()].data.contains(q("projectId")));
+    EXPECT_FALSE(result.current[T2.upper()].data.object().contains(q("projectId")));
     EXPECT_EQ(result.added, 2);
     EXPECT_EQ(result.skipped, 0);
 
@@ -171,11 +171,11 @@ TEST(AddLocal, TakenTagIdGoesInUnderANewIdKeepingValueIdsAndTaskTagsFollowIt)
     EXPECT_EQ(added.id.upper(), newTag);
     EXPECT_EQ(added.values, local.tags[0].values);
 
-    const JSON::Array tags = *result.current[T1.upper()].data.value(q("tags")).array();
+    const JSON::Array tags = *result.current[T1.upper()].data.object().value(q("tags")).array();
     ASSERT_EQ(tags.size(), 1);
     EXPECT_EQ(tags[0], JSON(JSON::Object{{q("tagId"), JSON(newTag)}, {q("valueId"), JSON(V2.upper())}}));
     // The stamp names the tag id the task now holds.
-    const JSON::Object edited = *result.current[T1.upper()].data.value(q("edited")).object();
+    const JSON::Object edited = *result.current[T1.upper()].data.object().value(q("edited")).object();
     EXPECT_TRUE(edited.contains(q("tag:") + newTag));
     EXPECT_FALSE(edited.contains(q("tag:") + G1.upper()));
 }

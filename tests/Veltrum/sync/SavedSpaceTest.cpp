@@ -64,7 +64,7 @@ TEST(SavedSpace, DecodesEveryMemberOfTheFile)
     ASSERT_EQ(saved.state.current.size(), 2);
     EXPECT_EQ(saved.state.current[q("C")].kind, RecordKind::tag);
     // A member holding null is kept in record data: it differs from a missing one.
-    EXPECT_TRUE(saved.state.current[q("A")].data.contains(q("notes")));
+    EXPECT_TRUE(saved.state.current[q("A")].data.object().contains(q("notes")));
     EXPECT_EQ(saved.state.merged, (QStringList{q("A"), q("C")}));
     EXPECT_EQ(saved.clock.offsetMs, -1500.5);
     EXPECT_EQ(saved.clock.lastServerTime, q("2024-01-01T00:00:00.250Z"));
@@ -208,7 +208,7 @@ TEST(SavedSpace, EqualityIsOrderSensitiveForListsOnly)
 
     // Record data keeps null and missing apart.
     SavedSpace withoutNull = saved;
-    withoutNull.state.current[q("A")].data.remove(q("notes"));
+    withoutNull.state.current[q("A")].data.edit().remove(q("notes"));
     EXPECT_NE(withoutNull, saved);
 }
 

@@ -470,6 +470,6 @@ TEST(SyncConvergenceTest, TheSameValueSetLaterKeepsItsStampAgainstAnEditMadeInBe
 
     for (const SyncState* state : {&p, &q, &r}) {
         EXPECT_EQ(state->current, service.liveRecords());
-        EXPECT_EQ(state->current.value(u"T"_s).data.value(u"title"_s), JSON(u"B"_s));
+        EXPECT_EQ(state->current.value(u"T"_s).data.object().value(u"title"_s), JSON(u"B"_s));
     }
 }

@@ -112,8 +112,9 @@ TEST(SyncSpaceView, RecordsCarryTheTaskFileForm)
       "tags": [{"tagId": "20000000-0000-4000-8000-000000000001", "valueId": "20000000-0000-4000-8000-0000000000A2"}]
     })"));
     // Optional keys without a value are left out, never null.
-    EXPECT_EQ(entries[T2.upper()].data.keys(), (QStringList{q("createdAt"), q("done"), q("doneAt"), q("id"), q("notes"),
-                                                            q("priority"), q("subtasks"), q("tags"), q("title")}));
+    EXPECT_EQ(entries[T2.upper()].data.object().keys(),
+              (QStringList{q("createdAt"), q("done"), q("doneAt"), q("id"), q("notes"), q("priority"), q("subtasks"),
+                           q("tags"), q("title")}));
     EXPECT_EQ(SyncSpace::view(entries), sampleFile());
 }
 
@@ -153,7 +154,7 @@ TEST(SyncSpaceView, LeavesOutRecordsThatDoNotRead)
     }
     // A project whose order is not an integer, and a tag entry holding task data.
     QMap<QString, SyncEntry> copy = entries;
-    copy[P1.upper()].data.insert(q("order"), JSON(1.5));
+    copy[P1.upper()].data.edit().insert(q("order"), JSON(1.5));
     EXPECT_EQ(SyncSpace::view(copy).projects.size(), 1);
     copy = entries;
     copy[G1.upper()] = SyncEntry{RecordKind::tag, entries[T1.upper()].data};
@@ -166,7 +167,7 @@ TEST(SyncSpaceView, KindsStaySeparateAndExtraKeysAreIgnored)
     // Stamps and keys the service added do not stop a record from reading.
     for (SyncEntry& e : entries) {
         e.data = SyncEngine::stamp(e.kind, std::nullopt, e.data, AT);
-        e.data.insert(q("serverOnly"), JSON(q("x")));
+        e.data.edit().insert(q("serverOnly"), JSON(q("x")));
     }
     EXPECT_EQ(SyncSpace::view(entries), sampleFile());
     // A project record filed as a task is no task and no project.
@@ -215,8 +216,8 @@ TEST(SyncSpaceView, DropsDanglingReferencesFromTheViewOnly)
     EXPECT_FALSE(viewed.projectId);
     EXPECT_EQ(viewed.tags, (QList<TaskTag>{TaskTag{G1, V1}}));
     // The entry itself keeps what the view dropped.
-    EXPECT_EQ(entries[T1.upper()].data.value(q("projectId")), JSON(P2.upper()));
-    EXPECT_EQ(entries[T1.upper()].data.value(q("tags")).array()->size(), 4);
+    EXPECT_EQ(entries[T1.upper()].data.object().value(q("projectId")), JSON(P2.upper()));
+    EXPECT_EQ(entries[T1.upper()].data.object().value(q("tags")).array()->size(), 4);
 }
 
 TEST(SyncSpaceView, TwoTagEntriesWithOneIdGiveOneTag)
@@ -307,7 +308,7 @@ TEST(SyncSpaceApply, KeepsTheServiceValueOfFieldsTheUserDidNotTouch)
     for (SyncEntry& e : saved.state.current)
         e.data = SyncEngine::stamp(e.kind, std::nullopt, e.data, q("2024-01-01T00:00:00Z"));
     // The service brought newer notes after the application last saw the file.
-    RecordData& fromService = saved.state.current[T1.upper()].data;
+    RecordData& fromService = saved.state.current[T1.upper()].data.edit();
     fromService.insert(q("notes"), JSON(q("from the other device")));
     fromService.insert(q("serverOnly"), JSON(1));
 
@@ -316,7 +317,7 @@ TEST(SyncSpaceApply, KeepsTheServiceValueOfFieldsTheUserDidNotTouch)
     edited.tasks[0].due.reset();
     const SavedSpace result = SyncSpace::apply(SyncSpace::edits(file, edited), saved, AT);
 
-    const RecordData& data = result.state.current[T1.upper()].data;
+    const RecordData data = result.state.current[T1.upper()].data;
     EXPECT_EQ(data.value(q("title")), JSON(q("Write the report")));
     EXPECT_EQ(data.value(q("notes")), JSON(q("from the other device")));
     EXPECT_FALSE(data.contains(q("due")));
@@ -395,7 +396,7 @@ TEST(SyncSpaceApply, EditsThenViewGiveTheSavedFile)
     saved = SyncSpace::apply(SyncSpace::edits(from, to), saved, AT);
     EXPECT_EQ(SyncSpace::view(saved.state.current), to);
 
-    const RecordData& first = saved.state.current[T1.upper()].data;
+    const RecordData& first = saved.state.current[T1.upper()].data.object();
     EXPECT_EQ(SyncEngine::timeOf(first, q("tag:") + G1.upper()), AT);
     EXPECT_EQ(SyncEngine::timeOf(first, q("title")), q("2024-01-01T00:00:00Z"));
     const QList<JSON::Object> subtasks = SyncEngine::childList(first, q("subtasks"));

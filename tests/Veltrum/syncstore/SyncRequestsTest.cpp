@@ -300,7 +300,7 @@ TEST_F(SyncRequestsTest, TheRepliedClockSnapshotAndRejectedListAreKeptExactly)
     for (int n : {2, 3, 9}) {
         const QString key = taskID(n).upper();
         JSON::Object data = n == 9 ? *JSON::from(fixtureTask(9, QStringLiteral("From the service"))).object()
-                                   : state.state.current.value(key).data;
+                                   : state.state.current.value(key).data.object();
         records.append(ServerRecord{key, RecordKind::task, QStringLiteral("5"), false, data});
     }
     SavedSpace replied = state;
