@@ -302,32 +302,39 @@ private:
 
 using KeyedRecords = std::vector<std::pair<QString, SyncEntry>>;
 
-// The records of one kind in key order, encoded in list order; the first of two items with one id
-// counts.
+// The records of one kind in key order; the first of two items with one id counts. Upper-case UUID texts
+// sort as the UUIDs' bytes do (digits before letters, at fixed places), so the items are ordered by id
+// value, without comparing texts.
 template <typename T> KeyedRecords kindRecords(RecordKind kind, const QList<T>& items)
 {
-    KeyedRecords records;
-    records.reserve(size_t(items.size()));
-    QSet<Uuid> seen;
-    seen.reserve(items.size());
+    std::vector<std::pair<Uuid, qsizetype>> order;
+    order.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        order.emplace_back(items.at(i).id, i);
+    std::sort(order.begin(), order.end());
     std::shared_ptr<const TaskRecords> deferred;
     if constexpr (std::is_same_v<T, TodoTask>)
         deferred = std::make_shared<const TaskRecords>(items);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const T& item = items.at(i);
-        const qsizetype before = seen.size();
-        seen.insert(item.id);
-        if (seen.size() == before)
+    KeyedRecords records;
+    records.reserve(order.size());
+    std::vector<std::pair<qsizetype, size_t>> unwritable; // a task's place in the list and its record's
+    for (size_t at = 0; at < order.size(); ++at) {
+        const auto& [id, i] = order[at];
+        if (at > 0 && order[at - 1].first == id)
             continue;
         if constexpr (std::is_same_v<T, TodoTask>) {
-            if (encodes(item)) {
-                records.emplace_back(item.id.upper(), SyncEntry{kind, EntryData(deferred, i)});
-                continue;
-            }
+            if (!encodes(items.at(i)))
+                unwritable.emplace_back(i, records.size());
+            records.emplace_back(id.upper(), SyncEntry{kind, EntryData(deferred, i)});
+        } else {
+            records.emplace_back(id.upper(), SyncEntry{kind, recordObject(items.at(i))});
         }
-        records.emplace_back(item.id.upper(), SyncEntry{kind, recordObject(item)});
     }
-    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A task whose dates the text form cannot carry is encoded now, in list order, so that the error is
+    // the one encoding the list gives.
+    std::sort(unwritable.begin(), unwritable.end());
+    for (const auto& [i, place] : unwritable)
+        records[place].second.data = recordObject(items.at(i));
     return records;
 }
 
