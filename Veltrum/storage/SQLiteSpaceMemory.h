@@ -30,6 +30,7 @@ struct SQLiteSpace::Remembered {
     bool typedMade = false;        // typed and pending hold for a state read whole
     bool validated = false;        // the view passed validation (a written state)
     bool singleRows = false;       // after a write: no stored id holds metadata rows of two kinds
+    bool idsLowerCase = false;     // no metadata row's id is a UUID spelled otherwise (known from a short read)
     SavedSpace saved{SyncState{}}; // equal to what read() gives
     SyncSpace::DecodedRecords decoded;
     TodoFile view;                  // the view of the state: the live business rows are exactly its rows

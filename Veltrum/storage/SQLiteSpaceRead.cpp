@@ -877,6 +877,7 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
         static const QByteArray taskBytes = taskKind.toUtf8();
         bool plain = true;
+        bool spelledOtherwise = false;
         // The metadata rows in two statements, neither stepping an index row by row into the table: the
         // few rows of other kinds in (kind, id) order, then the task rows in the table's own order (the
         // view orders tasks by their own fields, and task ids are distinct here). The rows of one id still
@@ -885,6 +886,10 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
             if (!plain)
                 return;
             const QString stored = requiredText(row, 0);
+            // Ids are stored in lower case; another spelling of a UUID sends the first write the whole way.
+            const std::optional<StoredUuid> id = storedUuid(row.utf8(0));
+            if (id && !id->lowerCase)
+                spelledOtherwise = true;
             const bool task = row.utf8(1) == QByteArrayView(taskBytes);
             const RecordKind kind = task ? RecordKind::task : kindOf(row, 1);
             known->metadata[stored].append(
@@ -900,7 +905,6 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                 return;
             }
             // Tasks are stored under their id's lower-case text: distinct rows are distinct keys.
-            const std::optional<StoredUuid> id = storedUuid(row.utf8(0));
             const std::optional<QString> extensions = row.text(4);
             if (!id || !id->lowerCase || !extensions) {
                 plain = false;
@@ -1073,6 +1077,7 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         known->file = file;
         known->envelope = std::move(envelope);
         known->bookkept = true;
+        known->idsLowerCase = !spelledOtherwise;
         known->lean = std::move(lean);
     } catch (const std::exception&) {
         // Whatever stops the short way, the whole read meets it again and reports it.

@@ -525,10 +525,11 @@ void SQLiteSpace::prepareRead(Remembered& known)
     }
     // A record is written under its key's stored form; a row stored under another spelling of a UUID
     // (upper or mixed case, changed by other means) would stay live beside it unseen.
-    for (auto it = known.metadata.cbegin(); known.bookkept && it != known.metadata.cend(); ++it) {
-        const QString& stored = it.key();
-        if (!isLowerCaseUuid(stored) && keyForStoring(stored) != stored)
-            known.bookkept = false;
+    // (A short read checked each id as it read it.)
+    if (!known.idsLowerCase) {
+        for (auto it = known.metadata.cbegin(); known.bookkept && it != known.metadata.cend(); ++it)
+            if (!isLowerCaseUuid(it.key()) && keyForStoring(it.key()) != it.key())
+                known.bookkept = false;
     }
     if (!known.leanTyped)
         known.typed = typedRecords(known.view);
