@@ -53,11 +53,6 @@ QList<qint64> numbers(const QString& text, QChar separator, bool allowMinus)
     return result;
 }
 
-QString twoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 std::optional<Instant> date(const QString& from, const Calendar& calendar)
@@ -83,14 +78,17 @@ std::optional<Instant> date(const QString& from, const Calendar& calendar)
 
 bool isValidTime(const QString& text)
 {
-    const QList<qint64> parts = numbers(text, u':', true);
-    if (parts.size() != 2)
+    // Read in place: every task of a file is checked.
+    if (text.size() != 5 || text.at(2) != u':')
         return false;
-    const qint64 hour = parts[0];
-    const qint64 minute = parts[1];
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
-        return false;
-    return text == twoDigits(int(hour)) + u':' + twoDigits(int(minute));
+    int digits[4];
+    for (int i = 0; i < 4; ++i) {
+        const char16_t c = text.at(i < 2 ? i : i + 1).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        digits[i] = c - u'0';
+    }
+    return digits[0] * 10 + digits[1] <= 23 && digits[2] <= 5;
 }
 
 Instant date(DuePreset preset, Instant now, const Calendar& calendar)

@@ -90,7 +90,9 @@ std::optional<Rule> taskRule(const TodoTask& task, const QSet<Uuid>& projectIds,
 {
     if (!validText(task.title, StorageLimits::titleScalars))
         return Rule::taskTitle;
-    if (Text::utf8Count(task.notes) > StorageLimits::notesUtf8Bytes)
+    // A UTF-16 unit takes at most three bytes in UTF-8: most notes are not counted.
+    if (task.notes.size() * 3 > StorageLimits::notesUtf8Bytes &&
+        Text::utf8Count(task.notes) > StorageLimits::notesUtf8Bytes)
         return Rule::taskNotes;
     if (task.projectId && !projectIds.contains(*task.projectId))
         return Rule::taskProject;
@@ -162,7 +164,8 @@ bool validText(QStringView text, qsizetype limit)
 {
     // Not blank: some unit is not White_Space (every White_Space character is in the BMP).
     const bool blank = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return Text::isWhiteSpace(c.unicode()); });
-    return !blank && Text::scalarCount(text) <= limit && !text.contains(QChar(0));
+    // A text has no more scalars than UTF-16 units: most are not counted.
+    return !blank && (text.size() <= limit || Text::scalarCount(text) <= limit) && !text.contains(QChar(0));
 }
 
 std::optional<Rule> firstBrokenRule(const TodoFile& file)

@@ -79,6 +79,8 @@ const QList<RuleCase>& ruleCases()
         {"empty task title", [](TodoFile& f) { f.tasks[0].title.clear(); }, Rule::taskTitle},
         {"notes of 65537 bytes", [](TodoFile& f) { f.tasks[0].notes = repeated(QStringLiteral("n"), 65537); },
          Rule::taskNotes},
+        {"notes of 65538 bytes in three-byte characters",
+         [](TodoFile& f) { f.tasks[0].notes = repeated(QStringLiteral("\u20AC"), 21846); }, Rule::taskNotes},
         {"project not in the file", [](TodoFile& f) { f.tasks[0].projectId = id(99); }, Rule::taskProject},
         {"open task with doneAt", [](TodoFile& f) { f.tasks[0].doneAt = Instant::fromSecondsSince1970(1709100000); },
          Rule::openTaskDoneAt},
