@@ -165,8 +165,12 @@ struct Totals {
     }
 };
 
-TodoFile edited(TodoFile file, qint64 edit)
+// The file with one task's title changed to a title no earlier edit of this process gave: the benchmark
+// runs each function several times on one database, and a title given again would save nothing.
+TodoFile edited(TodoFile file)
 {
+    static qint64 edits = 0;
+    const qint64 edit = edits++;
     TodoTask& task = file.tasks[qsizetype(edit % file.tasks.size())];
     task.title = QStringLiteral("edited %1").arg(edit);
     return file;
@@ -205,7 +209,7 @@ void BM_FirstSaveAfterLoad(benchmark::State& state)
     qint64 edit = 0;
     for (auto _ : state) {
         auto store = Store::forRoot(p.root.path(), Clock::system(), p.log.get());
-        const TodoFile file = edited(store->load().result(), edit);
+        const TodoFile file = edited(store->load().result());
         ++edit;
         const double cpu = cpuMs();
         auto start = Steady::now();
@@ -228,11 +232,11 @@ void BM_LaterSave(benchmark::State& state)
     auto store = Store::forRoot(p.root.path(), Clock::system(), p.log.get());
     TodoFile file = store->load().result();
     qint64 revision = 0;
-    file = edited(file, revision);
+    file = edited(file);
     store->save(file, ++revision).waitForFinished();
     Totals totals;
     for (auto _ : state) {
-        file = edited(file, revision);
+        file = edited(file);
         const double cpu = cpuMs();
         auto start = Steady::now();
         store->save(file, ++revision).waitForFinished();
