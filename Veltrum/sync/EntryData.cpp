@@ -24,6 +24,11 @@ const JSON::Object& EntryData::Source::object(qsizetype index) const
     return m_objects[size_t(index)];
 }
 
+bool EntryData::Source::made(qsizetype index) const
+{
+    return m_made[size_t(index)].load(std::memory_order_acquire);
+}
+
 EntryData::EntryData(std::shared_ptr<const Source> source, qsizetype index)
     : m_source(std::move(source)), m_index(index)
 {
@@ -39,11 +44,14 @@ JSON::Object& EntryData::edit()
     return m_object;
 }
 
+bool EntryData::sameItem(const EntryData& a, const EntryData& b)
+{
+    return a.m_source && a.m_source == b.m_source && a.m_index == b.m_index;
+}
+
 bool EntryData::identical(const EntryData& a, const EntryData& b)
 {
-    if (a.m_source && a.m_source == b.m_source && a.m_index == b.m_index)
-        return true;
-    return JSON::identical(a.object(), b.object());
+    return sameItem(a, b) || JSON::identical(a.object(), b.object());
 }
 
 } // namespace veltrum

@@ -25,6 +25,8 @@ public:
         Source& operator=(const Source&) = delete;
 
         const JSON::Object& object(qsizetype index) const;
+        // Whether the record of item `index` was made.
+        bool made(qsizetype index) const;
 
     protected:
         // The record of item `index`. May throw; nothing is kept then and the next read tries again.
@@ -49,8 +51,10 @@ public:
     // JSON::identical of the two objects; two entries of the same item of one source are identical
     // without being made.
     static bool identical(const EntryData& a, const EntryData& b);
-    // Not made yet.
-    bool deferred() const { return m_source != nullptr; }
+    // Both entries are the record of one item of one source: equal whatever their content, made or not.
+    static bool sameItem(const EntryData& a, const EntryData& b);
+    // Taken from an item whose record was not made yet.
+    bool deferred() const { return m_source && !m_source->made(m_index); }
 
 private:
     JSON::Object m_object;

@@ -35,7 +35,7 @@ SyncEntry SyncEntry::fromJSON(const JSON& json, const QString& path)
 
 bool operator==(const SyncEntry& a, const SyncEntry& b)
 {
-    return a.kind == b.kind && sameData(a.data.object(), b.data.object());
+    return a.kind == b.kind && (EntryData::sameItem(a.data, b.data) || sameData(a.data.object(), b.data.object()));
 }
 
 // BaseEntry

@@ -48,7 +48,8 @@ void WireLimits::validateEdits(const std::optional<SavedSpace>& from, const Save
     for (auto it = current.constBegin(); it != current.constEnd(); ++it) {
         if (from) {
             const auto previous = from->state.current.constFind(it.key());
-            if (previous != from->state.current.constEnd() && SyncEngine::same(JSON(previous->data), JSON(it->data)))
+            if (previous != from->state.current.constEnd() && (EntryData::sameItem(previous->data, it->data) ||
+                                                               SyncEngine::same(JSON(previous->data), JSON(it->data))))
                 continue; // unchanged: a record already over a limit must not block edits of others
         }
         const JSON::Object& data = it->data;

@@ -322,11 +322,18 @@ TEST(SpaceValidationTest, TypedRecordsGiveOneEntryPerItemUnderUpperCaseKeys)
     for (const SyncEntry& entry : records)
         EXPECT_FALSE(entry.data.object().contains(QStringLiteral("edited")));
     // Task records are made when read, each as the task's own task-file form.
+    const QMap<QString, SyncEntry> unread = SpaceValidation::typedRecords(file);
     for (const TodoTask& task : file.tasks) {
-        const SyncEntry& entry = records[task.id.upper()];
+        const SyncEntry& entry = unread[task.id.upper()];
         EXPECT_TRUE(entry.data.deferred());
         EXPECT_TRUE(JSON::identical(entry.data, *task.toJSON(DateCoding::iso8601).object()));
     }
+    // A record not made yet is the task as it was: a later change to the file does not reach it.
+    TodoFile changing = file;
+    const QMap<QString, SyncEntry> before = SpaceValidation::typedRecords(changing);
+    const QString title = changing.tasks[1].title;
+    changing.tasks[1].title = QStringLiteral("Changed afterwards");
+    EXPECT_EQ(before[changing.tasks[1].id.upper()].data.object().value(QStringLiteral("title")), JSON(title));
     // A task whose record cannot be made fails at once, as the encoder reports it.
     TodoFile unwritable = file;
     unwritable.tasks[1].remindAt = Instant::fromSecondsSince1970(1e13);

@@ -50,6 +50,8 @@ TEST(EntryDataTest, DeferredRecordIsMadeOnceWhenFirstReadAndSharedByCopies)
     EXPECT_TRUE(JSON::identical(copy.object(), record(1)));
     EXPECT_TRUE(JSON::identical(first, record(1))); // read through the conversion
     EXPECT_EQ(source->made(1), 1);
+    EXPECT_FALSE(first.deferred());
+    EXPECT_TRUE(EntryData(source, 2).deferred());
     EXPECT_EQ(source->made(0) + source->made(2), 0);
     // The source outlives the entries' owner of it: the copies keep it.
     const EntryData kept = [] { return EntryData(std::make_shared<CountingSource>(1), 0); }();
@@ -85,11 +87,13 @@ TEST(EntryDataTest, EditMakesTheRecordAndLeavesOtherCopiesAlone)
     EntryData changed = shared;
     changed.edit().insert(QStringLiteral("title"), JSON(QStringLiteral("Edited")));
 
-    EXPECT_FALSE(changed.deferred());
-    EXPECT_TRUE(shared.deferred());
+    EXPECT_EQ(source->made(0), 1);
+    EXPECT_FALSE(shared.deferred()); // made for the edit
     EXPECT_EQ(changed.object().size(), 2);
     EXPECT_TRUE(JSON::identical(shared, record(0)));
     EXPECT_FALSE(EntryData::identical(changed, shared));
+    EXPECT_FALSE(EntryData::sameItem(changed, shared));
+    EXPECT_TRUE(EntryData::sameItem(shared, EntryData(source, 0)));
     EXPECT_EQ(source->made(0), 1);
 }
 
