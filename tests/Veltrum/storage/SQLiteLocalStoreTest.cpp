@@ -237,6 +237,50 @@ TEST_F(LocalStore, TheRollingBackupHoldsThePreviousContent)
     EXPECT_EQ(fileInDatabase(database), renamedFirstTask(sampleFile(), QStringLiteral("B")));
 }
 
+// Whichever of the backup and the write fails, nothing commits; a backup that cannot be written is the
+// error reported.
+TEST_F(LocalStore, AFailingBackupOrWriteLeavesTheDatabaseAsItWas)
+{
+    struct Case {
+        const char* name;
+        bool backupFails;
+        bool fileInvalid;
+    };
+    const Case cases[] = {
+        {"backup fails", true, false},
+        {"backup fails and the file breaks a rule", true, true},
+        {"the file breaks a rule", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const QString backupPath = folder.path() + QStringLiteral("/data-v3/spaces/local/tasks.backup.json");
+        SQLiteLocalStoreCore store(folder.path(), Clock::system());
+        store.load();
+        store.save(sampleFile(), 1);
+        const TodoFile before = renamedFirstTask(sampleFile(), QStringLiteral("before"));
+        store.save(before, 2);
+        if (c.backupFails) {
+            // A folder in the backup's place: no file can be renamed over it.
+            ASSERT_TRUE(QFile::remove(backupPath));
+            ASSERT_TRUE(QDir().mkpath(backupPath + QStringLiteral("/kept")));
+        }
+        TodoFile next = renamedFirstTask(sampleFile(), QStringLiteral("next"));
+        if (c.fileInvalid)
+            next.tasks[1].title.clear();
+
+        if (c.backupFails) {
+            EXPECT_THROW(store.save(next, 3), FileError);
+        } else {
+            EXPECT_EQ(errorOf<DatabaseError>([&] { store.save(next, 3); }), DatabaseError::invalidData());
+        }
+        EXPECT_EQ(fileInDatabase(folder.path() + QStringLiteral("/data-v3/spaces/local/space.sqlite3")), before);
+        if (!c.backupFails) {
+            EXPECT_EQ(bytesAt(backupPath), before.encode()); // the backup holds what the database still holds
+        }
+    }
+}
+
 TEST_F(LocalStore, AChangeByAnotherConnectionStopsTheNextSave)
 {
     auto store = makeStore();
