@@ -672,6 +672,24 @@ JSON JSON::parse(const QByteArray& utf8)
 
 void JSONText::appendString(QByteArray& out, const QString& s)
 {
+    // Most texts are ASCII with nothing to escape (ids, dates, most titles): their units are their bytes,
+    // written straight out without a UTF-8 copy first.
+    const char16_t* const units = QStringView(s).utf16();
+    const qsizetype count = s.size();
+    const bool plain = std::all_of(
+        units, units + count, [](char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/'; });
+    if (plain) {
+        if (out.capacity() - out.size() < count + 2)
+            out.reserve(std::max(out.size() + count + 2, 2 * out.capacity()));
+        const qsizetype at = out.size();
+        out.resize(at + count + 2);
+        char* p = out.data() + at;
+        *p++ = '"';
+        p = std::copy(units, units + count, p);
+        *p = '"';
+        return;
+    }
+
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = s.toUtf8();
     // Room for the longest escaped form first, growing by doubling: appending a run to a full array

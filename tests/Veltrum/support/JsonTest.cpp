@@ -158,6 +158,29 @@ TEST(JSON, WritersEscapeSlashAndControlCharacters)
         EXPECT_EQ(JSON::parse(JSON(s).data()).string(), s);
 }
 
+TEST(JSON, StringTextAppendsAtTheEndOfWhatIsWritten)
+{
+    struct Case {
+        QString text;
+        QByteArray written;
+    };
+    const Case cases[] = {
+        {QString(), R"("")"},
+        {QStringLiteral(" ~plain ASCII 09AZaz"), R"(" ~plain ASCII 09AZaz")"},
+        {QString(QChar(0x7F)), QByteArray("\"\x7f\"")},
+        {QString(QChar(0x1F)), R"("\u001f")"},
+        {QStringLiteral("ends with /"), R"("ends with \/")"},
+        {QStringLiteral("a\"b"), R"("a\"b")"},
+        {QString::fromUtf8("caf\u00e9"), QByteArray("\"caf\xc3\xa9\"")},
+    };
+    for (const Case& c : cases) {
+        QByteArray out("[");
+        veltrum::JSONText::appendString(out, c.text);
+        EXPECT_EQ(out, "[" + c.written) << qPrintable(c.text);
+        EXPECT_EQ(JSON(c.text).data(), c.written) << qPrintable(c.text);
+    }
+}
+
 TEST(JSON, PrettyTextIndentsTwoSpacesWithSortedKeys)
 {
     const JSON value(object({{"zeta", JSON(JSON::Array{JSON(1), JSON(QStringLiteral("a/b"))})},
