@@ -11,43 +11,32 @@ namespace veltrum::TaskDates {
 
 namespace {
 
-// A whole number in base 10: an optional sign (when allowed) and ASCII digits only, fitting 64 bits.
-std::optional<qint64> wholeNumber(QStringView piece, bool allowMinus)
+// A whole number in base 10: an optional plus sign and ASCII digits only, fitting 64 bits.
+std::optional<qint64> wholeNumber(QStringView piece)
 {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < piece.size() && (piece[i] == u'+' || (allowMinus && piece[i] == u'-'))) {
-        negative = piece[i] == u'-';
-        ++i;
-    }
+    qsizetype i = piece.startsWith(u'+') ? 1 : 0;
     if (i == piece.size())
         return std::nullopt;
-    // Accumulate negatively so that the minimum value fits too.
     qint64 value = 0;
-    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
     for (; i < piece.size(); ++i) {
         const char16_t c = piece[i].unicode();
         if (c < u'0' || c > u'9')
             return std::nullopt;
         const int digit = c - u'0';
-        if (value < (min + digit) / 10)
+        if (value > (max - digit) / 10)
             return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == min)
-            return std::nullopt;
-        value = -value;
+        value = value * 10 + digit;
     }
     return value;
 }
 
 // Splits at every separator, drops empty pieces and pieces that are not whole numbers.
-QList<qint64> numbers(const QString& text, QChar separator, bool allowMinus)
+QList<qint64> numbers(const QString& text, QChar separator)
 {
     QList<qint64> result;
     for (QStringView piece : QStringView(text).split(separator, Qt::SkipEmptyParts)) {
-        if (const auto n = wholeNumber(piece, allowMinus))
+        if (const auto n = wholeNumber(piece))
             result.append(*n);
     }
     return result;
@@ -57,7 +46,7 @@ QList<qint64> numbers(const QString& text, QChar separator, bool allowMinus)
 
 std::optional<Instant> date(const QString& from, const Calendar& calendar)
 {
-    const QList<qint64> parts = numbers(from, u'-', false);
+    const QList<qint64> parts = numbers(from, u'-');
     if (parts.size() != 3)
         return std::nullopt;
     const qint64 year = parts[0];

@@ -87,6 +87,12 @@ JSON TodoTask::toJSON(DateCoding dates) const
     return JSON(std::move(o));
 }
 
+bool TodoTask::encodable(DateCoding dates) const
+{
+    const auto fits = [dates](Instant date) { return veltrum::encodable(date, dates); };
+    return (!remindAt || fits(*remindAt)) && (!doneAt || fits(*doneAt)) && fits(createdAt);
+}
+
 TodoTask TodoTask::fromJSON(const JSON& json, const QString& path, DateCoding dates, bool withTags)
 {
     const JSONReader r(json, path);

@@ -39,6 +39,8 @@ struct TodoTask {
 
     // Optional fields are written only when present. `dates` picks the form of the three dates.
     JSON toJSON(DateCoding dates = DateCoding::iso8601) const;
+    // Whether toJSON(dates) writes the task rather than throwing: its dates fit the form.
+    bool encodable(DateCoding dates = DateCoding::iso8601) const;
     // Decoding is all or nothing; JSONError names the failing key path below `path`. Optional keys that
     // are absent or null read as absent. `withTags` false reads the version 1 form: no "tags" key needed.
     static TodoTask fromJSON(const JSON& json, const QString& path = QString(), DateCoding dates = DateCoding::iso8601,

@@ -284,13 +284,6 @@ template <typename T> JSON::Object recordObject(const T& item)
     return *object;
 }
 
-// Whether a task's record can be made: its dates fit the text form.
-bool encodes(const TodoTask& task)
-{
-    const auto fits = [](Instant date) { return encodable(date, DateCoding::iso8601); };
-    return fits(task.createdAt) && (!task.remindAt || fits(*task.remindAt)) && (!task.doneAt || fits(*task.doneAt));
-}
-
 // The records of a list of tasks, each made the first time it is read: a file read from the database
 // has thousands of records, and a save mostly looks at one.
 class TaskRecords final : public EntryData::Source {
@@ -326,7 +319,7 @@ template <typename T> KeyedRecords kindRecords(RecordKind kind, const QList<T>& 
         if (at > 0 && order[at - 1].first == id)
             continue;
         if constexpr (std::is_same_v<T, TodoTask>) {
-            if (!encodes(items.at(i)))
+            if (!items.at(i).encodable(DateCoding::iso8601))
                 unwritable.emplace_back(i, records.size());
             records.emplace_back(id.upper(), SyncEntry{kind, EntryData(deferred, i)});
         } else {

@@ -670,6 +670,18 @@ JSON JSON::parse(const QByteArray& utf8)
 // ---------------------------------------------------------------------------------------------------------------
 // Writing
 
+namespace {
+
+// Room for `size` more bytes, growing by doubling: appending a run to a full array moves the whole array to
+// a new block each time it grows, which on a file's megabytes costs more than the writing itself.
+void makeRoom(QByteArray& out, qsizetype size)
+{
+    if (out.capacity() - out.size() < size)
+        out.reserve(std::max(out.size() + size, 2 * out.capacity()));
+}
+
+} // namespace
+
 void JSONText::appendString(QByteArray& out, const QString& s)
 {
     // Most texts are ASCII with nothing to escape (ids, dates, most titles): their units are their bytes,
@@ -679,8 +691,7 @@ void JSONText::appendString(QByteArray& out, const QString& s)
     const bool plain = std::all_of(
         units, units + count, [](char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/'; });
     if (plain) {
-        if (out.capacity() - out.size() < count + 2)
-            out.reserve(std::max(out.size() + count + 2, 2 * out.capacity()));
+        makeRoom(out, count + 2);
         const qsizetype at = out.size();
         out.resize(at + count + 2);
         char* p = out.data() + at;
@@ -692,12 +703,7 @@ void JSONText::appendString(QByteArray& out, const QString& s)
 
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = s.toUtf8();
-    // Room for the longest escaped form first, growing by doubling: appending a run to a full array
-    // moves the whole array to a new block each time it grows, which on a file's megabytes costs more
-    // than the escaping itself.
-    const qsizetype longest = 6 * utf8.size() + 2;
-    if (out.capacity() - out.size() < longest)
-        out.reserve(std::max(out.size() + longest, 2 * out.capacity()));
+    makeRoom(out, 6 * utf8.size() + 2); // the longest escaped form
     out.append('"');
     // Bytes that need no escape go out in runs: a call per byte costs most of the writing.
     const char* run = utf8.constData();
