@@ -307,27 +307,32 @@ TaskFileEncoder::Encoded<T> TaskFileEncoder::encodeList(const QList<T>& items, c
     return now;
 }
 
-QByteArray TaskFileEncoder::encode(const TodoFile& file)
+TaskFileEncoder::Pieces TaskFileEncoder::pieces(const TodoFile& file)
 {
     Encoded<Project> projects = encodeList(file.projects, m_projects, QStringLiteral("projects"));
     Encoded<TodoTask> tasks = encodeList(file.tasks, m_tasks, QStringLiteral("tasks"));
     Encoded<Tag> tags = encodeList(file.tags, m_tags, QStringLiteral("tags"));
 
-    char version[24];
-    const std::to_chars_result digits = std::to_chars(version, version + sizeof version, file.version);
-    QByteArray out;
-    out.reserve(sizeOf(projects.texts) + sizeOf(tags.texts) + sizeOf(tasks.texts) + 96);
-    out.append('{');
-    appendList(out, "projects", projects.texts, false);
-    appendList(out, "tags", tags.texts, false);
-    appendList(out, "tasks", tasks.texts, false);
-    out.append("\n  \"version\": ");
-    out.append(version, digits.ptr - version);
-    out.append("\n}");
-
+    Pieces result{projects.texts, tags.texts, tasks.texts, file.version};
     m_projects = std::move(projects);
     m_tasks = std::move(tasks);
     m_tags = std::move(tags);
+    return result;
+}
+
+QByteArray TaskFileEncoder::Pieces::join() const
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, version);
+    QByteArray out;
+    out.reserve(sizeOf(projects) + sizeOf(tags) + sizeOf(tasks) + 96);
+    out.append('{');
+    appendList(out, "projects", projects, false);
+    appendList(out, "tags", tags, false);
+    appendList(out, "tasks", tasks, false);
+    out.append("\n  \"version\": ");
+    out.append(digits, end.ptr - digits);
+    out.append("\n}");
     return out;
 }
 

@@ -13,13 +13,23 @@ namespace veltrum {
 // that encodes nearly the same file over and over (the rolling backup of each save). Not synchronised.
 class TaskFileEncoder {
 public:
+    // The encoded items of one file, not yet joined. Copies share the items' texts, and join() touches
+    // nothing of the encoder: it may run on another thread while the encoder goes on.
+    struct Pieces {
+        QList<QByteArray> projects, tags, tasks; // each item's text as it stands in the file's array
+        qint64 version = 0;
+        QByteArray join() const;
+    };
+
     // Throws what TodoFile::encode() throws, at the same path.
-    QByteArray encode(const TodoFile& file);
+    QByteArray encode(const TodoFile& file) { return pieces(file).join(); }
+    // The same, with the joining left to the caller.
+    Pieces pieces(const TodoFile& file);
 
 private:
     template <typename T> struct Encoded {
         QList<T> items;
-        QList<QByteArray> texts; // each item's text as it stands in the file's array
+        QList<QByteArray> texts;
     };
     template <typename T>
     static Encoded<T> encodeList(const QList<T>& items, const Encoded<T>& earlier, const QString& listName);

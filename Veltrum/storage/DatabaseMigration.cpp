@@ -255,13 +255,35 @@ void rememberAbsence(const QString& source, SQLiteSpace& space)
              SQLValue::integer(db.now())});
 }
 
-void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
-                   TaskFileEncoder* encoder)
+void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database)
 {
     if (!previous || *previous == next)
         return;
-    Files::writeAtomically(folderOf(database) + QLatin1Char('/') + rollingBackupName,
-                           encoder ? encoder->encode(*previous) : previous->encode(), 0600);
+    Files::writeAtomically(folderOf(database) + QLatin1Char('/') + rollingBackupName, previous->encode(), 0600);
+}
+
+PendingBackup::~PendingBackup()
+{
+    if (m_done.valid())
+        m_done.wait();
+}
+
+void PendingBackup::wait()
+{
+    if (m_done.valid())
+        m_done.get();
+}
+
+PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
+                                 TaskFileEncoder& encoder)
+{
+    if (!previous || *previous == next)
+        return {};
+    return PendingBackup(
+        std::async(std::launch::async, [pieces = encoder.pieces(*previous),
+                                        path = folderOf(database) + QLatin1Char('/') + rollingBackupName] {
+            Files::writeAtomically(path, pieces.join(), 0600);
+        }));
 }
 
 void registerSpace(SQLiteSpace& space, const QString& root)

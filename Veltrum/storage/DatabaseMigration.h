@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -66,10 +67,33 @@ void importSource(const QByteArray& bytes, const QString& source, SQLiteSpace& s
 void rememberAbsence(const QString& source, SQLiteSpace& space);
 
 // Writes `previous` atomically as "tasks.backup.json" (0600) next to the database when it exists and
-// differs from `next`. A store that saves again and again passes its encoder, which encodes only the
-// items that changed since its last file.
-void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
-                   TaskFileEncoder* encoder = nullptr);
+// differs from `next`.
+void rollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database);
+
+// A rolling backup being written on a thread of its own, so that its file write and sync overlap the
+// caller's database write. The caller waits for it before committing; destroying it unwaited still waits
+// and drops the write's error.
+class PendingBackup {
+public:
+    PendingBackup() = default;
+    explicit PendingBackup(std::future<void> done) : m_done(std::move(done)) {}
+    PendingBackup(PendingBackup&&) = default;
+    PendingBackup& operator=(PendingBackup&&) = delete;
+    ~PendingBackup();
+
+    // Returns once the file is in place (at once when there was nothing to write); throws the write's
+    // error. Only the first call waits.
+    void wait();
+
+private:
+    std::future<void> m_done;
+};
+
+// rollingBackup() for a store that saves again and again: its encoder encodes only the items that changed
+// since its last file, here on the calling thread, so encoding errors are thrown from this call; joining
+// the text and writing the file go on in the background.
+PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
+                                 TaskFileEncoder& encoder);
 
 // Records the space as ready in the device database, with its imports as migration runs; activates the
 // local space when no space is active. Times come from the space's clock. ("register" is a keyword here.)

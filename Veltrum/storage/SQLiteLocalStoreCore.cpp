@@ -128,9 +128,18 @@ void SQLiteLocalStoreCore::save(const TodoFile& file, qint64 revision)
         DatabaseMigration::checkSource(m_sourceURL, space, m_root);
         if (space.file() != m_basis)
             throw StoreError::changedOnDisk();
-        DatabaseMigration::rollingBackup(m_basis, file, m_databaseURL, &m_backupEncoder);
-        space.writeFile(file);
-        std::optional<TodoFile> written = space.file();
+        // The backup's file is written while the database is; it is in place before anything commits.
+        DatabaseMigration::PendingBackup backup =
+            DatabaseMigration::startRollingBackup(m_basis, file, m_databaseURL, m_backupEncoder);
+        std::optional<TodoFile> written;
+        try {
+            space.writeFile(file);
+            written = space.file();
+        } catch (...) {
+            backup.wait(); // a backup that could not be written is the error reported
+            throw;
+        }
+        backup.wait();
         if (!written)
             throw DatabaseError::verificationFailed();
         return *written;

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 
 using namespace veltrum;
 using pelmora::test::errorOf;
@@ -247,6 +248,7 @@ TEST_F(MigrationTest, OverLongTextsAreCutOnAScalarBoundary)
     EXPECT_EQ(Files::read(copyOf(bytes)), bytes);
 }
 
+// The plain backup and the one written in the background behave alike.
 TEST_F(MigrationTest, RollingBackupIsWrittenOnlyWhenTheContentDiffers)
 {
     const QString database = SpaceIdentity::local().databaseURL(root);
@@ -256,16 +258,52 @@ TEST_F(MigrationTest, RollingBackupIsWrittenOnlyWhenTheContentDiffers)
     TodoFile next = previous;
     next.tasks[0].title = QStringLiteral("Edited");
 
-    DatabaseMigration::rollingBackup(std::nullopt, next, database);
-    EXPECT_FALSE(Files::exists(backup));
-    Files::writeAtomically(backup, "older backup", 0600);
-    DatabaseMigration::rollingBackup(std::nullopt, next, database);
-    DatabaseMigration::rollingBackup(previous, previous, database);
-    EXPECT_EQ(Files::read(backup), "older backup");
+    TaskFileEncoder encoder;
+    using Writer = std::function<void(const std::optional<TodoFile>&, const TodoFile&)>;
+    const std::pair<const char*, Writer> writers[] = {
+        {"plain", [&](const auto& from, const auto& to) { DatabaseMigration::rollingBackup(from, to, database); }},
+        {"started", [&](const auto& from,
+                        const auto& to) { DatabaseMigration::startRollingBackup(from, to, database, encoder).wait(); }},
+    };
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        Files::removeFile(backup);
+        write(std::nullopt, next);
+        EXPECT_FALSE(Files::exists(backup));
+        Files::writeAtomically(backup, "older backup", 0600);
+        write(std::nullopt, next);
+        write(previous, previous);
+        EXPECT_EQ(Files::read(backup), "older backup");
 
-    DatabaseMigration::rollingBackup(previous, next, database);
+        write(previous, next);
+        EXPECT_EQ(Files::read(backup), previous.encode());
+        EXPECT_EQ(modeOf(backup), 0600);
+    }
+}
+
+TEST_F(MigrationTest, ABackupWrittenInTheBackgroundReportsItsErrorWhenWaitedFor)
+{
+    const QString database = SpaceIdentity::local().databaseURL(root);
+    const QString backup = root + QStringLiteral("/data-v3/spaces/local/tasks.backup.json");
+    const TodoFile previous = pelmora::test::sampleFile(2);
+    TodoFile next = previous;
+    next.tasks[0].title = QStringLiteral("Edited");
+    TaskFileEncoder encoder;
+
+    // A folder in the backup's place: nothing can be renamed over it.
+    QDir().mkpath(backup + QStringLiteral("/kept"));
+    DatabaseMigration::PendingBackup failing = DatabaseMigration::startRollingBackup(previous, next, database, encoder);
+    EXPECT_THROW(failing.wait(), FileError);
+    EXPECT_NO_THROW(failing.wait()); // reported once
+    EXPECT_TRUE(QFileInfo(backup).isDir());
+
+    // One dropped without waiting still finishes its file.
+    QDir(backup).removeRecursively();
+    {
+        DatabaseMigration::PendingBackup dropped =
+            DatabaseMigration::startRollingBackup(previous, next, database, encoder);
+    }
     EXPECT_EQ(Files::read(backup), previous.encode());
-    EXPECT_EQ(modeOf(backup), 0600);
 }
 
 TEST_F(MigrationTest, AReadySpaceWhoseDatabaseVanishedIsNotRecreated)
