@@ -1,7 +1,9 @@
 #include "model/TaskFileEncoder.h"
 
 #include <QHash>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace veltrum {
@@ -34,14 +36,30 @@ constexpr int itemDepth = 2;
 // text is written as it stands.
 class ItemText {
 public:
-    explicit ItemText(qsizetype reserve) { m_out.reserve(reserve); }
+    // `expected` is a guess of the bytes to come; the room grows as needed.
+    explicit ItemText(qsizetype expected) : m_out(std::max<qsizetype>(expected, 64), Qt::Uninitialized)
+    {
+        m_at = m_out.data();
+        m_end = m_at + m_out.size();
+    }
 
-    QByteArray take() { return std::move(m_out); }
+    // Where the next byte goes: the offset of the item that starts there.
+    qsizetype offset() const { return m_at - m_out.constData(); }
+
+    // Text written elsewhere, as it stands.
+    void raw(const QByteArray& text) { put(text.constData(), text.size()); }
+
+    // Everything written, in one array.
+    QByteArray take()
+    {
+        m_out.truncate(offset());
+        return std::move(m_out);
+    }
 
     // Opens an object standing at `depth`; its members stand one level deeper.
     void open(int depth)
     {
-        m_out.append('{');
+        put('{');
         m_first = true;
         m_depth = depth + 1;
     }
@@ -49,94 +67,140 @@ public:
     void close(int depth)
     {
         newline(depth);
-        m_out.append('}');
+        put('}');
         m_first = false;
         m_depth = depth;
     }
 
     // `quotedKey` is the key's text with its quotes, colon and space: "\"id\": ".
-    void key(const char* quotedKey)
+    template <qsizetype N> void key(const char (&quotedKey)[N])
     {
+        room(N + 1 + 2 * m_depth);
         if (!m_first)
-            m_out.append(',');
+            *m_at++ = ',';
         m_first = false;
         newline(m_depth);
-        m_out.append(quotedKey);
+        put(quotedKey, N - 1);
     }
 
-    void string(const char* quotedKey, const QString& value)
+    template <qsizetype N> void string(const char (&quotedKey)[N], const QString& value)
     {
         key(quotedKey);
+        room(3 * value.size() + 2);
+        if (char* end = JSONText::writeString(m_at, m_end, value)) {
+            m_at = end;
+            return;
+        }
+        // Text full of escapes or with surrogates goes the general way.
+        m_out.truncate(offset());
         JSONText::appendString(m_out, value);
+        const qsizetype size = m_out.size();
+        m_out.resize(m_out.capacity());
+        m_at = m_out.data() + size;
+        m_end = m_out.data() + m_out.size();
     }
 
     // Uuid::upper() quoted: hex digits and hyphens need no escape, and the bytes are written without
     // making a QString and its UTF-8 first.
-    void uuid(const char* quotedKey, const Uuid& id)
+    template <qsizetype N> void uuid(const char (&quotedKey)[N], const Uuid& id)
     {
         static const char digits[] = "0123456789ABCDEF";
         key(quotedKey);
-        char text[38];
-        char* at = text;
+        room(38);
+        char* at = m_at;
         *at++ = '"';
+        const auto& bytes = id.bytes();
         for (int i = 0; i < 16; ++i) {
             if (i == 4 || i == 6 || i == 8 || i == 10)
                 *at++ = '-';
-            *at++ = digits[id.bytes()[i] >> 4];
-            *at++ = digits[id.bytes()[i] & 0xF];
+            *at++ = digits[bytes[i] >> 4];
+            *at++ = digits[bytes[i] & 0xF];
         }
         *at++ = '"';
-        m_out.append(text, at - text);
+        m_at = at;
     }
 
-    void boolean(const char* quotedKey, bool value)
+    template <qsizetype N> void boolean(const char (&quotedKey)[N], bool value)
     {
         key(quotedKey);
-        m_out.append(value ? "true" : "false");
+        if (value)
+            put("true", 4);
+        else
+            put("false", 5);
     }
 
-    void integer(const char* quotedKey, qint64 value)
+    template <qsizetype N> void integer(const char (&quotedKey)[N], qint64 value)
     {
         key(quotedKey);
-        JSONText::appendInteger(m_out, value);
+        room(24);
+        m_at = std::to_chars(m_at, m_end, value).ptr;
     }
 
     // An array member whose elements are objects written by `element(item, depth)`.
-    template <typename T, typename F> void objects(const char* quotedKey, const QList<T>& items, F element)
+    template <qsizetype N, typename T, typename F>
+    void objects(const char (&quotedKey)[N], const QList<T>& items, F element)
     {
         key(quotedKey);
-        m_out.append('[');
+        put('[');
         if (items.isEmpty()) {
-            m_out.append(']');
+            put(']');
             return;
         }
         const int depth = m_depth;
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (i > 0)
-                m_out.append(',');
+                put(',');
             newline(depth + 1);
             element(items.at(i), depth + 1);
         }
         newline(depth);
-        m_out.append(']');
+        put(']');
         m_first = false;
         m_depth = depth;
     }
 
 private:
+    // Room for `size` more bytes past m_at, growing by doubling.
+    void room(qsizetype size)
+    {
+        if (m_end - m_at >= size)
+            return;
+        const qsizetype used = offset();
+        m_out.resize(std::max(used + size, 2 * m_out.size()));
+        m_at = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+
+    void put(char c)
+    {
+        room(1);
+        *m_at++ = c;
+    }
+
+    void put(const char* text, qsizetype size)
+    {
+        room(size);
+        std::memcpy(m_at, text, size_t(size));
+        m_at += size;
+    }
+
     void newline(int depth)
     {
         static constexpr char indented[] = "\n                                ";
         constexpr qsizetype deepest = (sizeof indented - 2) / 2;
         if (depth <= deepest) {
-            m_out.append(indented, 1 + qsizetype(depth) * 2);
+            put(indented, 1 + qsizetype(depth) * 2);
             return;
         }
-        m_out.append('\n');
-        m_out.append(qsizetype(depth) * 2, ' ');
+        room(1 + qsizetype(depth) * 2);
+        *m_at++ = '\n';
+        m_at = std::fill_n(m_at, qsizetype(depth) * 2, ' ');
     }
 
+    // m_out's size is its room: what is written so far ends at m_at.
     QByteArray m_out;
+    char* m_at = nullptr;
+    char* m_end = nullptr;
     bool m_first = true;
     int m_depth = 0;
 };
@@ -166,21 +230,19 @@ void writeTaskTag(ItemText& out, const TaskTag& tag, int depth)
     out.close(depth);
 }
 
-QByteArray directText(const Project& project)
+bool directText(ItemText& out, const Project& project)
 {
-    ItemText out(128 + 3 * (project.name.size() + project.color.size()));
     out.open(itemDepth);
     out.string("\"color\": ", project.color);
     out.uuid("\"id\": ", project.id);
     out.string("\"name\": ", project.name);
     out.integer("\"order\": ", project.order);
     out.close(itemDepth);
-    return out.take();
+    return true;
 }
 
-QByteArray directText(const Tag& tag)
+bool directText(ItemText& out, const Tag& tag)
 {
-    ItemText out(160 + 3 * (tag.name.size() + tag.color.size()) + 96 * tag.values.size());
     out.open(itemDepth);
     out.string("\"color\": ", tag.color);
     out.uuid("\"id\": ", tag.id);
@@ -189,7 +251,7 @@ QByteArray directText(const Tag& tag)
     out.objects("\"values\": ", tag.values,
                 [&](const TagValue& value, int depth) { writeTagValue(out, value, depth); });
     out.close(itemDepth);
-    return out.take();
+    return true;
 }
 
 // A date's text, or nothing where the text form cannot carry it: the JSON form then fails, and the caller
@@ -203,7 +265,8 @@ std::optional<QString> dateText(Instant date)
     }
 }
 
-std::optional<QByteArray> directText(const TodoTask& task)
+// Writes nothing and returns false where a date cannot be written.
+bool directText(ItemText& out, const TodoTask& task)
 {
     const std::optional<QString> createdAt = dateText(task.createdAt);
     std::optional<QString> remindAt, doneAt;
@@ -213,10 +276,8 @@ std::optional<QByteArray> directText(const TodoTask& task)
         doneAt = dateText(*task.doneAt);
     if (!createdAt || remindAt.has_value() != task.remindAt.has_value() ||
         doneAt.has_value() != task.doneAt.has_value())
-        return std::nullopt;
+        return false;
 
-    ItemText out(512 + 3 * (task.title.size() + task.notes.size()) + 160 * task.subtasks.size() +
-                 144 * task.tags.size());
     out.open(itemDepth);
     out.string("\"createdAt\": ", *createdAt);
     out.boolean("\"done\": ", task.done);
@@ -238,35 +299,35 @@ std::optional<QByteArray> directText(const TodoTask& task)
     out.objects("\"tags\": ", task.tags, [&](const TaskTag& tag, int depth) { writeTaskTag(out, tag, depth); });
     out.string("\"title\": ", task.title);
     out.close(itemDepth);
-    return out.take();
+    return true;
 }
 
-template <typename T> QByteArray itemText(const T& item)
+template <typename T> void writeItem(ItemText& out, const T& item)
 {
-    if (std::optional<QByteArray> text = directText(item))
-        return std::move(*text);
-    return itemJSON(item).pretty(itemDepth);
+    if (!directText(out, item))
+        out.raw(itemJSON(item).pretty(itemDepth));
 }
 
-void appendList(QByteArray& out, const char* name, const QList<QByteArray>& texts, bool last)
+void appendList(QByteArray& out, const char* name, const QList<TaskFileEncoder::Text>& texts, bool last)
 {
     out.append("\n  \"");
     out.append(name);
     out.append("\": [");
     for (qsizetype i = 0; i < texts.size(); ++i) {
         out.append(i > 0 ? ",\n    " : "\n    ");
-        out.append(texts.at(i));
+        const TaskFileEncoder::Text& text = texts.at(i);
+        out.append(text.chunk.constData() + text.offset, text.size);
     }
     if (!texts.isEmpty())
         out.append("\n  ");
     out.append(last ? "]" : "],");
 }
 
-qsizetype sizeOf(const QList<QByteArray>& texts)
+qsizetype sizeOf(const QList<TaskFileEncoder::Text>& texts)
 {
     qsizetype size = 0;
-    for (const QByteArray& text : texts)
-        size += text.size() + 6;
+    for (const TaskFileEncoder::Text& text : texts)
+        size += text.size + 6;
     return size;
 }
 
@@ -281,6 +342,9 @@ TaskFileEncoder::Encoded<T> TaskFileEncoder::encodeList(const QList<T>& items, c
     now.texts.reserve(items.size());
     // Items mostly stand where they stood: compared in step, and looked up by id only past a difference.
     QHash<Uuid, qsizetype> byId;
+    // The texts written now share one array: no allocation per item.
+    std::optional<ItemText> out;
+    QList<qsizetype> written;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const T& item = items.at(i);
         qsizetype at = -1;
@@ -298,11 +362,26 @@ TaskFileEncoder::Encoded<T> TaskFileEncoder::encodeList(const QList<T>& items, c
             now.texts.append(earlier.texts.at(at));
             continue;
         }
+        // From nothing, room for all the rest at the size of a typical task; a few changed items need
+        // little, and the room doubles as needed.
+        if (!out)
+            out.emplace(earlier.items.isEmpty() ? 640 * (items.size() - i) : 2048);
+        const qsizetype start = out->offset();
         try {
-            now.texts.append(itemText(item));
+            writeItem(*out, item);
         } catch (const JSONError& e) {
             throw e.prefixed(JSONReader::index(listName, i));
         }
+        now.texts.append(Text{QByteArray(), start, out->offset() - start});
+        written.append(now.texts.size() - 1);
+    }
+    if (out) {
+        QByteArray chunk = out->take();
+        // Room far beyond what was written would stay allocated as long as any of its items is unchanged.
+        if (chunk.capacity() > chunk.size() + chunk.size() / 4 + 256)
+            chunk.squeeze();
+        for (const qsizetype i : written)
+            now.texts[i].chunk = chunk;
     }
     return now;
 }

@@ -13,10 +13,18 @@ namespace veltrum {
 // that encodes nearly the same file over and over (the rolling backup of each save). Not synchronised.
 class TaskFileEncoder {
 public:
+    // One item's text as it stands in the file's array: a part of an array that the items encoded together
+    // share, so that encoding thousands of items allocates once.
+    struct Text {
+        QByteArray chunk;
+        qsizetype offset = 0;
+        qsizetype size = 0;
+    };
+
     // The encoded items of one file, not yet joined. Copies share the items' texts, and join() touches
     // nothing of the encoder: it may run on another thread while the encoder goes on.
     struct Pieces {
-        QList<QByteArray> projects, tags, tasks; // each item's text as it stands in the file's array
+        QList<Text> projects, tags, tasks;
         qint64 version = 0;
         QByteArray join() const;
     };
@@ -29,7 +37,7 @@ public:
 private:
     template <typename T> struct Encoded {
         QList<T> items;
-        QList<QByteArray> texts;
+        QList<Text> texts;
     };
     template <typename T>
     static Encoded<T> encodeList(const QList<T>& items, const Encoded<T>& earlier, const QString& listName);

@@ -8,6 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veltrum {
 
@@ -680,26 +683,122 @@ void makeRoom(QByteArray& out, qsizetype size)
         out.reserve(std::max(out.size() + size, 2 * out.capacity()));
 }
 
+// A unit that stands for itself in a JSON string written as ASCII: printable ASCII other than the
+// quote, the backslash and the slash (escaped like a browser's writer).
+constexpr bool plainUnit(char16_t c)
+{
+    return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/';
+}
+
+// Copies the leading plain units of `units` to `to`, one byte each; returns how many there were.
+qsizetype narrowPlain(const char16_t* units, qsizetype count, char* to)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time: as signed 16-bit values, units from 0x8000 up are negative and fail the
+    // lower bound with the rest of the non-ASCII.
+    const __m128i above = _mm_set1_epi16(0x1F), below = _mm_set1_epi16(0x80);
+    const __m128i quote = _mm_set1_epi16('"'), backslash = _mm_set1_epi16('\\'), slash = _mm_set1_epi16('/');
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
+                                             _mm_cmpeq_epi16(v, slash));
+        const __m128i plain =
+            _mm_andnot_si128(special, _mm_and_si128(_mm_cmpgt_epi16(v, above), _mm_cmplt_epi16(v, below)));
+        if (_mm_movemask_epi8(plain) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < count && plainUnit(units[i]); ++i)
+        to[i] = char(units[i]);
+    return i;
+}
+
 } // namespace
+
+char* JSONText::writeString(char* to, char* end, const QString& s)
+{
+    static const char hex[] = "0123456789abcdef";
+    const char16_t* const units = QStringView(s).utf16();
+    const qsizetype count = s.size();
+    if (end - to < count + 2)
+        return nullptr;
+    *to++ = '"';
+    qsizetype i = 0;
+    while (true) {
+        // Runs of plain ASCII, as far as the room goes; the quote at the end needs one more byte.
+        const qsizetype run = narrowPlain(units + i, std::min(count - i, qsizetype(end - to) - 1), to);
+        i += run;
+        to += run;
+        if (i == count)
+            break;
+        // Whatever the unit, six bytes and the closing quote are enough.
+        if (end - to < 7)
+            return nullptr;
+        const char16_t c = units[i++];
+        if (c >= 0x80) {
+            if (c >= 0xD800 && c < 0xE000)
+                return nullptr; // surrogates: pairs and strays take the UTF-8 conversion's way
+            if (c < 0x800) {
+                *to++ = char(0xC0 | (c >> 6));
+            } else {
+                *to++ = char(0xE0 | (c >> 12));
+                *to++ = char(0x80 | ((c >> 6) & 0x3F));
+            }
+            *to++ = char(0x80 | (c & 0x3F));
+            continue;
+        }
+        *to++ = '\\';
+        switch (c) {
+        case u'"':
+        case u'\\':
+        case u'/':
+            *to++ = char(c);
+            break;
+        case u'\b':
+            *to++ = 'b';
+            break;
+        case u'\f':
+            *to++ = 'f';
+            break;
+        case u'\n':
+            *to++ = 'n';
+            break;
+        case u'\r':
+            *to++ = 'r';
+            break;
+        case u'\t':
+            *to++ = 't';
+            break;
+        case 0x7F:
+            to[-1] = char(c); // written as it stands
+            break;
+        default:
+            *to++ = 'u';
+            *to++ = '0';
+            *to++ = '0';
+            *to++ = hex[c >> 4];
+            *to++ = hex[c & 0xF];
+        }
+    }
+    *to++ = '"';
+    return to;
+}
 
 void JSONText::appendString(QByteArray& out, const QString& s)
 {
-    // Most texts are ASCII with nothing to escape (ids, dates, most titles): their units are their bytes,
-    // written straight out without a UTF-8 copy first.
-    const char16_t* const units = QStringView(s).utf16();
-    const qsizetype count = s.size();
-    const bool plain = std::all_of(
-        units, units + count, [](char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/'; });
-    if (plain) {
-        makeRoom(out, count + 2);
-        const qsizetype at = out.size();
-        out.resize(at + count + 2);
-        char* p = out.data() + at;
-        *p++ = '"';
-        p = std::copy(units, units + count, p);
-        *p = '"';
+    // Straight from the UTF-16 units into room for the usual case (three bytes a unit at most, short of
+    // escapes); the UTF-8 conversion's way below for surrogates and texts full of escapes.
+    const qsizetype at = out.size();
+    const qsizetype room = 3 * s.size() + 2;
+    makeRoom(out, room);
+    out.resize(at + room);
+    if (char* end = writeString(out.data() + at, out.data() + at + room, s)) {
+        out.resize(end - out.constData());
         return;
     }
+    out.resize(at);
 
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = s.toUtf8();

@@ -146,6 +146,31 @@ TEST(TaskFileEncoder, GivesTheBytesOfTheWholeEncodingAfterAnyChange)
     EXPECT_EQ(compared, 1000);
 }
 
+// Items encoded together share one array that grows as it fills; unchanged items keep pointing into the
+// arrays of earlier files. Texts far longer than an item's usual size, written from nothing and as a change
+// of every item at once, must come out whole, and so must the unchanged items next to them afterwards.
+TEST(TaskFileEncoder, KeepsEveryTextWholeAcrossLongItemsAndLaterFiles)
+{
+    Files files(11);
+    TodoFile small = files.first();
+    TodoFile large = small;
+    for (qsizetype i = 0; i < large.tasks.size(); ++i)
+        large.tasks[i].notes = QString(3000 + 500 * i, QChar(char16_t(u'a' + i % 26)));
+    TodoFile mixed = large;
+    mixed.tasks[4] = small.tasks[4];
+
+    const std::pair<const char*, QList<TodoFile>> sequences[] = {
+        {"long items from nothing", {large, mixed, small, large}},
+        {"every item grows at once", {small, large, mixed, small}},
+    };
+    for (const auto& [name, sequence] : sequences) {
+        SCOPED_TRACE(name);
+        TaskFileEncoder encoder;
+        for (const TodoFile& file : sequence)
+            ASSERT_EQ(encoder.encode(file), file.encode());
+    }
+}
+
 TEST(TaskFileEncoder, FailsAsTheWholeEncodingFailsAndThenGoesOn)
 {
     Files files(7);

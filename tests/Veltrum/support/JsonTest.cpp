@@ -181,6 +181,49 @@ TEST(JSON, StringTextAppendsAtTheEndOfWhatIsWritten)
     }
 }
 
+// Plain ASCII is copied in blocks of units and the rest converted as it comes: a unit that needs escaping or
+// UTF-8 must be caught wherever it stands in a block or in the tail after the last whole block, and what
+// follows it must go on in step. Surrogates, pairs and strays, are written as the UTF-8 conversion writes
+// them, and a text of escapes only needs more room than three bytes a unit.
+TEST(JSON, StringTextEscapesAUnitAtAnyPlace)
+{
+    struct Special {
+        QString text;
+        QByteArray written;
+    };
+    const auto unit = [](char16_t c) { return QString(QChar(c)); };
+    const Special specials[] = {
+        {unit(u'"'), R"(\")"},
+        {unit(u'\\'), R"(\\)"},
+        {unit(u'/'), R"(\/)"},
+        {unit(0x1F), R"(\u001f)"},
+        {unit(0x00), R"(\u0000)"},
+        {unit(0x7F), "\x7f"},
+        {unit(0x80), "\xc2\x80"},
+        {unit(0xE9), "\xc3\xa9"},
+        {unit(0x7FF), "\xdf\xbf"},
+        {unit(0x800), "\xe0\xa0\x80"},
+        {unit(0x7FFF), "\xe7\xbf\xbf"},
+        {unit(0x8000), "\xe8\x80\x80"},
+        {unit(0xFFFD), "\xef\xbf\xbd"},
+        {QString::fromUtf16(u"\U0001F600"), "\xf0\x9f\x98\x80"},
+        {unit(0xD83D), unit(0xD83D).toUtf8()},
+        {unit(0xDE00), unit(0xDE00).toUtf8()},
+        {QString(40, QChar(0x01)), QByteArray(R"(\u0001)").repeated(40)},
+    };
+    const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789 ~!?");
+    for (const Special& special : specials) {
+        for (qsizetype place = 0; place < plain.size(); ++place) {
+            const QString text = plain.left(place) + special.text + plain.mid(place + 1);
+            QByteArray out("[");
+            veltrum::JSONText::appendString(out, text);
+            EXPECT_EQ(out,
+                      "[\"" + plain.left(place).toLatin1() + special.written + plain.mid(place + 1).toLatin1() + "\"")
+                << "text " << qPrintable(special.text.toUtf8().toHex()) << " at " << place;
+        }
+    }
+}
+
 TEST(JSON, PrettyTextIndentsTwoSpacesWithSortedKeys)
 {
     const JSON value(object({{"zeta", JSON(JSON::Array{JSON(1), JSON(QStringLiteral("a/b"))})},
