@@ -1183,16 +1183,19 @@ private:
     // stored order, and a view that differs only in the tasks read again, it is the last answer with
     // those tasks as the view now holds them. None where that does not hold; file() decides then.
     // The last answer is taken, not copied: the remembered write it belongs to ends with this one.
+    // A state read whole has no order of a write: its answer stands in its stored order itself.
     std::optional<TodoFile> fileFromLast()
     {
-        if (!m_typedAsRecords || !m_lastWrite || !m_lastWrite->file || !m_lastWrite->order || !m_localOrder)
+        if (!m_typedAsRecords || !m_lastWrite || !m_lastWrite->file || !m_localOrder)
+            return std::nullopt;
+        if (!m_lastWrite->order && !m_lastWrite->bookkept)
             return std::nullopt;
         const TodoFile& last = *m_lastWrite->file;
         const TodoFile& order = *m_localOrder;
-        if (!sameIds(order.projects, m_lastWrite->order->projects) ||
-            !sameIds(order.tags, m_lastWrite->order->tags) || !sameIds(order.tasks, m_lastWrite->order->tasks) ||
-            !sameIds(last.tasks, order.tasks) || !sameIds(last.projects, order.projects) ||
-            !sameIds(last.tags, order.tags))
+        const TodoFile& lastOrder = m_lastWrite->order ? *m_lastWrite->order : last;
+        if (!sameIds(order.projects, lastOrder.projects) || !sameIds(order.tags, lastOrder.tags) ||
+            !sameIds(order.tasks, lastOrder.tasks) || !sameIds(last.tasks, order.tasks) ||
+            !sameIds(last.projects, order.projects) || !sameIds(last.tags, order.tags))
             return std::nullopt;
         // Where each changed task stands, found before anything is taken.
         QList<qsizetype> at;

@@ -514,6 +514,50 @@ TEST_F(SpaceWriteSequenceTest, OneTaskEditsOfAFileMatchNewHandles)
     EXPECT_GT(refused, 3);
 }
 
+// The first one-task save after loading takes the loaded file as the last answer, its tasks in their saved
+// order (here not their creation order): what file() gives afterwards, and what is stored, must be what
+// new handles give, for edits that keep each task in its place and for those that move or drop one.
+TEST_F(SpaceWriteSequenceTest, FirstOneTaskSaveAfterLoadingMatchesNewHandles)
+{
+    const QList<std::pair<const char*, std::function<void(TodoTask&)>>> edits = {
+        {"title", [](TodoTask& t) { t.title += QStringLiteral(" again"); }},
+        {"notes", [](TodoTask& t) { t.notes = QStringLiteral("Now with notes"); }},
+        {"done",
+         [](TodoTask& t) {
+             t.done = !t.done;
+             t.doneAt = t.done ? std::optional(Instant::fromSecondsSince1970(1760000000)) : std::nullopt;
+         }},
+        {"created earlier", [](TodoTask& t) { t.createdAt = Instant::fromSecondsSince1970(1600000000); }},
+        {"nothing", [](TodoTask&) {}},
+    };
+    for (qsizetype e = 0; e < edits.size(); ++e) {
+        for (int seed = 1; seed <= 3; ++seed) {
+            const auto& [name, edit] = edits.at(e);
+            SCOPED_TRACE(testing::Message() << name << " seed " << seed);
+            Pair p = pair(QStringLiteral("f%1-%2").arg(e).arg(seed), SpaceIdentity::local());
+            TodoFile file = sampleFile(12, 2, 2);
+            std::mt19937 random{quint32(seed)};
+            std::shuffle(file.tasks.begin(), file.tasks.end(), random);
+            ASSERT_EQ(run(p, [&](SQLiteSpace& s) { saveFile(s, file); }), QStringLiteral("ok"));
+            tick();
+
+            auto loaded = open(p, p.aPath);
+            ASSERT_EQ(loaded->file(), file);
+            TodoFile next = file;
+            edit(next.tasks[qsizetype(random() % next.tasks.size())]);
+            ASSERT_EQ(run(
+                          p, [&](SQLiteSpace& s) { saveFile(s, next); }, loaded.get()),
+                      QStringLiteral("ok"));
+            EXPECT_EQ(loaded->file(), next);
+            EXPECT_EQ(open(p, p.bPath)->file(), next);
+            p.a = std::move(loaded);
+            expectSame(p, true);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 // A sync pass writes its request log between saves, through the same handle and inside or outside the
 // save's transaction; the saves around it must still match saves through new handles.
 TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
