@@ -76,17 +76,36 @@ bool hasUniqueIdentifiers(const TodoFile& file)
     return true;
 }
 
-TodoFile normalized(const TodoFile& file)
+TodoFile normalized(TodoFile file)
 {
     // One lookup for the whole file: cleaning each task against the tag list would be tasks × tags.
     const ValueLookup lookup = valueLookup(file.tags);
-    TodoFile result = file;
-    result.version = 2;
-    for (TodoTask& task : result.tasks) {
-        if (!task.tags.isEmpty())
-            task.tags = cleaned(task.tags, lookup);
+    file.version = 2;
+    // Tasks whose references are clean stay as they are: a file read mostly holds only such tasks, and
+    // rewriting each would copy them all.
+    const auto isClean = [&](const QList<TaskTag>& tags) {
+        if (tags.size() > 16) // the pairwise check below is for the usual few
+            return false;
+        for (qsizetype i = 0; i < tags.size(); ++i) {
+            const TaskTag& tag = tags.at(i);
+            const auto values = lookup.constFind(tag.tagId);
+            if (values == lookup.cend() || !values->contains(tag.valueId))
+                return false;
+            for (qsizetype j = 0; j < i; ++j) {
+                if (tags.at(j).tagId == tag.tagId)
+                    return false;
+            }
+        }
+        return true;
+    };
+    for (qsizetype i = 0; i < file.tasks.size(); ++i) {
+        const QList<TaskTag>& tags = std::as_const(file.tasks).at(i).tags;
+        if (tags.isEmpty() || isClean(tags))
+            continue;
+        QList<TaskTag> kept = cleaned(tags, lookup);
+        file.tasks[i].tags = std::move(kept);
     }
-    return result;
+    return file;
 }
 
 QList<TaskTag> normalized(const QList<TaskTag>& tags, const QList<Tag>& in)

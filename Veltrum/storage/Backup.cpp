@@ -76,7 +76,7 @@ TodoFile decodeUnchecked(const QByteArray& bytes)
     }
     if (!TagRules::hasUniqueIdentifiers(file))
         throw BackupError::duplicateIdentifiers();
-    return TagRules::normalized(file);
+    return TagRules::normalized(std::move(file));
 }
 
 void validate(const TodoFile& file)

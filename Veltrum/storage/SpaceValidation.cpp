@@ -305,8 +305,16 @@ template <typename T> KeyedRecords kindRecords(RecordKind kind, const QList<T>& 
 {
     std::vector<std::pair<Uuid, qsizetype>> order;
     order.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i)
+    // Whether each task's dates can be written, asked here in list order: in id order below, every task
+    // would be a jump through memory.
+    std::vector<bool> writable;
+    if constexpr (std::is_same_v<T, TodoTask>)
+        writable.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
         order.emplace_back(items.at(i).id, i);
+        if constexpr (std::is_same_v<T, TodoTask>)
+            writable.push_back(items.at(i).encodable(DateCoding::iso8601));
+    }
     std::sort(order.begin(), order.end());
     std::shared_ptr<const TaskRecords> deferred;
     if constexpr (std::is_same_v<T, TodoTask>)
@@ -319,7 +327,7 @@ template <typename T> KeyedRecords kindRecords(RecordKind kind, const QList<T>& 
         if (at > 0 && order[at - 1].first == id)
             continue;
         if constexpr (std::is_same_v<T, TodoTask>) {
-            if (!items.at(i).encodable(DateCoding::iso8601))
+            if (!writable[size_t(i)])
                 unwritable.emplace_back(i, records.size());
             records.emplace_back(id.upper(), SyncEntry{kind, EntryData(deferred, i)});
         } else {

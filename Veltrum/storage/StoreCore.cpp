@@ -152,10 +152,10 @@ TodoFile StoreCore::decode(const QByteArray& bytes)
     const qint64 version = headerVersion(bytes);
     if (version != 1 && version != 2)
         throw StoreError::unsupportedVersion(version);
-    const TodoFile decoded = TodoFile::decodeSupportedData(bytes, version);
+    TodoFile decoded = TodoFile::decodeSupportedData(bytes, version);
     if (!TagRules::hasUniqueIdentifiers(decoded))
         throw StoreError::duplicateIdentifiers();
-    TodoFile file = TagRules::normalized(decoded);
+    TodoFile file = TagRules::normalized(std::move(decoded));
     validate(file);
     return file;
 }

@@ -136,7 +136,7 @@ TodoFile finishedView(QList<Project> projects, QList<Tag> tags, QList<TodoTask> 
             task.projectId.reset();
     }
     // One lookup of tags and values for the whole file, not one per task.
-    return TagRules::normalized(file);
+    return TagRules::normalized(std::move(file));
 }
 
 } // namespace

@@ -113,9 +113,24 @@ TEST(TagRules, CleaningKeepsTheFirstValidValuePerTag)
         {"a value of another tag", {{uid(3), uid(11)}}, tags, {}},
         {"no tags exist", {{uid(1), uid(11)}}, {}, {}},
         {"nothing to clean", {}, tags, {}},
+        {"all valid", {{uid(1), uid(11)}, {uid(3), uid(31)}}, tags, {{uid(1), uid(11)}, {uid(3), uid(31)}}},
+        {"one tag twice, both valid",
+         {{uid(1), uid(12)}, {uid(3), uid(31)}, {uid(1), uid(11)}},
+         tags,
+         {{uid(1), uid(12)}, {uid(3), uid(31)}}},
+        {"many references, one tag repeated",
+         QList<TaskTag>(20, TaskTag{uid(3), uid(31)}) + QList<TaskTag>{{uid(1), uid(11)}},
+         tags,
+         {{uid(3), uid(31)}, {uid(1), uid(11)}}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(TagRules::normalized(c.input, c.against), c.expected) << c.name;
+        // The whole file's cleaning gives each task what the list's gives.
+        const TodoTask task{.id = uid(100), .title = "t", .tags = c.input};
+        const TodoFile file = TagRules::normalized(TodoFile{2, {}, {task, task}, c.against});
+        for (const TodoTask& cleaned : file.tasks)
+            EXPECT_EQ(cleaned.tags, c.expected) << c.name;
+    }
 }
 
 TEST(TagRules, CleaningAFileTouchesOnlyTaskTagsAndVersion)
