@@ -76,7 +76,7 @@ bool hasUniqueIdentifiers(const TodoFile& file)
     return true;
 }
 
-TodoFile normalized(TodoFile file)
+TodoFile normalized(TodoFile file, bool* changed)
 {
     // One lookup for the whole file: cleaning each task against the tag list would be tasks × tags.
     const ValueLookup lookup = valueLookup(file.tags);
@@ -98,11 +98,15 @@ TodoFile normalized(TodoFile file)
         }
         return true;
     };
+    if (changed)
+        *changed = false;
     for (qsizetype i = 0; i < file.tasks.size(); ++i) {
         const QList<TaskTag>& tags = std::as_const(file.tasks).at(i).tags;
         if (tags.isEmpty() || isClean(tags))
             continue;
         QList<TaskTag> kept = cleaned(tags, lookup);
+        if (changed && kept != tags)
+            *changed = true;
         file.tasks[i].tags = std::move(kept);
     }
     return file;

@@ -20,8 +20,9 @@ bool validName(const QString& name, const QStringList& among);
 bool hasUniqueIdentifiers(const TodoFile& file);
 
 // The file at version 2 with every task's tags cleaned against the file's tags. Readers check
-// hasUniqueIdentifiers first. A file passed as a temporary is cleaned in place.
-TodoFile normalized(TodoFile file);
+// hasUniqueIdentifiers first. A file passed as a temporary is cleaned in place. `changed`, when given, is
+// set to whether any task's tags changed.
+TodoFile normalized(TodoFile file, bool* changed = nullptr);
 
 // Keeps, in order, the references to existing tags and values, at most one per tag (the first valid).
 // With two tags of one id (callers never pass that) the first of them counts.

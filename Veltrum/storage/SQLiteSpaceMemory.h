@@ -52,6 +52,7 @@ struct SQLiteSpace::Remembered {
         QMap<QString, SyncEntry> others;           // the project and tag records, as read
         QHash<QString, Project> projects;          // those of them that read, by key
         QHash<QString, Tag> tags;
+        bool tasksAsRead = false; // the view changed no task: each is the task its record reads as
     };
     std::optional<Lean> lean;
     bool leanTyped = false; // typed was made with the records

@@ -1065,8 +1065,10 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         tasks.reserve(lean.tasks.size());
         for (const auto& [key, task] : std::as_const(lean.tasks))
             tasks.append(task);
-        known->view = SyncSpace::view(std::move(projects), std::move(tags), std::move(tasks));
+        bool tasksCleaned = true;
+        known->view = SyncSpace::view(std::move(projects), std::move(tags), std::move(tasks), &tasksCleaned);
         known->viewed = true;
+        lean.tasksAsRead = !tasksCleaned;
 
         file = known->view;
         if (const JSON* order = member(envelope, QStringLiteral("fileOrder")); order && order->object()) {
@@ -1101,15 +1103,17 @@ void SQLiteSpace::materialize(Remembered& known)
     // The view's typed records; a task's record is the same object, unless the view cleaned the task (a
     // missing project, tag references), whose record is then its own form as read.
     known.typed = typedRecords(known.view);
-    QHash<Uuid, qsizetype> readAt; // task record keys are distinct UUIDs
-    readAt.reserve(lean.tasks.size());
-    for (qsizetype i = 0; i < lean.tasks.size(); ++i)
-        readAt.insert(lean.tasks.at(i).second.id, i);
     QList<qsizetype> cleaned;
-    for (const TodoTask& task : std::as_const(known.view.tasks)) {
-        const auto read = readAt.constFind(task.id);
-        if (read != readAt.cend() && !(lean.tasks.at(*read).second == task))
-            cleaned.append(*read);
+    if (!lean.tasksAsRead) {
+        QHash<Uuid, qsizetype> readAt; // task record keys are distinct UUIDs
+        readAt.reserve(lean.tasks.size());
+        for (qsizetype i = 0; i < lean.tasks.size(); ++i)
+            readAt.insert(lean.tasks.at(i).second.id, i);
+        for (const TodoTask& task : std::as_const(known.view.tasks)) {
+            const auto read = readAt.constFind(task.id);
+            if (read != readAt.cend() && !(lean.tasks.at(*read).second == task))
+                cleaned.append(*read);
+        }
     }
     // Where every record is its typed form (the usual case: nothing cleaned, every project and tag read
     // as its own form), the records are the typed records themselves, one map for both.

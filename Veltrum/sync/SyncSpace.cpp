@@ -98,7 +98,7 @@ const QMap<RecordKind, QStringList>& typedKeys()
 namespace {
 
 // The view of decoded records: sorted, one tag per id, missing projects dropped, tag references cleaned.
-TodoFile finishedView(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks)
+TodoFile finishedView(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks, bool* tasksCleaned = nullptr)
 {
     TodoFile file;
     file.version = 2;
@@ -131,12 +131,19 @@ TodoFile finishedView(QList<Project> projects, QList<Tag> tags, QList<TodoTask> 
     // Often already in order (as stored); sorting would still move every task.
     if (!std::is_sorted(file.tasks.cbegin(), file.tasks.cend(), byCreation))
         std::stable_sort(file.tasks.begin(), file.tasks.end(), byCreation);
+    bool projectDropped = false;
     for (TodoTask& task : file.tasks) {
-        if (task.projectId && !projectIds.contains(*task.projectId))
+        if (task.projectId && !projectIds.contains(*task.projectId)) {
             task.projectId.reset();
+            projectDropped = true;
+        }
     }
     // One lookup of tags and values for the whole file, not one per task.
-    return TagRules::normalized(std::move(file));
+    bool tagsCleaned = false;
+    file = TagRules::normalized(std::move(file), &tagsCleaned);
+    if (tasksCleaned)
+        *tasksCleaned = projectDropped || tagsCleaned;
+    return file;
 }
 
 } // namespace
@@ -147,9 +154,9 @@ TodoFile view(const QMap<QString, SyncEntry>& entries)
                         readAll<TodoTask>(entries, RecordKind::task));
 }
 
-TodoFile view(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks)
+TodoFile view(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks, bool* tasksCleaned)
 {
-    return finishedView(std::move(projects), std::move(tags), std::move(tasks));
+    return finishedView(std::move(projects), std::move(tags), std::move(tasks), tasksCleaned);
 }
 
 TodoFile view(const QMap<QString, SyncEntry>& entries, DecodedRecords& decoded)

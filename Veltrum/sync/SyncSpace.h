@@ -59,7 +59,9 @@ const QMap<RecordKind, QStringList>& typedKeys();
 // projects and tags by order, tasks by creation time, ties by id text. Never fails.
 TodoFile view(const QMap<QString, SyncEntry>& entries);
 // The same view of records already decoded: what view() makes of the entries that read as these values.
-TodoFile view(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks);
+// `tasksCleaned`, when given, is set to whether the view changed any task (a missing project or tag
+// dropped), rather than only ordering them.
+TodoFile view(QList<Project> projects, QList<Tag> tags, QList<TodoTask> tasks, bool* tasksCleaned = nullptr);
 
 // The records of one state as decoded before the view sorts and cleans them, kept by a caller that takes
 // views of successive states: a record whose entry is identical to the one decoded before is not

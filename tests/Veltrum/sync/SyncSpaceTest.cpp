@@ -161,6 +161,48 @@ TEST(SyncSpaceView, LeavesOutRecordsThatDoNotRead)
     EXPECT_TRUE(SyncSpace::view(copy).tags.isEmpty());
 }
 
+// A caller that keeps the tasks it decoded asks whether the view changed any of them.
+TEST(SyncSpaceView, SaysWhetherItCleanedAnyTask)
+{
+    const Uuid gone = id("EEEEEEEE-0000-4000-8000-00000000000E");
+    const std::pair<const char*, std::function<void(TodoFile&)>> cases[] = {
+        {"as stored", [](TodoFile&) {}},
+        {"missing project", [&](TodoFile& f) { f.tasks[1].projectId = gone; }},
+        {"missing tag value",
+         [&](TodoFile& f) {
+             f.tasks[1].tags = {TaskTag{G1, gone}};
+         }},
+        {"missing tag",
+         [&](TodoFile& f) {
+             f.tasks[1].tags = {TaskTag{gone, V1}};
+         }},
+        {"one tag twice",
+         [](TodoFile& f) {
+             f.tasks[1].tags = {TaskTag{G1, V1}, TaskTag{G1, V2}};
+         }},
+        {"many references to one value",
+         [](TodoFile& f) {
+             f.tasks[1].tags = QList<TaskTag>(20, TaskTag{G1, V1});
+         }},
+        {"a tag listed twice", [](TodoFile& f) { f.tags.append(f.tags.first()); }},
+    };
+    const bool cleaned[] = {false, true, true, true, true, true, false};
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(cases[c].first);
+        TodoFile file = sampleFile();
+        cases[c].second(file);
+        bool tasksCleaned = !cleaned[c];
+        const TodoFile view = SyncSpace::view(file.projects, file.tags, file.tasks, &tasksCleaned);
+        EXPECT_EQ(tasksCleaned, cleaned[c]);
+        EXPECT_EQ(view, SyncSpace::view(entriesOf(file)));
+        // Where nothing was cleaned, each task is the one given.
+        for (const TodoTask& task : view.tasks) {
+            const bool given = std::find(file.tasks.cbegin(), file.tasks.cend(), task) != file.tasks.cend();
+            EXPECT_EQ(given, !cleaned[c] || task.id != T2);
+        }
+    }
+}
+
 TEST(SyncSpaceView, KindsStaySeparateAndExtraKeysAreIgnored)
 {
     QMap<QString, SyncEntry> entries = entriesOf(sampleFile());
