@@ -1,6 +1,7 @@
 #include "model/TaskFileEncoder.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -323,6 +324,45 @@ void appendList(QByteArray& out, const char* name, const QList<TaskFileEncoder::
     out.append(last ? "]" : "],");
 }
 
+// The bytes of the arrays the texts point into, each counted once: items written together share one.
+qsizetype heldBy(const QList<TaskFileEncoder::Text>& texts)
+{
+    qsizetype held = 0;
+    QSet<const char*> seen;
+    const char* last = nullptr;
+    for (const TaskFileEncoder::Text& text : texts) {
+        const char* chunk = text.chunk.constData();
+        if (chunk == last) // runs of items from one array are the rule
+            continue;
+        last = chunk;
+        if (!seen.contains(chunk)) {
+            seen.insert(chunk);
+            held += text.chunk.capacity();
+        }
+    }
+    return held;
+}
+
+// An unchanged item keeps the whole array it was written into alive, with the old texts of the items
+// written beside it. Once the arrays hold far more than the texts in use, the texts move into one array.
+void compact(QList<TaskFileEncoder::Text>& texts)
+{
+    qsizetype live = 0;
+    for (const TaskFileEncoder::Text& text : texts)
+        live += text.size;
+    if (heldBy(texts) <= 2 * live + 65536)
+        return;
+    QByteArray chunk(live, Qt::Uninitialized);
+    char* at = chunk.data();
+    for (TaskFileEncoder::Text& text : texts) {
+        std::memcpy(at, text.chunk.constData() + text.offset, size_t(text.size));
+        text.offset = at - chunk.constData();
+        at += text.size;
+    }
+    for (TaskFileEncoder::Text& text : texts)
+        text.chunk = chunk;
+}
+
 qsizetype sizeOf(const QList<TaskFileEncoder::Text>& texts)
 {
     qsizetype size = 0;
@@ -383,7 +423,13 @@ TaskFileEncoder::Encoded<T> TaskFileEncoder::encodeList(const QList<T>& items, c
         for (const qsizetype i : written)
             now.texts[i].chunk = chunk;
     }
+    compact(now.texts);
     return now;
+}
+
+qsizetype TaskFileEncoder::heldBytes() const
+{
+    return heldBy(m_projects.texts) + heldBy(m_tags.texts) + heldBy(m_tasks.texts);
 }
 
 TaskFileEncoder::Pieces TaskFileEncoder::pieces(const TodoFile& file)

@@ -34,6 +34,10 @@ public:
     // The same, with the joining left to the caller.
     Pieces pieces(const TodoFile& file);
 
+    // The bytes its kept texts hold allocated: at most about twice the texts themselves and a small margin,
+    // whatever was encoded before.
+    qsizetype heldBytes() const;
+
 private:
     template <typename T> struct Encoded {
         QList<T> items;

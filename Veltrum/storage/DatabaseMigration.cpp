@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <system_error>
 
 namespace veltrum::DatabaseMigration {
 
@@ -279,11 +280,16 @@ PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const 
 {
     if (!previous || *previous == next)
         return {};
-    return PendingBackup(
-        std::async(std::launch::async, [pieces = encoder.pieces(*previous),
-                                        path = folderOf(database) + QLatin1Char('/') + rollingBackupName] {
-            Files::writeAtomically(path, pieces.join(), 0600);
-        }));
+    const TaskFileEncoder::Pieces pieces = encoder.pieces(*previous);
+    const QString path = folderOf(database) + QLatin1Char('/') + rollingBackupName;
+    try {
+        return PendingBackup(
+            std::async(std::launch::async, [pieces, path] { Files::writeAtomically(path, pieces.join(), 0600); }));
+    } catch (const std::system_error&) {
+        // No thread to be had: the file is written here, before the database.
+        Files::writeAtomically(path, pieces.join(), 0600);
+        return {};
+    }
 }
 
 void registerSpace(SQLiteSpace& space, const QString& root)

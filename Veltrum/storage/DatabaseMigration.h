@@ -92,8 +92,8 @@ private:
 // rollingBackup() for a store that saves again and again: its encoder encodes only the items that changed
 // since its last file, here on the calling thread, so encoding errors are thrown from this call; joining
 // the text and writing the file go on in the background.
-PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next, const QString& database,
-                                 TaskFileEncoder& encoder);
+[[nodiscard]] PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next,
+                                               const QString& database, TaskFileEncoder& encoder);
 
 // Records the space as ready in the device database, with its imports as migration runs; activates the
 // local space when no space is active. Times come from the space's clock. ("register" is a keyword here.)

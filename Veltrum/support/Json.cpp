@@ -733,10 +733,13 @@ char* JSONText::writeString(char* to, char* end, const QString& s)
         to += run;
         if (i == count)
             break;
-        // Whatever the unit, six bytes and the closing quote are enough.
-        if (end - to < 7)
-            return nullptr;
         const char16_t c = units[i++];
+        // The unit's bytes and the closing quote.
+        const bool shortEscape =
+            c == u'"' || c == u'\\' || c == u'/' || c == u'\b' || c == u'\f' || c == u'\n' || c == u'\r' || c == u'\t';
+        const qsizetype need = c >= 0x800 ? 3 : c >= 0x80 || shortEscape ? 2 : 6;
+        if (end - to < need + 1)
+            return nullptr;
         if (c >= 0x80) {
             if (c >= 0xD800 && c < 0xE000)
                 return nullptr; // surrogates: pairs and strays take the UTF-8 conversion's way
@@ -770,9 +773,6 @@ char* JSONText::writeString(char* to, char* end, const QString& s)
             break;
         case u'\t':
             *to++ = 't';
-            break;
-        case 0x7F:
-            to[-1] = char(c); // written as it stands
             break;
         default:
             *to++ = 'u';

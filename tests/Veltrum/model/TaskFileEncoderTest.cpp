@@ -171,6 +171,30 @@ TEST(TaskFileEncoder, KeepsEveryTextWholeAcrossLongItemsAndLaterFiles)
     }
 }
 
+// Each unchanged item keeps the array it was written into alive. Files that change every item but a
+// growing few would otherwise keep an old copy of nearly the whole file per encoding.
+TEST(TaskFileEncoder, KeepsAtMostAboutTwiceItsTextsAllocated)
+{
+    TodoFile file = Files(5).first();
+    const TodoTask model = file.tasks.first();
+    file.tasks.clear();
+    for (int i = 0; i < 200; ++i) {
+        TodoTask task = model;
+        task.id = uid(1000 + i);
+        task.notes = QString(500, QLatin1Char('n'));
+        file.tasks.append(task);
+    }
+    TaskFileEncoder encoder;
+    for (int kept = 1; kept <= 60; ++kept) {
+        SCOPED_TRACE(kept);
+        for (qsizetype i = kept; i < file.tasks.size(); ++i)
+            file.tasks[i].title = QStringLiteral("edit %1 of %2").arg(kept).arg(i);
+        const QByteArray bytes = encoder.encode(file);
+        ASSERT_EQ(bytes, file.encode());
+        EXPECT_LE(encoder.heldBytes(), 2 * bytes.size() + 3 * 65536);
+    }
+}
+
 TEST(TaskFileEncoder, FailsAsTheWholeEncodingFailsAndThenGoesOn)
 {
     Files files(7);

@@ -224,6 +224,29 @@ TEST(JSON, StringTextEscapesAUnitAtAnyPlace)
     }
 }
 
+// Writers that make room for a text ahead rely on three bytes a unit and the quotes being enough for any
+// text without escapes or surrogates; one more byte short must be refused, not overrun.
+TEST(JSON, StringTextFitsInThreeBytesAUnitWithoutEscapes)
+{
+    const QString texts[] = {QString(), QStringLiteral("plain"), QString::fromUtf16(u"\u4e2d\u6587\u5b57"),
+                             QString::fromUtf16(u"caf\u00e9 \u00fc\u00df"), QString::fromUtf16(u"a\u07ff\u0800\uffff")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray expected = '"' + text.toUtf8() + '"';
+        const qsizetype room = 3 * text.size() + 2;
+        QByteArray out(room, Qt::Uninitialized);
+        char* end = veltrum::JSONText::writeString(out.data(), out.data() + room, text);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(QByteArray(out.constData(), end - out.constData()), expected);
+        // Exactly the bytes needed, and one fewer.
+        EXPECT_NE(veltrum::JSONText::writeString(out.data(), out.data() + expected.size(), text), nullptr);
+        EXPECT_EQ(veltrum::JSONText::writeString(out.data(), out.data() + expected.size() - 1, text), nullptr);
+    }
+    const QString controls(8, QChar(0x01));
+    QByteArray out(3 * controls.size() + 2, Qt::Uninitialized);
+    EXPECT_EQ(veltrum::JSONText::writeString(out.data(), out.data() + out.size(), controls), nullptr);
+}
+
 TEST(JSON, PrettyTextIndentsTwoSpacesWithSortedKeys)
 {
     const JSON value(object({{"zeta", JSON(JSON::Array{JSON(1), JSON(QStringLiteral("a/b"))})},
