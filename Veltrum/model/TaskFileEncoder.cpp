@@ -92,7 +92,7 @@ public:
             m_at = end;
             return;
         }
-        // Text full of escapes or with surrogates goes the general way.
+        // Text full of escapes, or with a surrogate without its pair, goes the general way.
         m_out.truncate(offset());
         JSONText::appendString(m_out, value);
         const qsizetype size = m_out.size();

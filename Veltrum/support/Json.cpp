@@ -734,6 +734,17 @@ char* JSONText::writeString(char* to, char* end, const QString& s)
         if (i == count)
             break;
         const char16_t c = units[i++];
+        if (c >= 0xD800 && c < 0xE000) {
+            // A pair is one character of four bytes; a surrogate without its pair is the caller's to write.
+            if (c >= 0xDC00 || i == count || units[i] < 0xDC00 || units[i] >= 0xE000 || end - to < 4 + 1)
+                return nullptr;
+            const char32_t code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(units[i++]) - 0xDC00);
+            *to++ = char(0xF0 | (code >> 18));
+            *to++ = char(0x80 | ((code >> 12) & 0x3F));
+            *to++ = char(0x80 | ((code >> 6) & 0x3F));
+            *to++ = char(0x80 | (code & 0x3F));
+            continue;
+        }
         // The unit's bytes and the closing quote.
         const bool shortEscape =
             c == u'"' || c == u'\\' || c == u'/' || c == u'\b' || c == u'\f' || c == u'\n' || c == u'\r' || c == u'\t';
@@ -741,8 +752,6 @@ char* JSONText::writeString(char* to, char* end, const QString& s)
         if (end - to < need + 1)
             return nullptr;
         if (c >= 0x80) {
-            if (c >= 0xD800 && c < 0xE000)
-                return nullptr; // surrogates: pairs and strays take the UTF-8 conversion's way
             if (c < 0x800) {
                 *to++ = char(0xC0 | (c >> 6));
             } else {
@@ -788,64 +797,21 @@ char* JSONText::writeString(char* to, char* end, const QString& s)
 
 void JSONText::appendString(QByteArray& out, const QString& s)
 {
-    // Straight from the UTF-16 units into room for the usual case (three bytes a unit at most, short of
-    // escapes); the UTF-8 conversion's way below for surrogates and texts full of escapes.
+    // Straight from the UTF-16 units: into room for the usual case (three bytes a unit at most, short of
+    // escapes), then into room for the longest escaped form.
     const qsizetype at = out.size();
-    const qsizetype room = 3 * s.size() + 2;
-    makeRoom(out, room);
-    out.resize(at + room);
-    if (char* end = writeString(out.data() + at, out.data() + at + room, s)) {
-        out.resize(end - out.constData());
-        return;
-    }
-    out.resize(at);
-
-    static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = s.toUtf8();
-    makeRoom(out, 6 * utf8.size() + 2); // the longest escaped form
-    out.append('"');
-    // Bytes that need no escape go out in runs: a call per byte costs most of the writing.
-    const char* run = utf8.constData();
-    const char* const end = run + utf8.size();
-    for (const char* p = run; p != end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
-            continue;
-        out.append(run, p - run);
-        run = p + 1;
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '/':
-            out.append("\\/");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default: {
-            const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            out.append(esc, sizeof esc);
+    for (const qsizetype room : {3 * s.size() + 2, 6 * s.size() + 2}) {
+        makeRoom(out, room);
+        out.resize(at + room);
+        if (char* end = writeString(out.data() + at, out.data() + at + room, s)) {
+            out.resize(end - out.constData());
+            return;
         }
-        }
+        out.resize(at);
     }
-    out.append(run, end - run);
-    out.append('"');
+    // A surrogate without its pair: written as the UTF-8 conversion writes it ("?"), which reads back
+    // as text without one.
+    appendString(out, QString::fromUtf8(s.toUtf8()));
 }
 
 void JSONText::appendInteger(QByteArray& out, qint64 n)

@@ -118,8 +118,9 @@ namespace JSONText {
 void appendString(QByteArray& out, const QString& s);
 void appendInteger(QByteArray& out, qint64 n);
 // appendString()'s text written into the room from `to` to `end`: returns the end of what was written, or
-// nullptr when the room is too small or the text holds surrogates (what stands in the room is then
-// undefined). Three bytes a unit and two more are enough for any text without escapes or surrogates.
+// nullptr when the room is too small or the text holds a surrogate without its pair (what stands in the
+// room is then undefined). Three bytes a unit and two more are enough for any text without escapes; six
+// bytes a unit and two more for any text.
 char* writeString(char* to, char* end, const QString& s);
 } // namespace JSONText
 

@@ -228,8 +228,12 @@ TEST(JSON, StringTextEscapesAUnitAtAnyPlace)
 // text without escapes or surrogates; one more byte short must be refused, not overrun.
 TEST(JSON, StringTextFitsInThreeBytesAUnitWithoutEscapes)
 {
-    const QString texts[] = {QString(), QStringLiteral("plain"), QString::fromUtf16(u"\u4e2d\u6587\u5b57"),
-                             QString::fromUtf16(u"caf\u00e9 \u00fc\u00df"), QString::fromUtf16(u"a\u07ff\u0800\uffff")};
+    const QString texts[] = {QString(),
+                             QStringLiteral("plain"),
+                             QString::fromUtf16(u"\u4e2d\u6587\u5b57"),
+                             QString::fromUtf16(u"caf\u00e9 \u00fc\u00df"),
+                             QString::fromUtf16(u"a\u07ff\u0800\uffff"),
+                             QString::fromUtf16(u"\U0001F600 \U00010348")};
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         const QByteArray expected = '"' + text.toUtf8() + '"';
