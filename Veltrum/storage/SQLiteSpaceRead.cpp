@@ -1146,7 +1146,7 @@ void SQLiteSpace::materialize(Remembered& known)
     QHash<QString, TodoTask> tasks;
     tasks.reserve(lean.tasks.size());
     for (auto& [key, task] : lean.tasks)
-        tasks.insert(key, std::move(task));
+        tasks.emplace(key, std::move(task));
     known.decoded.entries = current;
     known.decoded.projects = std::move(lean.projects);
     known.decoded.tags = std::move(lean.tags);
