@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -81,7 +82,9 @@ SQLiteSpace& SQLiteLocalStoreCore::open()
     if (m_space)
         return *m_space;
     DatabaseMigration::protectMissingDatabase(m_databaseURL, SpaceIdentity::local(), m_root, m_clock);
-    m_space = std::make_unique<SQLiteSpace>(m_databaseURL, SpaceIdentity::local(), m_clock);
+    // Loading reads first: the whole-database check runs beside that read.
+    m_space = std::make_unique<SQLiteSpace>(m_databaseURL, SpaceIdentity::local(), m_clock,
+                                            SQLiteSpace::Check::alongsideFirstRead);
     return *m_space;
 }
 
@@ -89,6 +92,12 @@ TodoFile SQLiteLocalStoreCore::load()
 {
     m_loaded = false;
     SQLiteSpace& space = open();
+    // A database that failed its check is not kept open, as when the check ran before opening finished:
+    // the next attempt opens and checks it again.
+    const auto dropFailed = qScopeGuard([&] {
+        if (!m_loaded && !space.checked())
+            m_space.reset();
+    });
     const TodoFile result = space.db().transaction([&]() -> TodoFile {
         DatabaseMigration::checkSource(m_sourceURL, space, m_root);
         if (std::optional<TodoFile> existing = space.file())

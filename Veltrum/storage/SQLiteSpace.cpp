@@ -38,7 +38,7 @@ bool holds(const SQLRow& row, const QString& column, const std::optional<QString
 
 } // namespace
 
-SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock)
+SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock, Check check)
     : m_db(url, std::move(clock)), m_identity(std::move(identity))
 {
     m_db.installSchema(spaceFamily);
@@ -60,7 +60,54 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
             throw DatabaseError::identityMismatch();
     });
 
+    // Checking every page takes about as long as the first read: the two run side by side, the check on a
+    // connection that only reads the committed database, as a check here would. A small database is
+    // checked sooner than a second connection is opened.
+    constexpr qint64 pagesWorthAThread = 256;
+    if (check == Check::alongsideFirstRead &&
+        m_db.rows(QStringLiteral("PRAGMA page_count")).first().value(QStringLiteral("page_count")).asInteger() >=
+            pagesWorthAThread) {
+        try {
+            m_check = std::async(std::launch::async, [url, clock = m_db.clock()] {
+                std::optional<SQLite> own;
+                try {
+                    own.emplace(url, clock);
+                } catch (const std::exception&) {
+                    return false; // checked on this connection instead, when awaited
+                }
+                own->verify();
+                return true;
+            });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: checked here, as at once.
+        }
+    }
     m_db.verify();
+}
+
+bool SQLiteSpace::checked()
+{
+    try {
+        awaitCheck();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void SQLiteSpace::awaitCheck()
+{
+    if (m_check.valid()) {
+        try {
+            if (!m_check.get())
+                m_db.verify();
+        } catch (...) {
+            m_checkFailure = std::current_exception();
+        }
+    }
+    if (m_checkFailure)
+        std::rethrow_exception(m_checkFailure);
 }
 
 void SQLiteSpace::checkVersion()
@@ -124,11 +171,13 @@ void SQLiteSpace::verifyOwnership(const QSet<QString>& ids)
 
 bool SQLiteSpace::hasSavedState()
 {
+    awaitCheck();
     return !m_db.rows(QStringLiteral("SELECT singleton FROM sync_cursor")).isEmpty();
 }
 
 void SQLiteSpace::backup(const QString& destination)
 {
+    awaitCheck();
     m_db.backup(destination);
 }
 

@@ -15,7 +15,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -33,17 +35,32 @@ namespace veltrum {
 // database.
 class SQLiteSpace final {
 public:
+    // When opening checks the whole database (the integrity and foreign-key checks).
+    enum class Check {
+        atOnce, // before the constructor returns
+        // On a connection and a thread of its own, while the first read runs: read() and file() give
+        // nothing, and nothing is written or backed up, before it passed; each of them reports its
+        // failure, ahead of any error of its own. For an owner that reads first (the local store's load).
+        // A small database (under 256 pages) is checked at once.
+        alongsideFirstRead,
+    };
+
     // Opens or creates the file, installs the schema, creates or checks the identity row in one write
     // transaction and checks the whole database. Throws the connection's and the installer's errors,
     // DatabaseError::identityMismatch for a database of another space (nothing is written then) and
     // DatabaseError::verificationFailed when the integrity or foreign-key check fails.
-    SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock);
+    SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock,
+                Check check = Check::atOnce);
     ~SQLiteSpace();
     SQLiteSpace(const SQLiteSpace&) = delete;
     SQLiteSpace& operator=(const SQLiteSpace&) = delete;
 
-    // The connection, for the storage layer's own statements (the legacy import, recovery, tests).
+    // The connection, for the storage layer's own statements (the legacy import, recovery, tests). It does
+    // not wait for a check running alongside: write through it only after reading or checked().
     SQLite& db() { return m_db; }
+    // Waits for a check running alongside (at once when there is none); false when the database failed
+    // it, which every later read and write reports.
+    bool checked();
     const SpaceIdentity& identity() const { return m_identity; }
 
     // Runs the body inside "BEGIN IMMEDIATE" … "COMMIT" on this space's connection; on any failure rolls
@@ -106,6 +123,24 @@ private:
     // no other connection's commit can slip in unseen.
     void outsideState(const std::function<void()>& body);
 
+    // Waits for the check running alongside, if any; throws its failure, every time.
+    void awaitCheck();
+    // Runs a read and waits for the check before giving its result; a failed check is reported instead
+    // of the read's own error.
+    template <typename Read> std::invoke_result_t<Read&> afterCheck(Read&& read)
+    {
+        try {
+            auto result = read();
+            awaitCheck();
+            return result;
+        } catch (...) {
+            awaitCheck();
+            throw;
+        }
+    }
+    // read() and file(), the check aside.
+    std::optional<SavedSpace> readState();
+    std::optional<TodoFile> readFile();
     void verifyOwnership();
     // The same check narrowed to the business rows stored under the given ids, or of their children.
     void verifyOwnership(const QSet<QString>& ids);
@@ -173,6 +208,10 @@ private:
     SQLite m_db;
     SpaceIdentity m_identity;
     std::shared_ptr<Remembered> m_remembered;
+    // The check running alongside: true once it passed, false when it could not open a connection of its
+    // own and is left to this one.
+    std::future<bool> m_check;
+    std::exception_ptr m_checkFailure;
 };
 
 } // namespace veltrum

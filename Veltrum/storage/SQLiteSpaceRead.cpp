@@ -419,6 +419,16 @@ QList<RejectedChange> readRejected(SQLite& db)
 
 std::optional<SavedSpace> SQLiteSpace::read()
 {
+    return afterCheck([this] { return readState(); });
+}
+
+std::optional<TodoFile> SQLiteSpace::file()
+{
+    return afterCheck([this] { return readFile(); });
+}
+
+std::optional<SavedSpace> SQLiteSpace::readState()
+{
     if (const SavedSpace* known = rememberedState())
         return *known;
     const SQLite::ChangeMark before = m_db.changeMark();
@@ -624,14 +634,14 @@ JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLV
     return record;
 }
 
-std::optional<TodoFile> SQLiteSpace::file()
+std::optional<TodoFile> SQLiteSpace::readFile()
 {
     std::optional<RememberedView> known = rememberedView();
     std::optional<SavedSpace> saved;
     if (!known) {
         if (std::optional<TodoFile> lean = leanFile())
             return lean;
-        saved = read();
+        saved = readState();
         if (!saved)
             return std::nullopt;
         known = rememberedView(); // reading may have remembered it

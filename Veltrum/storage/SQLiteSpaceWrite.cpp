@@ -458,6 +458,7 @@ SQLiteSpace::Remembered* SQLiteSpace::remembered()
 
 void SQLiteSpace::outsideState(const std::function<void()>& body)
 {
+    awaitCheck();
     if (!m_db.inTransaction()) {
         m_db.transaction([&] { outsideState(body); });
         return;
@@ -1360,6 +1361,7 @@ private:
 
 void SQLiteSpace::writeFile(const TodoFile& file)
 {
+    awaitCheck();
     Remembered* known = remembered();
     // A state read whole is validated once, so that this file and the write's view are tested by their
     // changes only. A stored view that breaks a rule (changed by other means) leaves the whole tests.
@@ -1384,6 +1386,7 @@ void SQLiteSpace::writeFile(const TodoFile& file)
 
 void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& localOrder)
 {
+    awaitCheck();
     if (saved.version != 1 || !std::isfinite(saved.clock.offsetMs) || !isDigits(saved.state.since))
         throw DatabaseError::invalidData();
     const Remembered* known = remembered();

@@ -3,6 +3,7 @@
 
 #include "storage/SQLiteLocalStore.h"
 #include "InterceptingVfs.h"
+#include "SpaceFixtures.h"
 #include "StoreTestSupport.h"
 #include "storage/DatabaseMigration.h"
 #include "storage/SQLite.h"
@@ -328,6 +329,36 @@ TEST_F(LocalStore, AReadySpaceWhoseDatabaseVanishedIsNotRecreatedEmpty)
     auto store = makeStore();
     EXPECT_EQ(errorOf<DatabaseError>([&] { store->load(); }), DatabaseError::verificationFailed());
     EXPECT_FALSE(QFile::exists(database));
+}
+
+// Loading checks the whole database beside its read: a database that fails is neither loaded nor kept
+// open, and once mended by other means the next load checks it again and goes on.
+TEST_F(LocalStore, ADatabaseThatFailsItsCheckIsNotLoadedUntilItPasses)
+{
+    TodoFile first;
+    {
+        // Large enough to be checked beside the read.
+        auto store = makeStore();
+        store->load();
+        first = sampleFile(1500);
+        store->save(first, 1);
+    }
+    {
+        SQLite db(database, Clock::system());
+        db.rows(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        db.rows(QStringLiteral("INSERT INTO subtasks VALUES ('no-such-task','s','Sub',0,0,1,NULL,NULL)"));
+    }
+    auto store = makeStore();
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(errorOf<DatabaseError>([&] { store->load(); }), DatabaseError::verificationFailed());
+    EXPECT_EQ(errorOf<StoreError>([&] { store->save(sampleFile(), 1); }), StoreError::notLoaded());
+    {
+        SQLite db(database, Clock::system());
+        db.rows(QStringLiteral("DELETE FROM subtasks WHERE task_id='no-such-task'"));
+    }
+    EXPECT_EQ(store->load(), first);
+    store->save(sampleFile(), 1);
+    EXPECT_EQ(fileInDatabase(database), sampleFile());
 }
 
 TEST_F(LocalStore, OriginalDataIsTheLegacyFileOnlyWhileTheDatabaseWasNeverWritten)

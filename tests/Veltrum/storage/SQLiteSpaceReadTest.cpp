@@ -1,3 +1,4 @@
+#include "SpaceFixtures.h"
 #include "StorageTestSupport.h"
 #include "TestEnvironment.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -265,6 +267,58 @@ TEST_F(SQLiteSpaceReadTest, OpeningRefusesNewerSchemaAndBrokenForeignKeys)
                   SQLiteSpace{file, SpaceIdentity::local(), clock};
               }),
               DatabaseError::verificationFailed());
+}
+
+// The check can run beside the first read: then nothing is given, written or copied before it passed,
+// whichever entry point comes first, and its failure is what each of them reports, every time.
+TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPasses)
+{
+    // Large enough to be checked beside the read; a small database is checked at once.
+    const TodoFile stored = pelmora::test::sampleFile(1500);
+    {
+        auto space = open();
+        space->transaction([&] { space->writeFile(stored); });
+    }
+    {
+        SQLiteSpace healthy(path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead);
+        EXPECT_EQ(healthy.file(), stored);
+        EXPECT_TRUE(healthy.checked());
+        EXPECT_EQ(healthy.read(), open()->read());
+    }
+    {
+        auto space = open();
+        run(*space, "PRAGMA foreign_keys = OFF");
+        run(*space, "INSERT INTO subtasks VALUES ('no-such-task','s','Sub',0,0,1,NULL,NULL)");
+    }
+    const auto countOf = [&](const char* table) {
+        SQLite db(path, clock);
+        return db.rows(QStringLiteral("SELECT count(*) AS n FROM ") + QString::fromLatin1(table))
+            .first()
+            .value(QStringLiteral("n"))
+            .asInteger();
+    };
+    const std::optional<qint64> tasksBefore = countOf("tasks");
+    const QString copy = dir.file(QStringLiteral("copy.sqlite3"));
+    TodoFile more = stored;
+    more.tasks.removeLast();
+
+    const std::pair<const char*, std::function<void(SQLiteSpace&)>> entries[] = {
+        {"file", [](SQLiteSpace& s) { s.file(); }},
+        {"read", [](SQLiteSpace& s) { s.read(); }},
+        {"writeFile", [&](SQLiteSpace& s) { s.transaction([&] { s.writeFile(more); }); }},
+        {"write", [](SQLiteSpace& s) { s.transaction([&] { s.write(SavedSpace(SyncState{})); }); }},
+        {"backup", [&](SQLiteSpace& s) { s.backup(copy); }},
+        {"hasSavedState", [](SQLiteSpace& s) { s.hasSavedState(); }},
+    };
+    for (const auto& [name, entry] : entries) {
+        SCOPED_TRACE(name);
+        SQLiteSpace space(path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead);
+        EXPECT_EQ(errorOf<DatabaseError>([&] { entry(space); }), DatabaseError::verificationFailed());
+        EXPECT_EQ(errorOf<DatabaseError>([&] { space.file(); }), DatabaseError::verificationFailed());
+        EXPECT_FALSE(space.checked());
+    }
+    EXPECT_EQ(countOf("tasks"), tasksBefore);
+    EXPECT_FALSE(QFile::exists(copy));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
