@@ -42,7 +42,8 @@ struct SQLiteSpace::Remembered {
     QHash<QString, qint64> baseRows;             // the sync_base row of each base key
     std::optional<TodoFile> file;                // file() of this state, once asked for
     std::optional<JSON::Object> envelope;        // the cursor's envelope as stored, once known
-    // After a write: the envelope's text as stored, and the file whose order its "fileOrder" lists.
+    // After a write: the envelope's text as stored, and the file whose order its "fileOrder" lists. Also
+    // after a short read whose stored lists name exactly the items of its file, in its order.
     QString envelopeText;
     std::optional<TodoFile> order;
     // A state read the short way (see SQLiteSpace::leanFile): its view, file and bookkeeping are known,

@@ -115,12 +115,13 @@ template <typename T> void arrange(QList<T>& items, QList<std::pair<qsizetype, q
     items = std::move(sorted);
 }
 
-// Stable: listed items first in list order, then the others in the order they came.
-template <typename T> void orderBy(QList<T>& items, const JSON::Object& fileOrder, const QString& name)
+// Stable: listed items first in list order, then the others in the order they came. Says whether the list
+// is exactly the ids of the items as they now stand, in upper-case text: what a write would list.
+template <typename T> bool orderBy(QList<T>& items, const JSON::Object& fileOrder, const QString& name)
 {
     const JSON* list = member(fileOrder, name);
     if (!list || !list->array())
-        return;
+        return false;
     // An item is listed under its id's upper-case text only: any other text names none.
     QHash<Uuid, qsizetype> rank;
     rank.reserve(list->array()->size());
@@ -138,9 +139,16 @@ template <typename T> void orderBy(QList<T>& items, const JSON::Object& fileOrde
     constexpr qsizetype unlisted = std::numeric_limits<qsizetype>::max();
     QList<std::pair<qsizetype, qsizetype>> order;
     order.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i)
-        order.append({rank.value(items.at(i).id, unlisted), i});
+    // Every element an id's upper-case text (parsing takes only the canonical form), once each, and every
+    // item listed: the items then stand in the list's order.
+    bool exact = rank.size() == list->array()->size() && rank.size() == items.size();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const qsizetype place = rank.value(items.at(i).id, unlisted);
+        exact = exact && place != unlisted;
+        order.append({place, i});
+    }
     arrange(items, order);
+    return exact;
 }
 
 // The same order, known as the file whose ids the stored lists are (in upper-case text, as written):
@@ -363,9 +371,10 @@ const QString kRecordColumns =
 
 // The cursor's part of the state (everything but records, base and rejections) and its envelope;
 // false when there is no cursor row. An envelope stored as exactly the text of one read back before
-// (`known`: that text and what it decodes to) is not decoded again.
+// (`known`: that text and what it decodes to) is not decoded again. `text` gets the envelope's text as
+// stored, if it is text.
 bool readCursor(SQLite& db, SavedSpace& saved, JSON::Object& envelope,
-                const std::pair<QString, JSON::Object>* known = nullptr)
+                const std::pair<QString, JSON::Object>* known = nullptr, QString* text = nullptr)
 {
     const QList<SQLRow> cursors = db.rows(QStringLiteral("SELECT * FROM sync_cursor"));
     if (cursors.isEmpty())
@@ -373,6 +382,8 @@ bool readCursor(SQLite& db, SavedSpace& saved, JSON::Object& envelope,
     const SQLRow& cursor = cursors.first();
     const std::optional<SQLValue> stored = column(cursor, QStringLiteral("envelope_json"));
     const std::optional<QString> storedText = stored ? stored->asText() : std::nullopt;
+    if (text && storedText)
+        *text = *storedText;
     if (known && storedText && *storedText == known->first)
         envelope = known->second;
     else
@@ -862,7 +873,8 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
 
         SavedSpace& saved = known->saved;
         JSON::Object envelope;
-        if (!readCursor(m_db, saved, envelope))
+        QString envelopeText;
+        if (!readCursor(m_db, saved, envelope, nullptr, &envelopeText))
             return std::nullopt;
         const auto none = [&](const QString& table) {
             return m_db.rows(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" LIMIT 1")).isEmpty();
@@ -1081,12 +1093,19 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         lean.tasksAsRead = !tasksCleaned;
 
         file = known->view;
+        bool exactOrder = false;
         if (const JSON* order = member(envelope, QStringLiteral("fileOrder")); order && order->object()) {
-            orderBy(file.projects, *order->object(), QStringLiteral("projects"));
-            orderBy(file.tasks, *order->object(), QStringLiteral("tasks"));
-            orderBy(file.tags, *order->object(), QStringLiteral("tags"));
+            exactOrder = orderBy(file.projects, *order->object(), QStringLiteral("projects"));
+            exactOrder = orderBy(file.tasks, *order->object(), QStringLiteral("tasks")) && exactOrder;
+            exactOrder = orderBy(file.tags, *order->object(), QStringLiteral("tags")) && exactOrder;
         }
         known->file = file;
+        // Lists that name exactly the file's items, as a write of this file would list them: the next
+        // write takes them, and the stored text with them when nothing else differs, as after a write.
+        if (exactOrder && !envelopeText.isEmpty()) {
+            known->order = file;
+            known->envelopeText = std::move(envelopeText);
+        }
         known->envelope = std::move(envelope);
         known->bookkept = true;
         known->idsLowerCase = !spelledOtherwise;

@@ -1168,9 +1168,11 @@ private:
         }
         const bool sameEnvelope =
             last && !last->envelopeText.isEmpty() && JSON::identical(envelope, *last->envelope);
-        QString envelopeText = sameEnvelope ? last->envelopeText : json(JSON(envelope));
-        // The last write's read-back proved what its text decodes to.
-        if (sameEnvelope)
+        // A text this handle wrote is the one it would write again; a text only read may be spelled
+        // otherwise, and is taken only as the same text.
+        QString envelopeText = sameEnvelope && last->written ? last->envelopeText : json(JSON(envelope));
+        // The last write's read-back, or the read, proved what the stored text decodes to.
+        if (sameEnvelope && envelopeText == last->envelopeText)
             m_provenEnvelope.emplace(last->envelopeText, *last->envelope);
         upsert(cursorRow(), {SQLValue::integer(1), text(m_saved.state.since), SQLValue::real(clock.offsetMs),
                              parsedTime(clock.lastServerTime), parsedTime(m_saved.lastSyncedAt), text(envelopeText)});

@@ -558,6 +558,68 @@ TEST_F(SpaceWriteSequenceTest, FirstOneTaskSaveAfterLoadingMatchesNewHandles)
     }
 }
 
+// The first save after loading takes over the stored order lists, and the stored text, only where they
+// are exactly what a write of the loaded file stores; whatever else is stored, the save stores what new
+// handles store.
+TEST_F(SpaceWriteSequenceTest, AFirstSaveAfterLoadingStoresTheOrderAsNewHandlesDo)
+{
+    using Change = std::function<void(JSON::Object & envelope, JSON::Array & tasks)>;
+    const QString stranger = pelmora::test::fixedId(77, 7).upper();
+    struct Case {
+        const char* name;
+        Change change;
+        bool pretty = false;
+    };
+    const QList<Case> cases = {
+        {"as written", [](JSON::Object&, JSON::Array&) {}},
+        {"spelled with spaces", [](JSON::Object&, JSON::Array&) {}, true},
+        {"an id in lower case", [](JSON::Object&, JSON::Array& t) { t[0] = JSON(t[0].string()->toLower()); }},
+        {"an id of no task", [&](JSON::Object&, JSON::Array& t) { t.append(JSON(stranger)); }},
+        {"an id missing", [](JSON::Object&, JSON::Array& t) { t.removeLast(); }},
+        {"an id twice", [](JSON::Object&, JSON::Array& t) { t.append(t[0]); }},
+        {"a number among the ids", [](JSON::Object&, JSON::Array& t) { t.insert(1, JSON(qint64(5))); }},
+        {"a member more", [](JSON::Object& e, JSON::Array&) { e.insert(QStringLiteral("note"), JSON(qint64(1))); }},
+    };
+    for (qsizetype c = 0; c < cases.size(); ++c) {
+        const Case& tampering = cases.at(c);
+        SCOPED_TRACE(tampering.name);
+        Pair p = pair(QStringLiteral("o%1").arg(c), SpaceIdentity::local());
+        TodoFile file = sampleFile(12, 2, 2);
+        std::mt19937 random{quint32(c + 1)};
+        std::shuffle(file.tasks.begin(), file.tasks.end(), random);
+        ASSERT_EQ(run(p, [&](SQLiteSpace& s) { saveFile(s, file); }), QStringLiteral("ok"));
+        for (const QString& path : {p.aPath, p.bPath}) {
+            SQLite db(path, clock);
+            const QString stored = *db.rows(QStringLiteral("SELECT envelope_json FROM sync_cursor"))
+                                        .first()
+                                        .value(QStringLiteral("envelope_json"))
+                                        .asText();
+            JSON envelope = JSON::parse(stored.toUtf8());
+            JSON::Object& object = *envelope.object();
+            const QString order = QStringLiteral("fileOrder");
+            JSON::Array tasks = *object[order].object()->value(QStringLiteral("tasks")).array();
+            tampering.change(object, tasks);
+            (*object[order].object())[QStringLiteral("tasks")] = JSON(tasks);
+            db.rows(QStringLiteral("UPDATE sync_cursor SET envelope_json=?"),
+                    {SQLValue::text(QString::fromUtf8(tampering.pretty ? envelope.pretty() : envelope.data()))});
+        }
+        tick();
+
+        auto loaded = open(p, p.aPath);
+        const std::optional<TodoFile> read = loaded->file();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read, open(p, p.bPath)->file());
+        TodoFile next = *read;
+        next.tasks[qsizetype(random() % next.tasks.size())].title += QStringLiteral(" again");
+        ASSERT_EQ(run(
+                      p, [&](SQLiteSpace& s) { saveFile(s, next); }, loaded.get()),
+                  QStringLiteral("ok"));
+        EXPECT_EQ(loaded->file(), next);
+        p.a = std::move(loaded);
+        expectSame(p, true);
+    }
+}
+
 // A sync pass writes its request log between saves, through the same handle and inside or outside the
 // save's transaction; the saves around it must still match saves through new handles.
 TEST_F(SpaceWriteSequenceTest, RequestLogChangesBetweenSaves)
