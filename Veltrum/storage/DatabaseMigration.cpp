@@ -280,17 +280,14 @@ PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const 
 {
     if (!previous || *previous == next)
         return {};
+    const TaskFileEncoder::Pieces pieces = encoder.pieces(*previous);
     const QString path = folderOf(database) + QLatin1Char('/') + rollingBackupName;
-    // Encoding runs on the backup's thread as well: the encoder writes the texts of one encoding into one
-    // array, so that thread hardly meets the saving thread in the allocator.
-    const TodoFile* file = &*previous;
     try {
-        return PendingBackup(std::async(std::launch::async, [file, path, &encoder] {
-            Files::writeAtomically(path, encoder.pieces(*file).join(), 0600);
-        }));
+        return PendingBackup(
+            std::async(std::launch::async, [pieces, path] { Files::writeAtomically(path, pieces.join(), 0600); }));
     } catch (const std::system_error&) {
         // No thread to be had: the file is written here, before the database.
-        Files::writeAtomically(path, encoder.encode(*previous), 0600);
+        Files::writeAtomically(path, pieces.join(), 0600);
         return {};
     }
 }

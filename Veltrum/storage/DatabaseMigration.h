@@ -90,10 +90,8 @@ private:
 };
 
 // rollingBackup() for a store that saves again and again: its encoder encodes only the items that changed
-// since its last file. Encoding, joining the text and writing the file go on in the background, so the
-// first encoding of a whole file after loading overlaps the database write as well; an encoding error is
-// thrown by wait(). Until then `previous` and the encoder belong to the backup: the caller must neither
-// change nor destroy them.
+// since its last file, here on the calling thread, so encoding errors are thrown from this call; joining
+// the text and writing the file go on in the background.
 [[nodiscard]] PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next,
                                                const QString& database, TaskFileEncoder& encoder);
 

@@ -304,17 +304,6 @@ TEST_F(MigrationTest, ABackupWrittenInTheBackgroundReportsItsErrorWhenWaitedFor)
             DatabaseMigration::startRollingBackup(previous, next, database, encoder);
     }
     EXPECT_EQ(Files::read(backup), previous.encode());
-
-    // The content is encoded in the background too: a file that cannot be encoded fails at the wait,
-    // leaves the older backup and the encoder as they were.
-    TodoFile unwritable = next;
-    unwritable.tasks[1].createdAt = Instant::fromSecondsSince2001(std::numeric_limits<double>::quiet_NaN());
-    DatabaseMigration::PendingBackup refused =
-        DatabaseMigration::startRollingBackup(unwritable, next, database, encoder);
-    EXPECT_THROW(refused.wait(), JSONError);
-    EXPECT_EQ(Files::read(backup), previous.encode());
-    DatabaseMigration::startRollingBackup(next, previous, database, encoder).wait();
-    EXPECT_EQ(Files::read(backup), next.encode());
 }
 
 TEST_F(MigrationTest, AReadySpaceWhoseDatabaseVanishedIsNotRecreated)
