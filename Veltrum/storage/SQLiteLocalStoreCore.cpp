@@ -99,7 +99,12 @@ TodoFile SQLiteLocalStoreCore::load()
             m_space.reset();
     });
     const TodoFile result = space.db().transaction([&]() -> TodoFile {
-        DatabaseMigration::checkSource(m_sourceURL, space, m_root);
+        try {
+            DatabaseMigration::checkSource(m_sourceURL, space, m_root);
+        } catch (...) {
+            space.awaitCheck(); // a database that failed its check says so first
+            throw;
+        }
         if (std::optional<TodoFile> existing = space.file())
             return *existing;
 

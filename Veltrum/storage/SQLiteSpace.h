@@ -61,6 +61,9 @@ public:
     // Waits for a check running alongside (at once when there is none); false when the database failed
     // it, which every later read and write reports.
     bool checked();
+    // The same, throwing the check's failure (every time): for an owner whose own statements through db()
+    // failed while the check ran, so that a database that failed its check is reported as such.
+    void awaitCheck();
     const SpaceIdentity& identity() const { return m_identity; }
 
     // Runs the body inside "BEGIN IMMEDIATE" … "COMMIT" on this space's connection; on any failure rolls
@@ -69,7 +72,8 @@ public:
     {
         return m_db.transaction(std::forward<Body>(body));
     }
-    // Whether the space holds a saved state (a cursor row). Nothing is checked or decoded.
+    // Whether the space holds a saved state (a cursor row). Nothing is decoded; a check running alongside
+    // is waited for.
     bool hasSavedState();
     // Writes a complete, verified copy of the database to a new file; see SQLite::backup.
     void backup(const QString& destination);
@@ -123,8 +127,6 @@ private:
     // no other connection's commit can slip in unseen.
     void outsideState(const std::function<void()>& body);
 
-    // Waits for the check running alongside, if any; throws its failure, every time.
-    void awaitCheck();
     // Runs a read and waits for the check before giving its result; a failed check is reported instead
     // of the read's own error.
     template <typename Read> std::invoke_result_t<Read&> afterCheck(Read&& read)

@@ -348,6 +348,8 @@ TEST_F(LocalStore, ADatabaseThatFailsItsCheckIsNotLoadedUntilItPasses)
         db.rows(QStringLiteral("PRAGMA foreign_keys = OFF"));
         db.rows(QStringLiteral("INSERT INTO subtasks VALUES ('no-such-task','s','Sub',0,0,1,NULL,NULL)"));
     }
+    // A legacy file appearing meanwhile fails the load as well; the database's failure is what is said.
+    root.write(QStringLiteral("tasks.json"), sampleFile().encode());
     auto store = makeStore();
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_EQ(errorOf<DatabaseError>([&] { store->load(); }), DatabaseError::verificationFailed());
@@ -356,6 +358,8 @@ TEST_F(LocalStore, ADatabaseThatFailsItsCheckIsNotLoadedUntilItPasses)
         SQLite db(database, Clock::system());
         db.rows(QStringLiteral("DELETE FROM subtasks WHERE task_id='no-such-task'"));
     }
+    EXPECT_EQ(errorOf<StoreError>([&] { store->load(); }), StoreError::changedOnDisk());
+    QFile::remove(source);
     EXPECT_EQ(store->load(), first);
     store->save(sampleFile(), 1);
     EXPECT_EQ(fileInDatabase(database), sampleFile());

@@ -575,6 +575,7 @@ TEST_F(SpaceWriteSequenceTest, AFirstSaveAfterLoadingStoresTheOrderAsNewHandlesD
         {"spelled with spaces", [](JSON::Object&, JSON::Array&) {}, true},
         {"an id in lower case", [](JSON::Object&, JSON::Array& t) { t[0] = JSON(t[0].string()->toLower()); }},
         {"an id of no task", [&](JSON::Object&, JSON::Array& t) { t.append(JSON(stranger)); }},
+        {"an id of no task in place of one", [&](JSON::Object&, JSON::Array& t) { t[0] = JSON(stranger); }},
         {"an id missing", [](JSON::Object&, JSON::Array& t) { t.removeLast(); }},
         {"an id twice", [](JSON::Object&, JSON::Array& t) { t.append(t[0]); }},
         {"a number among the ids", [](JSON::Object&, JSON::Array& t) { t.insert(1, JSON(qint64(5))); }},
