@@ -280,22 +280,8 @@ PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const 
 {
     if (!previous || *previous == next)
         return {};
-    const QString path = folderOf(database) + QLatin1Char('/') + rollingBackupName;
-    // Encoding a large file from nothing (the first backup after loading) takes about as long as the
-    // database write: it is done beside it too. A smaller file, or the few items changed since the last
-    // backup, are encoded sooner here than a new thread has warmed up its allocations.
-    constexpr qsizetype tasksWorthEncodingBeside = 20'000;
-    if (encoder.heldBytes() == 0 && previous->tasks.size() >= tasksWorthEncodingBeside) {
-        const TodoFile* file = &*previous;
-        try {
-            return PendingBackup(std::async(std::launch::async, [file, path, &encoder] {
-                Files::writeAtomically(path, encoder.pieces(*file).join(), 0600);
-            }));
-        } catch (const std::system_error&) {
-            // No thread to be had: encoded and written below, before the database.
-        }
-    }
     const TaskFileEncoder::Pieces pieces = encoder.pieces(*previous);
+    const QString path = folderOf(database) + QLatin1Char('/') + rollingBackupName;
     try {
         return PendingBackup(
             std::async(std::launch::async, [pieces, path] { Files::writeAtomically(path, pieces.join(), 0600); }));

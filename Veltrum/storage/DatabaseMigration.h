@@ -91,9 +91,7 @@ private:
 
 // rollingBackup() for a store that saves again and again: its encoder encodes only the items that changed
 // since its last file, here on the calling thread, so encoding errors are thrown from this call; joining
-// the text and writing the file go on in the background. A large file encoded from nothing (20,000 tasks
-// or more) is encoded in the background as well, and its encoding error thrown by wait(); until then the
-// caller must neither change nor destroy `previous` or the encoder.
+// the text and writing the file go on in the background.
 [[nodiscard]] PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const TodoFile& next,
                                                const QString& database, TaskFileEncoder& encoder);
 

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
-#include <limits>
 
 using namespace veltrum;
 using pelmora::test::errorOf;
@@ -305,33 +304,6 @@ TEST_F(MigrationTest, ABackupWrittenInTheBackgroundReportsItsErrorWhenWaitedFor)
             DatabaseMigration::startRollingBackup(previous, next, database, encoder);
     }
     EXPECT_EQ(Files::read(backup), previous.encode());
-}
-
-// The first backup of a large file is encoded in the background too, a small one before starting: either
-// way the backup holds the file's exact encoding, and a file that cannot be encoded fails by the wait,
-// keeps the older backup and leaves the encoder able to go on.
-TEST_F(MigrationTest, AFirstBackupIsEncodedWholeOrRefusedWhateverItsSize)
-{
-    const QString database = SpaceIdentity::local().databaseURL(root);
-    const QString backup = root + QStringLiteral("/data-v3/spaces/local/tasks.backup.json");
-    QDir().mkpath(QFileInfo(backup).path());
-    for (const int tasks : {3, 20'000}) {
-        SCOPED_TRACE(tasks);
-        const TodoFile previous = pelmora::test::sampleFile(tasks, 1, 1);
-        TodoFile next = previous;
-        next.tasks[1].title = QStringLiteral("Edited");
-        TodoFile unwritable = previous;
-        unwritable.tasks[2].createdAt = Instant::fromSecondsSince2001(std::numeric_limits<double>::quiet_NaN());
-        Files::writeAtomically(backup, "older backup", 0600);
-
-        TaskFileEncoder encoder;
-        EXPECT_THROW(DatabaseMigration::startRollingBackup(unwritable, next, database, encoder).wait(), JSONError);
-        EXPECT_EQ(Files::read(backup), "older backup");
-        DatabaseMigration::startRollingBackup(previous, next, database, encoder).wait();
-        EXPECT_EQ(Files::read(backup), previous.encode());
-        DatabaseMigration::startRollingBackup(next, previous, database, encoder).wait();
-        EXPECT_EQ(Files::read(backup), next.encode());
-    }
 }
 
 TEST_F(MigrationTest, AReadySpaceWhoseDatabaseVanishedIsNotRecreated)
