@@ -13,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -92,36 +91,36 @@ TodoFile SQLiteLocalStoreCore::load()
 {
     m_loaded = false;
     SQLiteSpace& space = open();
-    // A database that failed its check is not kept open, as when the check ran before opening finished:
-    // the next attempt opens and checks it again.
-    const auto dropFailed = qScopeGuard([&] {
-        if (!m_loaded && !space.checked())
-            m_space.reset();
-    });
-    const TodoFile result = space.db().transaction([&]() -> TodoFile {
-        try {
+    TodoFile result;
+    try {
+        result = space.db().transaction([&]() -> TodoFile {
             DatabaseMigration::checkSource(m_sourceURL, space, m_root);
-        } catch (...) {
-            space.awaitCheck(); // a database that failed its check says so first
-            throw;
-        }
-        if (std::optional<TodoFile> existing = space.file())
-            return *existing;
+            if (std::optional<TodoFile> existing = space.file())
+                return *existing;
 
-        if (const std::optional<QByteArray> legacy = Files::readIfExists(m_sourceURL)) {
-            DatabaseMigration::importTaskFile(*legacy, m_sourceURL, space, m_root);
-        } else {
-            // A backup without its primary means data existed: never start empty over it.
-            if (Files::exists(m_root + QStringLiteral("/tasks.backup.json")))
-                throw StoreError::missingPrimaryWithBackup();
-            space.writeFile(TodoFile::starter());
-            DatabaseMigration::rememberAbsence(m_sourceURL, space);
-        }
-        std::optional<TodoFile> written = space.file();
-        if (!written)
-            throw DatabaseError::verificationFailed();
-        return *written;
-    });
+            if (const std::optional<QByteArray> legacy = Files::readIfExists(m_sourceURL)) {
+                DatabaseMigration::importTaskFile(*legacy, m_sourceURL, space, m_root);
+            } else {
+                // A backup without its primary means data existed: never start empty over it.
+                if (Files::exists(m_root + QStringLiteral("/tasks.backup.json")))
+                    throw StoreError::missingPrimaryWithBackup();
+                space.writeFile(TodoFile::starter());
+                DatabaseMigration::rememberAbsence(m_sourceURL, space);
+            }
+            std::optional<TodoFile> written = space.file();
+            if (!written)
+                throw DatabaseError::verificationFailed();
+            return *written;
+        });
+    } catch (...) {
+        // Whatever stopped the load, a database that failed its check says so, and is not kept open: as when
+        // opening ran the check, the next attempt opens and checks it again.
+        if (space.checked())
+            throw;
+        const std::unique_ptr<SQLiteSpace> failed = std::move(m_space);
+        failed->awaitCheck(); // throws the check's failure
+        throw;
+    }
     DatabaseMigration::registerSpace(space, m_root);
 
     m_basis = result;
