@@ -132,10 +132,15 @@ void SQLiteSpace::checkVersion()
 
 void SQLiteSpace::verifyOwnership()
 {
+    verifyOwnershipOf(ownedTables);
+}
+
+void SQLiteSpace::verifyOwnershipOf(const QStringList& tables)
+{
     // "IS NOT" compares null as a value: in the local space any owner fails, in an account space any
     // other owner and a missing one do.
     const SQLValue owner = ownerValue();
-    for (const QString& table : ownedTables) {
+    for (const QString& table : tables) {
         if (!m_db.rows(QStringLiteral("SELECT 1 FROM ") + table +
                            QStringLiteral(" WHERE owner_account_id IS NOT ? LIMIT 1"),
                        {owner})

@@ -144,6 +144,8 @@ private:
     std::optional<SavedSpace> readState();
     std::optional<TodoFile> readFile();
     void verifyOwnership();
+    // The same check over the given tables only.
+    void verifyOwnershipOf(const QStringList& tables);
     // The same check narrowed to the business rows stored under the given ids, or of their children.
     void verifyOwnership(const QSet<QString>& ids);
     struct LiveRows;

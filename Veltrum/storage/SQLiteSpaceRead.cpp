@@ -795,25 +795,57 @@ template <typename Child> struct StoredChild {
     Child child;
 };
 
-// A task's child rows, in the table's order until the task takes them.
-struct TaskChildren {
-    QList<StoredChild<Subtask>> subtasks;
-    QList<StoredChild<TaskTag>> tags;
+// Where a task's child rows of one table stand among all of them once grouped; while they are read, just
+// how many there are.
+struct ChildRange {
+    qsizetype begin = 0;
+    qsizetype size = 0;
 };
 
-template <typename Child> QList<Child> inStoredOrder(QList<StoredChild<Child>>& rows)
-{
-    const auto before = [](const StoredChild<Child>& a, const StoredChild<Child>& b) {
-        return a.position != b.position ? a.position < b.position : a.id < b.id; // bytes, as SQLite orders text
-    };
-    if (!std::is_sorted(rows.cbegin(), rows.cend(), before))
-        std::sort(rows.begin(), rows.end(), before);
-    QList<Child> children;
-    children.reserve(rows.size());
-    for (StoredChild<Child>& row : rows)
-        children.append(std::move(row.child));
-    return children;
-}
+// The child rows of one table for all tasks: read in the table's order, then grouped by task in one list
+// (a counting sort), instead of a list per task.
+template <typename Child> class ChildRows {
+public:
+    void add(ChildRange& range, StoredChild<Child> row)
+    {
+        m_read.append({&range, std::move(row)});
+        ++range.size;
+    }
+    // Once every row is read: each range's place in the grouped list, given in turn.
+    template <typename Ranges> void group(const Ranges& ranges)
+    {
+        qsizetype next = 0;
+        ranges([&](ChildRange& range) {
+            range.begin = next;
+            next += range.size;
+            range.size = 0;
+        });
+        m_grouped.resize(next);
+        for (auto& [range, row] : m_read)
+            m_grouped[range->begin + range->size++] = std::move(row);
+        m_read.clear();
+    }
+    // A task's children in their stored order: position, then id.
+    QList<Child> take(const ChildRange& range)
+    {
+        const auto first = m_grouped.begin() + range.begin;
+        const auto last = first + range.size;
+        const auto before = [](const StoredChild<Child>& a, const StoredChild<Child>& b) {
+            return a.position != b.position ? a.position < b.position : a.id < b.id; // bytes, as SQLite orders text
+        };
+        if (!std::is_sorted(first, last, before))
+            std::sort(first, last, before);
+        QList<Child> children;
+        children.reserve(range.size);
+        for (auto it = first; it != last; ++it)
+            children.append(std::move(it->child));
+        return children;
+    }
+
+private:
+    QList<std::pair<ChildRange*, StoredChild<Child>>> m_read;
+    QList<StoredChild<Child>> m_grouped;
+};
 
 // Whether a subtask's metadata entry leaves its three fields as they are.
 bool plainChild(const JSON::Object& meta, const Uuid& id)
@@ -832,30 +864,47 @@ bool plainChild(const JSON::Object& meta, const Uuid& id)
     return !extras || !extras->object() || extras->object()->isEmpty();
 }
 
-// Whether a task's subtask metadata leaves every subtask's three fields as they are. The writer's text
-// for plain subtasks is compared first; any other text is decoded and each entry looked at.
-bool plainChildren(const std::optional<QString>& text, const QList<Subtask>& subtasks)
+// Appends a UUID's lower-case text, as the writer keys subtask entries.
+void appendLower(QByteArray& out, const Uuid& id)
 {
-    static const QString empty = QStringLiteral("{}");
-    if (!text || *text == empty)
-        return true; // no entry: children stay as they are
-    QStringList ids;
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto& bytes = id.bytes();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0xF];
+    }
+}
+
+// Whether a task's subtask metadata leaves every subtask's three fields as they are (none: no entry for
+// any). The writer's bytes for plain subtasks are compared first; any other text is decoded and each
+// entry looked at.
+bool plainChildren(const std::optional<QByteArray>& text, const QList<Subtask>& subtasks)
+{
+    if (!text)
+        return true;
+    // The entries in the order of their keys' text, which is the order of the ids' bytes.
+    QList<Uuid> ids;
     ids.reserve(subtasks.size());
     for (const Subtask& subtask : subtasks)
-        ids.append(subtask.id.lower());
+        ids.append(subtask.id);
     std::sort(ids.begin(), ids.end());
-    QString written;
+    static constexpr QByteArrayView entry = R"(":{"extras":{},"keys":["done","id","title"]})";
+    QByteArray written;
     written.reserve(text->size());
-    written += QLatin1Char('{');
+    written += '{';
     for (qsizetype i = 0; i < ids.size(); ++i) {
         if (i > 0)
-            written += QLatin1Char(',');
-        written += QLatin1Char('"') + ids.at(i) + QLatin1String(R"(":{"extras":{},"keys":["done","id","title"]})");
+            written += ',';
+        written += '"';
+        appendLower(written, ids.at(i));
+        written += entry;
     }
-    written += QLatin1Char('}');
+    written += '}';
     if (written == *text)
         return true;
-    const JSON::Object meta = SQLiteSpace::object(SQLValue::text(*text));
+    const JSON::Object meta = SQLiteSpace::object(SQLValue::text(QString::fromUtf8(*text)));
     return std::all_of(subtasks.cbegin(), subtasks.cend(),
                        [&](const Subtask& subtask) { return plainChild(meta, subtask.id); });
 }
@@ -869,7 +918,11 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
     TodoFile file;
     try {
         checkVersion();
-        verifyOwnership();
+        // The owner of every row of the three small tables is checked here; that of the rows of the three
+        // large ones as their live rows are read, soft-deleted rows included, instead of a scan of its own.
+        // Another owner anywhere leaves the file to the whole read, whose check reports it.
+        verifyOwnershipOf({QStringLiteral("projects"), QStringLiteral("tags"), QStringLiteral("tag_values")});
+        const QList<SQLValue> owner = {ownerValue()};
 
         SavedSpace& saved = known->saved;
         JSON::Object envelope;
@@ -890,12 +943,13 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         // Each task record by id, with its child rows once they are read.
         struct TaskRecord {
             TaskShape shape;
-            std::optional<QString> childMeta; // child_edited_json
-            TaskChildren children;
+            std::optional<QByteArray> childMeta; // child_edited_json, unless it holds no entry
+            ChildRange subtasks;
+            ChildRange tags;
             bool read = false; // its task row was read
         };
         QHash<Uuid, TaskRecord> records;
-        QHash<QString, std::optional<TaskShape>> shapes;
+        QHash<QByteArray, std::optional<TaskShape>> shapes;
         static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
         static const QByteArray taskBytes = taskKind.toUtf8();
         bool plain = true;
@@ -907,39 +961,49 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         const auto metadataRow = [&](const SQLColumns& row) {
             if (!plain)
                 return;
-            const QString stored = requiredText(row, 0);
+            // Each column is read once: every call into SQLite takes the connection's lock.
+            const std::optional<QByteArrayView> idText = row.utf8(0);
+            if (!idText)
+                throw DatabaseError::invalidData();
+            const QString stored = QString::fromUtf8(*idText);
             // Ids are stored in lower case; another spelling of a UUID sends the first write the whole way.
-            const std::optional<StoredUuid> id = storedUuid(row.utf8(0));
+            const std::optional<StoredUuid> id = storedUuid(idText);
             if (id && !id->lowerCase)
                 spelledOtherwise = true;
             const bool task = row.utf8(1) == QByteArrayView(taskBytes);
             const RecordKind kind = task ? RecordKind::task : kindOf(row, 1);
+            const bool tombstone = isOne(row, 3);
             known->metadata[stored].append(
-                MetadataRow{task ? taskKind : requiredText(row, 1), row.integer(7), isOne(row, 3)});
+                MetadataRow{task ? taskKind : requiredText(row, 1), row.integer(7), tombstone});
             if (isOne(row, 2)) {
                 plain = false;
                 return;
             }
-            if (isOne(row, 3))
+            if (tombstone)
                 return;
             if (kind != RecordKind::task) {
                 readRecordRow(row, live, lean.others, merged);
                 return;
             }
             // Tasks are stored under their id's lower-case text: distinct rows are distinct keys.
-            const std::optional<QString> extensions = row.text(4);
+            const std::optional<QByteArrayView> extensions = row.utf8(4);
             if (!id || !id->lowerCase || !extensions) {
                 plain = false;
                 return;
             }
-            auto shape = shapes.constFind(*extensions);
+            // Looked up by the stored bytes, without a copy; the few distinct texts are decoded once each.
+            auto shape = shapes.constFind(QByteArray::fromRawData(extensions->data(), extensions->size()));
             if (shape == shapes.cend())
-                shape = shapes.insert(*extensions, taskShape(object(row.value(4))));
+                shape = shapes.insert(extensions->toByteArray(), taskShape(object(row.value(4))));
             if (!*shape) {
                 plain = false;
                 return;
             }
-            records.insert(id->id, TaskRecord{**shape, row.text(6), {}});
+            // No entry, or none for any subtask: the children stay as they are.
+            std::optional<QByteArray> childMeta;
+            if (const std::optional<QByteArrayView> children = row.utf8(6); children && *children != "{}")
+                childMeta = children->toByteArray();
+            records.emplace(id->id, TaskRecord{**shape, std::move(childMeta), {}, {}});
         };
         m_db.each(kRecordColumns + QStringLiteral(" WHERE kind<>'task' ORDER BY kind,id"), {}, metadataRow);
         m_db.each(kRecordColumns, {}, [&](const SQLColumns& row) {
@@ -963,54 +1027,81 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         // here. Only an integer position is ordered here; any other leaves the file to the whole read.
         // Every task row is under its record's lower-case UUID text (checked below): a child row under any
         // other parent text would be left without its task.
-        const auto childrenOf = [&](const std::optional<StoredUuid>& parent) -> TaskChildren* {
+        // (No record is added from here on: each stays where it is.)
+        const auto recordOf = [&](const std::optional<StoredUuid>& parent) -> TaskRecord* {
             if (!parent || !parent->lowerCase)
                 return nullptr;
             const auto record = records.find(parent->id);
-            return record == records.end() ? nullptr : &record->children;
+            return record == records.end() ? nullptr : &*record;
         };
-        m_db.each(QStringLiteral("SELECT task_id,id,title,done,position FROM subtasks WHERE deleted_at_ms IS NULL"), {},
-                  [&](const SQLColumns& row) {
+        ChildRows<Subtask> subtaskRows;
+        ChildRows<TaskTag> tagRows;
+        // Each statement gives the live rows and any row of another owner, which it marks.
+        m_db.each(
+            QStringLiteral("SELECT task_id,id,title,done,position,owner_account_id IS NOT ?1 FROM subtasks "
+                           "WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
+            owner, [&](const SQLColumns& row) {
+                if (!plain)
+                    return;
+                if (isOne(row, 5)) {
+                    plain = false; // a row of another owner
+                    return;
+                }
+                const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
+                const std::optional<StoredUuid> id = storedUuid(row.utf8(1));
+                std::optional<QString> title = row.text(2);
+                const std::optional<qint64> at = row.integer(4);
+                TaskRecord* into = recordOf(parent);
+                if (!into || !id || !title || !at) {
+                    plain = false;
+                    return;
+                }
+                subtaskRows.add(into->subtasks, {*at, id->text, Subtask{id->id, std::move(*title), isOne(row, 3)}});
+            });
+        m_db.each(QStringLiteral("SELECT task_id,tag_id,value_id,position,owner_account_id IS NOT ?1 FROM "
+                                 "task_tag_values WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
+                  owner, [&](const SQLColumns& row) {
                       if (!plain)
                           return;
-                      const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
-                      const std::optional<StoredUuid> id = storedUuid(row.utf8(1));
-                      std::optional<QString> title = row.text(2);
-                      const std::optional<qint64> at = row.integer(4);
-                      TaskChildren* into = childrenOf(parent);
-                      if (!into || !id || !title || !at) {
-                          plain = false;
+                      if (isOne(row, 4)) {
+                          plain = false; // a row of another owner
                           return;
                       }
-                      into->subtasks.append({*at, id->text, Subtask{id->id, std::move(*title), isOne(row, 3)}});
-                  });
-        m_db.each(QStringLiteral("SELECT task_id,tag_id,value_id,position FROM task_tag_values WHERE deleted_at_ms "
-                                 "IS NULL"),
-                  {}, [&](const SQLColumns& row) {
-                      if (!plain)
-                          return;
                       const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
                       const std::optional<StoredUuid> tag = storedUuid(row.utf8(1));
                       const std::optional<StoredUuid> value = storedUuid(row.utf8(2));
                       const std::optional<qint64> at = row.integer(3);
-                      TaskChildren* into = childrenOf(parent);
+                      TaskRecord* into = recordOf(parent);
                       if (!into || !tag || !value || !at) {
                           plain = false;
                           return;
                       }
-                      into->tags.append({*at, tag->text, TaskTag{tag->id, value->id}});
+                      tagRows.add(into->tags, {*at, tag->text, TaskTag{tag->id, value->id}});
                   });
         if (!plain)
             return std::nullopt;
+        subtaskRows.group([&](const auto& each) {
+            for (TaskRecord& record : records)
+                each(record.subtasks);
+        });
+        tagRows.group([&](const auto& each) {
+            for (TaskRecord& record : records)
+                each(record.tags);
+        });
 
         // The task rows, each decoded as its record would be.
         lean.tasks.reserve(records.size());
         qsizetype read = 0;
         m_db.each(QStringLiteral("SELECT id,title,notes,project_id,due_date,due_time,reminder_at_ms,priority,"
-                                 "done,completed_at_ms,created_at_ms FROM tasks WHERE deleted_at_ms IS NULL"),
-                  {}, [&](const SQLColumns& row) {
+                                 "done,completed_at_ms,created_at_ms,owner_account_id IS NOT ?1 FROM tasks WHERE "
+                                 "deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
+                  owner, [&](const SQLColumns& row) {
                       if (!plain)
                           return;
+                      if (isOne(row, 11)) {
+                          plain = false; // a row of another owner
+                          return;
+                      }
                       // A row is its record's when its id text is the record's, lower case.
                       const std::optional<StoredUuid> stored = storedUuid(row.utf8(0));
                       const auto found = stored && stored->lowerCase ? records.find(stored->id) : records.end();
@@ -1054,8 +1145,8 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                           plain = false;
                       if (shape.doneAt && !(task.doneAt = plainTime(row.integer(9))))
                           plain = false;
-                      task.subtasks = inStoredOrder(record.children.subtasks);
-                      task.tags = inStoredOrder(record.children.tags);
+                      task.subtasks = subtaskRows.take(record.subtasks);
+                      task.tags = tagRows.take(record.tags);
                       if (!plainChildren(record.childMeta, task.subtasks))
                           plain = false;
                       lean.tasks.append({task.id.upper(), std::move(task)});

@@ -6,15 +6,22 @@ namespace veltrum {
 
 namespace {
 
+// Each character's digit value, -1 for a character that is no hex digit.
+constexpr std::array<std::int8_t, 256> hexDigits = [] {
+    std::array<std::int8_t, 256> digits{};
+    digits.fill(-1);
+    for (int c = 0; c < 10; ++c)
+        digits[size_t('0' + c)] = std::int8_t(c);
+    for (int c = 0; c < 6; ++c) {
+        digits[size_t('a' + c)] = std::int8_t(10 + c);
+        digits[size_t('A' + c)] = std::int8_t(10 + c);
+    }
+    return digits;
+}();
+
 int hexValue(char16_t u)
 {
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
+    return u < hexDigits.size() ? hexDigits[u] : -1;
 }
 
 QString format(const std::array<std::uint8_t, 16>& bytes, const char* digits)
@@ -47,24 +54,21 @@ namespace {
 // `at(i)` gives the i-th character's code.
 template <typename At> std::optional<std::array<std::uint8_t, 16>> parseBytes(qsizetype size, At at)
 {
-    if (size != 36)
+    // Where each byte's two digits start: "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx". Ids are parsed for every
+    // stored row a load reads.
+    static constexpr std::array<qsizetype, 16> starts = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    if (size != 36 || at(8) != u'-' || at(13) != u'-' || at(18) != u'-' || at(23) != u'-')
         return std::nullopt;
     std::array<std::uint8_t, 16> bytes{};
-    int byte = 0;
-    for (qsizetype i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (at(i) != u'-')
-                return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int hi = hexValue(at(i));
-        const int lo = hexValue(at(i + 1));
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        bytes[byte++] = std::uint8_t(hi << 4 | lo);
-        i += 2;
+    int invalid = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const int hi = hexValue(at(starts[i]));
+        const int lo = hexValue(at(starts[i] + 1));
+        invalid |= hi | lo; // negative once any is
+        bytes[i] = std::uint8_t((hi & 0xF) << 4 | (lo & 0xF));
     }
+    if (invalid < 0)
+        return std::nullopt;
     return bytes;
 }
 

@@ -407,6 +407,31 @@ TEST_F(SQLiteSpaceReadTest, EveryReadChecksTheOwnerOfEveryBusinessRow)
     }
 }
 
+// A space holding just a written task file is read without the checks' own scans of the large tables;
+// the owner of each of their rows, live or soft-deleted, is still checked.
+TEST_F(SQLiteSpaceReadTest, ReadingAWrittenFileChecksTheOwnerOfEveryBusinessRow)
+{
+    const TodoFile stored = pelmora::test::sampleFile(6);
+    {
+        auto space = open();
+        space->transaction([&] { space->writeFile(stored); });
+    }
+    ASSERT_EQ(open()->file(), stored);
+    for (const char* table : {"projects", "tasks", "subtasks", "tags", "tag_values", "task_tag_values"}) {
+        for (const char* change : {"owner_account_id='user_1'", "owner_account_id='user_1',deleted_at_ms=5"}) {
+            SCOPED_TRACE(std::string(table) + ": " + change);
+            auto space = open();
+            run(*space, "BEGIN");
+            const QString row = QStringLiteral("UPDATE %1 SET %2 WHERE rowid=(SELECT max(rowid) FROM %1)")
+                                    .arg(QString::fromLatin1(table), QString::fromLatin1(change));
+            run(*space, row.toUtf8().constData());
+            EXPECT_EQ(errorOf<DatabaseError>([&] { space->file(); }), DatabaseError::identityMismatch());
+            run(*space, "ROLLBACK");
+        }
+    }
+    EXPECT_EQ(open()->file(), stored);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Reading the saved state
 

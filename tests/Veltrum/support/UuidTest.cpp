@@ -27,6 +27,9 @@ TEST(Uuid, RefusesAnythingButThe36CharacterForm)
         u"0A1B2C3G-4E5F-6071-8293-A4B5C6D7E8F9",
         u" 0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F",
         u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F\uFF19",
+        // Characters whose low byte is a digit or a hyphen.
+        u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F\u0139",
+        u"0A1B2C3D\u012D4E5F-6071-8293-A4B5C6D7E8F9",
     };
     for (const char16_t* text : bad) {
         const QString string = QString::fromUtf16(text);
