@@ -1,7 +1,9 @@
 // The task store over the local space database with generated files of 100, 5,000 and 50,000 tasks, as a
 // person meets it: a cold load (a new store opening, checking and reading the database, as at start-up),
 // the first one-task save after that load, and the one-task saves after it (the changed-outside check,
-// the rolling backup, the write and its read-back, the commit).
+// the rolling backup, the write and its read-back, the commit). The first save is timed once the store
+// has done what it does right after a load to prepare it; "prepared_ms" is how long the store still
+// worked on that after handing over the loaded file, which a save made at once would wait for.
 //
 // Each benchmark also times its floor in the same iterations, on a copy of the same database: for a load
 // a plain scan of the rows it reads, for a save one UPDATE of one task in its own transaction, committed
@@ -209,10 +211,16 @@ void BM_FirstSaveAfterLoad(benchmark::State& state)
     qint64 edit = 0;
     for (auto _ : state) {
         auto store = Store::forRoot(p.root.path(), Clock::system(), p.log.get());
-        const TodoFile file = edited(store->load().result());
+        const TodoFile loaded = store->load().result();
+        // Right after a load the store prepares the first save, while the window shows the tasks; a
+        // person's first edit comes later. Every call queues behind that work: a cheap one waits for it.
+        auto start = Steady::now();
+        store->originalDataURL().waitForFinished();
+        totals.extra += msSince(start);
+        const TodoFile file = edited(loaded);
         ++edit;
         const double cpu = cpuMs();
-        auto start = Steady::now();
+        start = Steady::now();
         store->save(file, 1).waitForFinished();
         const double measured = msSince(start);
         totals.cpu += cpuMs() - cpu;
@@ -223,7 +231,7 @@ void BM_FirstSaveAfterLoad(benchmark::State& state)
         totals.measured += measured;
         totals.floor += floor;
     }
-    totals.report(state);
+    totals.report(state, "prepared_ms");
 }
 
 void BM_LaterSave(benchmark::State& state)

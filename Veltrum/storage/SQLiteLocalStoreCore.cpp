@@ -162,6 +162,19 @@ void SQLiteLocalStoreCore::save(const TodoFile& file, qint64 revision)
     m_savedRevision = revision;
 }
 
+void SQLiteLocalStoreCore::prepareSave() noexcept
+{
+    if (!m_loaded || !m_space || !m_basis)
+        return;
+    m_space->prepareWrite();
+    try {
+        // The save's backup holds the loaded file: its encoding is kept for it.
+        m_backupEncoder.pieces(*m_basis);
+    } catch (...) {
+        // An item that cannot be encoded stops the save's backup, which reports it.
+    }
+}
+
 QString SQLiteLocalStoreCore::originalDataURL()
 {
     if (!Files::exists(m_sourceURL))

@@ -49,6 +49,10 @@ public:
     // successful load; StoreError::changedOnDisk when the database or the legacy file changed behind the
     // store's back (the transaction rolls back; nothing changes).
     void save(const TodoFile& file, qint64 revision);
+    // After a load: does ahead what the next save would do first with what was loaded (the database
+    // state's records, the rolling backup's encoding of the loaded file). Changes nothing on disk and
+    // never throws; whatever fails here, the save meets again and reports.
+    void prepareSave() noexcept;
     // The legacy "tasks.json" while the database was never written, otherwise the database. Never throws.
     QString originalDataURL();
     // The lower-case SHA-256 of "" + the database's bytes + "-wal" + its write-ahead log's bytes.
@@ -83,7 +87,7 @@ private:
     bool m_loaded = false;
     qint64 m_savedRevision = -1;
     std::optional<TodoFile> m_basis;
-    TaskFileEncoder m_backupEncoder; // its last file is the last backup's content
+    TaskFileEncoder m_backupEncoder; // its last file is the last backup's content, or the loaded file
     std::function<void(const QString&)> m_recoveryProbe;
 };
 

@@ -109,6 +109,11 @@ public:
     // Validates the file and stores it as the space's whole state, keeping its order. Runs inside the
     // caller's transaction.
     void writeFile(const TodoFile& file);
+    // Makes now what the next writeFile() would make first of the state this handle last read (its
+    // records, its view validated), so that the first save after a load costs what a later one does.
+    // Reads nothing but whether the database changed, writes nothing, never throws: what fails here is
+    // left to the write, which meets it again.
+    void prepareWrite() noexcept;
     // Stores a complete saved state and proves it by reading it back (DatabaseError::verificationFailed
     // when the result differs). Runs inside the caller's transaction.
     void write(const SavedSpace& saved, const std::optional<TodoFile>& localOrder = std::nullopt);

@@ -1386,6 +1386,27 @@ void SQLiteSpace::writeFile(const TodoFile& file)
     write(SavedSpace(std::move(state)), file);
 }
 
+void SQLiteSpace::prepareWrite() noexcept
+{
+    try {
+        if (!checked())
+            return;
+        Remembered* known = remembered();
+        if (!known || known->written || !known->bookkept)
+            return;
+        try {
+            // As writeFile() begins.
+            if (!known->validated && known->file)
+                known->validated = !SpaceValidation::firstBrokenRule(known->madeView()).has_value();
+            prepareRead(*known);
+        } catch (...) {
+            m_remembered.reset(); // made in part: the next operation reads afresh
+        }
+    } catch (...) {
+        // Not even the change mark could be read: the write will say why.
+    }
+}
+
 void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& localOrder)
 {
     awaitCheck();

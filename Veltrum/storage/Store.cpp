@@ -28,7 +28,11 @@ QString Store::defaultURL()
 
 QFuture<TodoFile> Store::load()
 {
-    return m_executor.run([core = m_core.get()] { return core->load(); });
+    QFuture<TodoFile> loaded = m_executor.run([core = m_core.get()] { return core->load(); });
+    // Right behind the load, while its caller shows what was loaded: a save coming later then finds it
+    // done, one coming sooner waits for it as it would have done it itself.
+    m_executor.run([core = m_core.get()] { core->prepareSave(); });
+    return loaded;
 }
 
 QFuture<void> Store::save(TodoFile file, qint64 revision)

@@ -202,6 +202,12 @@ TodoFile StoreCore::load()
     return result;
 }
 
+void StoreCore::prepareSave() noexcept
+{
+    if (m_database)
+        m_database->prepareSave();
+}
+
 void StoreCore::save(const TodoFile& file, qint64 revision)
 {
     if (m_database)

@@ -60,6 +60,9 @@ public:
     // Ignores a revision that is not newer than the last saved one. StoreError::notLoaded before a
     // successful load, StoreError::changedOnDisk when the file is not what this store last read or wrote.
     void save(const TodoFile& file, qint64 revision);
+    // After a load, in database mode: does ahead what the next save would do first (see
+    // SQLiteLocalStoreCore::prepareSave). Changes nothing on disk and never throws.
+    void prepareSave() noexcept;
     // Decodes the bytes and captures what is on disk now; writes nothing.
     Recovery prepareRecovery(const QByteArray& bytes);
     // Replaces the data with the recovery's replacement unless a file changed since it was prepared.

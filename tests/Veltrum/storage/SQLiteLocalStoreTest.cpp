@@ -282,6 +282,47 @@ TEST_F(LocalStore, AFailingBackupOrWriteLeavesTheDatabaseAsItWas)
     }
 }
 
+// A store prepares its first save right after loading: the save then stores, and backs up, exactly what
+// it would have without; a change by another connection after the preparation still stops it.
+TEST_F(LocalStore, AFirstSavePreparedAfterTheLoadIsTheSameSave)
+{
+    const TodoFile stored = pelmora::test::sampleFile(40);
+    {
+        auto first = makeStore();
+        first->load();
+        first->save(stored, 1);
+    }
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        auto store = makeStore();
+        const TodoFile loaded = store->load();
+        ASSERT_EQ(loaded, stored);
+        if (prepared)
+            store->prepareSave();
+        const TodoFile edited = renamedFirstTask(loaded, prepared ? QStringLiteral("B") : QStringLiteral("A"));
+        store->save(edited, 1);
+        EXPECT_EQ(bytesAt(rolling), loaded.encode());
+        EXPECT_EQ(fileInDatabase(database), edited);
+        store->save(loaded, 2);
+        EXPECT_EQ(bytesAt(rolling), edited.encode());
+        EXPECT_EQ(fileInDatabase(database), loaded);
+    }
+
+    auto store = makeStore();
+    store->load();
+    store->prepareSave();
+    const TodoFile theirs = renamedFirstTask(stored, QStringLiteral("theirs"));
+    {
+        SQLiteSpace other(database, SpaceIdentity::local(), Clock::system());
+        other.db().transaction([&] { other.writeFile(theirs); });
+    }
+    const auto backup = bytesAt(rolling);
+    EXPECT_EQ(errorOf<StoreError>([&] { store->save(renamedFirstTask(stored, QStringLiteral("mine")), 1); }),
+              StoreError::changedOnDisk());
+    EXPECT_EQ(fileInDatabase(database), theirs);
+    EXPECT_EQ(bytesAt(rolling), backup);
+}
+
 TEST_F(LocalStore, AChangeByAnotherConnectionStopsTheNextSave)
 {
     auto store = makeStore();

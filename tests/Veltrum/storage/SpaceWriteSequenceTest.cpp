@@ -420,6 +420,9 @@ TEST_F(SpaceWriteSequenceTest, SaveAfterReadingMatchesNewHandles)
         }
         if (variant != loadThenSaveFile)
             file = loaded->file();
+        // What a store does after loading, before another connection's commit where there is one.
+        if (seed / variants % 2 == 1)
+            loaded->prepareWrite();
         if (variant == readCommitSave)
             commitElsewhere();
 
@@ -543,6 +546,8 @@ TEST_F(SpaceWriteSequenceTest, FirstOneTaskSaveAfterLoadingMatchesNewHandles)
 
             auto loaded = open(p, p.aPath);
             ASSERT_EQ(loaded->file(), file);
+            if (seed % 2 == 0)
+                loaded->prepareWrite(); // as a store does after loading
             TodoFile next = file;
             edit(next.tasks[qsizetype(random() % next.tasks.size())]);
             ASSERT_EQ(run(
@@ -781,6 +786,7 @@ TEST_F(SpaceWriteSequenceTest, FileOfAStoredFileReadsAsItsStateWithRowsChangedBy
         {"priority spelled otherwise", QStringLiteral("UPDATE tasks SET priority='HIGH' WHERE rowid % 3 = 0")},
         {"unknown priority", QStringLiteral("UPDATE tasks SET priority='urgent' WHERE rowid % 3 = 0")},
         {"null title", QStringLiteral("UPDATE tasks SET title=NULL WHERE rowid % 3 = 0")},
+        {"blank title", QStringLiteral("UPDATE tasks SET title=' ' WHERE rowid % 3 = 0")},
         {"null due that is kept",
          QStringLiteral("UPDATE tasks SET due_date=NULL WHERE due_date IS NOT NULL AND rowid % 2 = 0")},
         {"due that is not kept", QStringLiteral("UPDATE tasks SET due_date='2031-01-01' WHERE due_date IS NULL")},
@@ -876,17 +882,21 @@ TEST_F(SpaceWriteSequenceTest, FileOfAStoredFileReadsAsItsStateWithRowsChangedBy
         if (!whole.file || readingOnly.contains(QLatin1String(name)))
             continue;
 
-        // A save of the file opened so, with and without its state asked for first.
-        for (const bool stateFirst : {false, true}) {
-            SCOPED_TRACE(stateFirst ? "state asked for" : "file alone");
+        // A save of the file opened so, with and without its state asked for first, and with the write
+        // prepared as a store prepares it after loading.
+        enum Way { fileAlone, stateFirst, prepared };
+        for (const Way way : {fileAlone, stateFirst, prepared}) {
+            SCOPED_TRACE(way == fileAlone ? "file alone" : way == stateFirst ? "state asked for" : "prepared");
             std::unique_ptr<SQLiteSpace> loaded = open(p, p.aPath);
             const std::optional<TodoFile> got = loaded->file();
             ASSERT_TRUE(got);
             if (got->tasks.isEmpty()) // no task reads
                 break;
             TodoFile edited = *got;
-            if (stateFirst)
+            if (way == stateFirst)
                 loaded->read();
+            if (way == prepared)
+                loaded->prepareWrite();
             edited.tasks[0].title += QStringLiteral(" edited");
             const QString kept = run(p, [&](SQLiteSpace& s) { saveFile(s, edited); }, loaded.get());
             if (kept == QStringLiteral("ok")) {
