@@ -49,7 +49,15 @@ struct SQLiteSpace::Remembered {
     // A state read the short way (see SQLiteSpace::leanFile): its view, file and bookkeeping are known,
     // its records are not made yet (`saved` has none until materialize()).
     struct Lean {
-        QList<std::pair<QString, TodoTask>> tasks; // each task record's key and the task it reads as
+        QList<TodoTask> tasks; // the task each task record reads as (its key: its id in upper case)
+        // The metadata rows of kind task stored under a UUID's lower-case text, kept apart from `metadata`
+        // until materialize() puts them there: only a write needs them.
+        struct TaskRow {
+            Uuid id;
+            std::optional<qint64> localVersion;
+            bool tombstone = false;
+        };
+        QList<TaskRow> taskRows;
         QMap<QString, SyncEntry> others;           // the project and tag records, as read
         QHash<QString, Project> projects;          // those of them that read, by key
         QHash<QString, Tag> tags;

@@ -949,6 +949,13 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
             bool read = false; // its task row was read
         };
         QHash<Uuid, TaskRecord> records;
+        {
+            // Sized once for every row: growing them row by row moves every entry several times.
+            const QList<SQLRow> count = m_db.rows(QStringLiteral("SELECT count(*) AS n FROM aggregate_metadata"));
+            const qsizetype rows = qsizetype(count.first().value(QStringLiteral("n")).asInteger().value_or(0));
+            lean.taskRows.reserve(rows);
+            records.reserve(rows);
+        }
         QHash<QByteArray, std::optional<TaskShape>> shapes;
         static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
         static const QByteArray taskBytes = taskKind.toUtf8();
@@ -958,23 +965,24 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         // few rows of other kinds in (kind, id) order, then the task rows in the table's own order (the
         // view orders tasks by their own fields, and task ids are distinct here). The rows of one id still
         // come in kind order ("task" is the last kind), as the whole read has them.
-        const auto metadataRow = [&](const SQLColumns& row) {
+        const auto metadataRow = [&](const SQLColumns& row, bool task) {
             if (!plain)
                 return;
             // Each column is read once: every call into SQLite takes the connection's lock.
             const std::optional<QByteArrayView> idText = row.utf8(0);
             if (!idText)
                 throw DatabaseError::invalidData();
-            const QString stored = QString::fromUtf8(*idText);
             // Ids are stored in lower case; another spelling of a UUID sends the first write the whole way.
             const std::optional<StoredUuid> id = storedUuid(idText);
             if (id && !id->lowerCase)
                 spelledOtherwise = true;
-            const bool task = row.utf8(1) == QByteArrayView(taskBytes);
             const RecordKind kind = task ? RecordKind::task : kindOf(row, 1);
             const bool tombstone = isOne(row, 3);
-            known->metadata[stored].append(
-                MetadataRow{task ? taskKind : requiredText(row, 1), row.integer(7), tombstone});
+            if (task && id && id->lowerCase)
+                lean.taskRows.append({id->id, row.integer(7), tombstone}); // its text is the id's lower()
+            else
+                known->metadata[QString::fromUtf8(*idText)].append(
+                    MetadataRow{task ? taskKind : requiredText(row, 1), row.integer(7), tombstone});
             if (isOne(row, 2)) {
                 plain = false;
                 return;
@@ -1005,22 +1013,19 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                 childMeta = children->toByteArray();
             records.emplace(id->id, TaskRecord{**shape, std::move(childMeta), {}, {}});
         };
-        m_db.each(kRecordColumns + QStringLiteral(" WHERE kind<>'task' ORDER BY kind,id"), {}, metadataRow);
+        m_db.each(kRecordColumns + QStringLiteral(" WHERE kind<>'task' ORDER BY kind,id"), {},
+                  [&](const SQLColumns& row) { metadataRow(row, false); });
         m_db.each(kRecordColumns, {}, [&](const SQLColumns& row) {
             if (row.utf8(1) == QByteArrayView(taskBytes))
-                metadataRow(row);
+                metadataRow(row, true);
         });
         if (!plain || live.strays || !live.projects.isEmpty() || !live.tags.isEmpty())
             return std::nullopt;
         for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it) {
             // Tasks' keys are distinct among themselves; one under a project's or tag's key is not plain.
-            if (const std::optional<Uuid> id = Uuid::parse(it.key()); id && known->metadata.contains(id->lower())) {
-                const QList<MetadataRow>& rows = known->metadata[id->lower()];
-                if (std::any_of(rows.cbegin(), rows.cend(), [](const MetadataRow& row) {
-                        return !row.tombstone && row.kind == RecordKindRaw::rawValue(RecordKind::task);
-                    }))
-                    return std::nullopt;
-            }
+            // (Every live task row is a record's here: one under any other text has left the short way.)
+            if (const std::optional<Uuid> id = Uuid::parse(it.key()); id && records.contains(*id))
+                return std::nullopt;
         }
 
         // Child rows by parent, read in the table's order and put in their stored order (position, then id)
@@ -1149,7 +1154,7 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                       task.tags = tagRows.take(record.tags);
                       if (!plainChildren(record.childMeta, task.subtasks))
                           plain = false;
-                      lean.tasks.append({task.id.upper(), std::move(task)});
+                      lean.tasks.append(std::move(task));
                   });
         // Every record read its row: child rows of a record without one would be left out.
         if (!plain || read != records.size())
@@ -1176,7 +1181,7 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         }
         QList<TodoTask> tasks;
         tasks.reserve(lean.tasks.size());
-        for (const auto& [key, task] : std::as_const(lean.tasks))
+        for (const TodoTask& task : std::as_const(lean.tasks))
             tasks.append(task);
         bool tasksCleaned = true;
         known->view = SyncSpace::view(std::move(projects), std::move(tags), std::move(tasks), &tasksCleaned);
@@ -1220,6 +1225,11 @@ void SQLiteSpace::materialize(Remembered& known)
     Remembered::Lean lean = std::move(*known.lean);
     known.lean.reset();
 
+    static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
+    known.metadata.reserve(known.metadata.size() + lean.taskRows.size());
+    for (const Remembered::Lean::TaskRow& row : std::as_const(lean.taskRows))
+        known.metadata[row.id.lower()].append(MetadataRow{taskKind, row.localVersion, row.tombstone});
+
     // The view's typed records; a task's record is the same object, unless the view cleaned the task (a
     // missing project, tag references), whose record is then its own form as read.
     known.typed = typedRecords(known.view);
@@ -1228,10 +1238,10 @@ void SQLiteSpace::materialize(Remembered& known)
         QHash<Uuid, qsizetype> readAt; // task record keys are distinct UUIDs
         readAt.reserve(lean.tasks.size());
         for (qsizetype i = 0; i < lean.tasks.size(); ++i)
-            readAt.insert(lean.tasks.at(i).second.id, i);
+            readAt.insert(lean.tasks.at(i).id, i);
         for (const TodoTask& task : std::as_const(known.view.tasks)) {
             const auto read = readAt.constFind(task.id);
-            if (read != readAt.cend() && !(lean.tasks.at(*read).second == task))
+            if (read != readAt.cend() && !(lean.tasks.at(*read) == task))
                 cleaned.append(*read);
         }
     }
@@ -1255,8 +1265,8 @@ void SQLiteSpace::materialize(Remembered& known)
             if (it->kind == RecordKind::task)
                 current.insert(current.cend(), it.key(), *it);
         for (const qsizetype at : std::as_const(cleaned)) {
-            const auto& [key, read] = lean.tasks.at(at);
-            current.insert(key, SyncEntry{RecordKind::task, SyncSpace::recordJSON(read)});
+            const TodoTask& read = lean.tasks.at(at);
+            current.insert(read.id.upper(), SyncEntry{RecordKind::task, SyncSpace::recordJSON(read)});
         }
         for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it)
             current.insert(it.key(), *it);
@@ -1265,8 +1275,8 @@ void SQLiteSpace::materialize(Remembered& known)
 
     QHash<QString, TodoTask> tasks;
     tasks.reserve(lean.tasks.size());
-    for (auto& [key, task] : lean.tasks)
-        tasks.emplace(key, std::move(task));
+    for (TodoTask& task : lean.tasks)
+        tasks.emplace(task.id.upper(), std::move(task));
     known.decoded.entries = current;
     known.decoded.projects = std::move(lean.projects);
     known.decoded.tags = std::move(lean.tags);
