@@ -110,7 +110,7 @@ public:
     // caller's transaction.
     void writeFile(const TodoFile& file);
     // Makes now what the next writeFile() would make first of the state this handle last read (its
-    // records, its view validated), so that the first save after a load costs what a later one does.
+    // records, its view validated), so that the first save after a load does not begin with them.
     // Reads nothing but whether the database changed, writes nothing, never throws: what fails here is
     // left to the write, which meets it again.
     void prepareWrite() noexcept;

@@ -429,6 +429,29 @@ TEST_F(SQLiteSpaceReadTest, ReadingAWrittenFileChecksTheOwnerOfEveryBusinessRow)
             run(*space, "ROLLBACK");
         }
     }
+    // Soft-deleted rows the file does not hold: another owner's fails the read, one without an owner does not.
+    const QStringList extraRows = {
+        QStringLiteral("INSERT INTO tasks VALUES ('00000000-0000-4000-8000-000000000001','x','',NULL,NULL,NULL,"
+                       "NULL,'low',0,NULL,1,1,5,%1)"),
+        QStringLiteral("INSERT INTO subtasks SELECT id,'00000000-0000-4000-8000-000000000002','x',0,9,1,5,%1 "
+                       "FROM tasks LIMIT 1"),
+        QStringLiteral("INSERT INTO task_tag_values SELECT id,'00000000-0000-4000-8000-000000000003',"
+                       "'00000000-0000-4000-8000-000000000004',9,1,5,%1 FROM tasks LIMIT 1"),
+    };
+    for (const QString& extra : extraRows) {
+        for (const bool foreign : {true, false}) {
+            SCOPED_TRACE(extra.toStdString() + (foreign ? " of another owner" : " without an owner"));
+            auto space = open();
+            run(*space, "BEGIN");
+            run(*space, extra.arg(foreign ? QStringLiteral("'user_1'") : QStringLiteral("NULL")).toUtf8().constData());
+            ASSERT_EQ(run(*space, "SELECT changes() AS n").first().value(QStringLiteral("n")), integer(1));
+            if (foreign)
+                EXPECT_EQ(errorOf<DatabaseError>([&] { space->file(); }), DatabaseError::identityMismatch());
+            else
+                EXPECT_EQ(space->file(), stored);
+            run(*space, "ROLLBACK");
+        }
+    }
     EXPECT_EQ(open()->file(), stored);
 }
 
