@@ -102,11 +102,25 @@ template <typename T> void arrange(QList<T>& items, QList<std::pair<qsizetype, q
     const auto byPlace = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (std::is_sorted(places.cbegin(), places.cend(), byPlace))
         return; // already in that order: the list stays as it is (and shared)
-    std::stable_sort(places.begin(), places.end(), byPlace);
+    // Each item's index by its new place: at once where the places are 0..n-1, each once (a list that
+    // names every item once), else by sorting them.
+    QList<qsizetype> byNewPlace(places.size(), -1);
+    bool direct = true;
+    for (const auto& [place, i] : std::as_const(places)) {
+        direct = place >= 0 && place < byNewPlace.size() && byNewPlace[place] < 0;
+        if (!direct)
+            break;
+        byNewPlace[place] = i;
+    }
+    if (!direct) {
+        std::stable_sort(places.begin(), places.end(), byPlace);
+        for (qsizetype k = 0; k < places.size(); ++k)
+            byNewPlace[k] = places[k].second;
+    }
     QList<T> sorted;
     sorted.reserve(items.size());
     const bool own = items.isDetached(); // else shared (with the view): copied, not detached whole first
-    for (const auto& [place, i] : places) {
+    for (const qsizetype i : std::as_const(byNewPlace)) {
         if (own)
             sorted.append(std::move(items[i]));
         else
