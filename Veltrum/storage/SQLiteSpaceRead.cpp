@@ -1055,17 +1055,19 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         };
         ChildRows<Subtask> subtaskRows;
         ChildRows<TaskTag> tagRows;
-        // Each statement gives the live rows and any row of another owner, which it marks.
+        // Each statement gives the live rows and any row of another owner, which it marks: such a row leaves
+        // the short way. None is read once the short way is left.
+        const auto toRead = [&](const SQLColumns& row, int foreignOwner) {
+            if (plain && isOne(row, foreignOwner))
+                plain = false;
+            return plain;
+        };
         m_db.each(
             QStringLiteral("SELECT task_id,id,title,done,position,owner_account_id IS NOT ?1 FROM subtasks "
                            "WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
             owner, [&](const SQLColumns& row) {
-                if (!plain)
+                if (!toRead(row, 5))
                     return;
-                if (isOne(row, 5)) {
-                    plain = false; // a row of another owner
-                    return;
-                }
                 const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
                 const std::optional<StoredUuid> id = storedUuid(row.utf8(1));
                 std::optional<QString> title = row.text(2);
@@ -1080,12 +1082,8 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         m_db.each(QStringLiteral("SELECT task_id,tag_id,value_id,position,owner_account_id IS NOT ?1 FROM "
                                  "task_tag_values WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
                   owner, [&](const SQLColumns& row) {
-                      if (!plain)
+                      if (!toRead(row, 4))
                           return;
-                      if (isOne(row, 4)) {
-                          plain = false; // a row of another owner
-                          return;
-                      }
                       const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
                       const std::optional<StoredUuid> tag = storedUuid(row.utf8(1));
                       const std::optional<StoredUuid> value = storedUuid(row.utf8(2));
@@ -1115,12 +1113,8 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                                  "done,completed_at_ms,created_at_ms,owner_account_id IS NOT ?1 FROM tasks WHERE "
                                  "deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
                   owner, [&](const SQLColumns& row) {
-                      if (!plain)
+                      if (!toRead(row, 11))
                           return;
-                      if (isOne(row, 11)) {
-                          plain = false; // a row of another owner
-                          return;
-                      }
                       // A row is its record's when its id text is the record's, lower case.
                       const std::optional<StoredUuid> stored = storedUuid(row.utf8(0));
                       const auto found = stored && stored->lowerCase ? records.find(stored->id) : records.end();
