@@ -183,6 +183,8 @@ private:
     std::optional<SavedSpace> readStored(Remembered* bookkeeping = nullptr);
     // The view, typed records and pending keys of a state read whole, made once.
     void prepareRead(Remembered& known);
+    // Validates the view of a state read whole, once (see writeFile()).
+    void validateRead(Remembered& known);
     // file() of a space whose records are all stored just as a task file's records are (every task
     // record exactly its task's task-file form, nothing pending, no base): the tasks are read from their
     // rows straight into the model, and the records are made only when something asks for the state

@@ -825,15 +825,16 @@ public:
         m_read.append({&range, std::move(row)});
         ++range.size;
     }
-    // Once every row is read: each range's place in the grouped list, given in turn.
-    template <typename Ranges> void group(const Ranges& ranges)
+    // Once every row is read: the place of each record's range (its member `range`) in the grouped list.
+    template <typename Records, typename Record> void group(Records& records, ChildRange Record::*range)
     {
         qsizetype next = 0;
-        ranges([&](ChildRange& range) {
-            range.begin = next;
-            next += range.size;
-            range.size = 0;
-        });
+        for (Record& record : records) {
+            ChildRange& own = record.*range;
+            own.begin = next;
+            next += own.size;
+            own.size = 0;
+        }
         m_grouped.resize(next);
         for (auto& [range, row] : m_read)
             m_grouped[range->begin + range->size++] = std::move(row);
@@ -878,19 +879,6 @@ bool plainChild(const JSON::Object& meta, const Uuid& id)
     return !extras || !extras->object() || extras->object()->isEmpty();
 }
 
-// Appends a UUID's lower-case text, as the writer keys subtask entries.
-void appendLower(QByteArray& out, const Uuid& id)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    const auto& bytes = id.bytes();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xF];
-    }
-}
-
 // Whether a task's subtask metadata leaves every subtask's three fields as they are (none: no entry for
 // any). The writer's bytes for plain subtasks are compared first; any other text is decoded and each
 // entry looked at.
@@ -912,7 +900,7 @@ bool plainChildren(const std::optional<QByteArray>& text, const QList<Subtask>& 
         if (i > 0)
             written += ',';
         written += '"';
-        appendLower(written, ids.at(i));
+        ids.at(i).appendLower(written);
         written += entry;
     }
     written += '}';
@@ -1097,14 +1085,8 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                   });
         if (!plain)
             return std::nullopt;
-        subtaskRows.group([&](const auto& each) {
-            for (TaskRecord& record : records)
-                each(record.subtasks);
-        });
-        tagRows.group([&](const auto& each) {
-            for (TaskRecord& record : records)
-                each(record.tags);
-        });
+        subtaskRows.group(records, &TaskRecord::subtasks);
+        tagRows.group(records, &TaskRecord::tags);
 
         // The task rows, each decoded as its record would be.
         lean.tasks.reserve(records.size());

@@ -1365,10 +1365,8 @@ void SQLiteSpace::writeFile(const TodoFile& file)
 {
     awaitCheck();
     Remembered* known = remembered();
-    // A state read whole is validated once, so that this file and the write's view are tested by their
-    // changes only. A stored view that breaks a rule (changed by other means) leaves the whole tests.
-    if (known && known->bookkept && !known->written && !known->validated && known->file)
-        known->validated = !SpaceValidation::firstBrokenRule(known->madeView()).has_value();
+    if (known)
+        validateRead(*known);
     // file() of a written state is its validated view in the saved order, as the file to store mostly is.
     if (known && known->validated && known->file)
         SpaceValidation::validate(file, *known->file);
@@ -1386,24 +1384,27 @@ void SQLiteSpace::writeFile(const TodoFile& file)
     write(SavedSpace(std::move(state)), file);
 }
 
+void SQLiteSpace::validateRead(Remembered& known)
+{
+    // A state read whole is validated once, so that a file and a write's view are tested by their changes
+    // only. A stored view that breaks a rule (changed by other means) leaves the whole tests.
+    if (known.bookkept && !known.written && !known.validated && known.file)
+        known.validated = !SpaceValidation::firstBrokenRule(known.madeView()).has_value();
+}
+
 void SQLiteSpace::prepareWrite() noexcept
 {
+    if (!checked())
+        return;
     try {
-        if (!checked())
-            return;
+        // As writeFile() begins.
         Remembered* known = remembered();
         if (!known || known->written || !known->bookkept)
             return;
-        try {
-            // As writeFile() begins.
-            if (!known->validated && known->file)
-                known->validated = !SpaceValidation::firstBrokenRule(known->madeView()).has_value();
-            prepareRead(*known);
-        } catch (...) {
-            m_remembered.reset(); // made in part: the next operation reads afresh
-        }
+        validateRead(*known);
+        prepareRead(*known);
     } catch (...) {
-        // Not even the change mark could be read: the write will say why.
+        m_remembered.reset(); // made in part, or the change mark unread: the next operation reads afresh
     }
 }
 

@@ -24,17 +24,21 @@ int hexValue(char16_t u)
     return u < hexDigits.size() ? hexDigits[u] : -1;
 }
 
-QString format(const std::array<std::uint8_t, 16>& bytes, const char* digits)
+// Writes the 36 characters of the text in place: ids are formatted for every record of every save.
+template <typename Char> void write(const std::array<std::uint8_t, 16>& bytes, const char* digits, Char* at)
 {
-    // Written in place: ids are formatted for every record of every save.
-    QString out(36, Qt::Uninitialized);
-    QChar* at = out.data();
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            *at++ = QLatin1Char('-');
-        *at++ = QLatin1Char(digits[bytes[i] >> 4]);
-        *at++ = QLatin1Char(digits[bytes[i] & 0xF]);
+            *at++ = Char('-');
+        *at++ = Char(digits[bytes[i] >> 4]);
+        *at++ = Char(digits[bytes[i] & 0xF]);
     }
+}
+
+QString format(const std::array<std::uint8_t, 16>& bytes, const char* digits)
+{
+    QString out(36, Qt::Uninitialized);
+    write(bytes, digits, out.data());
     return out;
 }
 
@@ -101,6 +105,13 @@ QString Uuid::upper() const
 QString Uuid::lower() const
 {
     return format(m_bytes, "0123456789abcdef");
+}
+
+void Uuid::appendLower(QByteArray& out) const
+{
+    const qsizetype at = out.size();
+    out.resize(at + 36);
+    write(m_bytes, "0123456789abcdef", out.data() + at);
 }
 
 bool Uuid::isNull() const

@@ -22,6 +22,8 @@ public:
 
     QString upper() const;
     QString lower() const;
+    // The lower-case text appended as bytes, for text assembled without strings.
+    void appendLower(QByteArray& out) const;
     QString toString() const { return upper(); }
     bool isNull() const;
     const std::array<std::uint8_t, 16>& bytes() const { return m_bytes; }

@@ -10,6 +10,9 @@ TEST(Uuid, ParsesEitherCaseAndWritesBoth)
     ASSERT_TRUE(id);
     EXPECT_EQ(id->upper(), QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
     EXPECT_EQ(id->lower(), QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
+    QByteArray bytes = "\"";
+    id->appendLower(bytes);
+    EXPECT_EQ(bytes, QByteArray("\"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
     EXPECT_EQ(Uuid::parse(id->upper()), id);
     // Stored bytes read without decoding them first.
     EXPECT_EQ(Uuid::parse(QLatin1StringView("0A1B2C3D-4e5f-6071-8293-A4B5C6D7E8F9")), id);
