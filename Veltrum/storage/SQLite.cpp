@@ -311,6 +311,20 @@ bool SQLite::inTransaction() const
     return !sqlite3_get_autocommit(m_handle);
 }
 
+void SQLite::begin()
+{
+    rows(QStringLiteral("BEGIN IMMEDIATE"));
+    m_changesAtBegin = sqlite3_total_changes64(m_handle);
+}
+
+bool SQLite::writingUnchanged() const
+{
+    // The count only grows: a transaction begun some other way, after the one counted here, changed
+    // nothing when the count still stands where it stood then.
+    return sqlite3_txn_state(m_handle, "main") == SQLITE_TXN_WRITE &&
+           sqlite3_total_changes64(m_handle) == m_changesAtBegin;
+}
+
 qint64 SQLite::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_handle);

@@ -88,6 +88,10 @@ public:
     ChangeMark changeMark();
     // Whether a transaction is open on this connection.
     bool inTransaction() const;
+    // Whether this connection holds an open write transaction ("BEGIN IMMEDIATE") in which it has changed
+    // no row yet. Until it commits or changes something, no other connection can commit, so a read
+    // transaction that another connection to the file starts meanwhile sees exactly what this one sees.
+    bool writingUnchanged() const;
     // The rowid of the last row this connection inserted.
     qint64 lastInsertRowId() const;
 
@@ -101,6 +105,7 @@ private:
     sqlite3_stmt* bound(const QString& sql, const QList<SQLValue>& parameters);
     void runScript(const QByteArray& utf8);
     qint64 userVersion();
+    void begin();
     void rollbackQuietly() noexcept;
     void finalizeStatements() noexcept;
 
@@ -114,11 +119,13 @@ private:
     // Counted by SQLite's rollback hook, and for every "ROLLBACK" text run here (the hook misses
     // "ROLLBACK TO").
     quint64 m_rollbacks = 0;
+    // Rows changed through this connection when its current or last transaction began.
+    qint64 m_changesAtBegin = -1;
 };
 
 template <typename Body> std::invoke_result_t<Body&> SQLite::transaction(Body&& body)
 {
-    rows(QStringLiteral("BEGIN IMMEDIATE"));
+    begin();
     if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
         try {
             body();

@@ -63,10 +63,7 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
     // Checking every page takes about as long as the first read: the two run side by side, the check on a
     // connection that only reads the committed database, as a check here would. A small database is
     // checked sooner than a second connection is opened.
-    constexpr qint64 pagesWorthAThread = 256;
-    if (check == Check::alongsideFirstRead &&
-        m_db.rows(QStringLiteral("PRAGMA page_count")).first().value(QStringLiteral("page_count")).asInteger() >=
-            pagesWorthAThread) {
+    if (check == Check::alongsideFirstRead && worthAThread()) {
         try {
             m_check = std::async(std::launch::async, [url, clock = m_db.clock()] {
                 std::optional<SQLite> own;
@@ -84,6 +81,13 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
         }
     }
     m_db.verify();
+}
+
+bool SQLiteSpace::worthAThread()
+{
+    constexpr qint64 pagesWorthAThread = 256;
+    return m_db.rows(QStringLiteral("PRAGMA page_count")).first().value(QStringLiteral("page_count")).asInteger() >=
+           pagesWorthAThread;
 }
 
 bool SQLiteSpace::checked()

@@ -215,6 +215,9 @@ private:
     QString spaceID() const;
     QString spaceKind() const;
     SQLValue ownerValue() const;
+    // Whether the database is large enough for work beside the connection to gain more than a second
+    // connection costs to open.
+    bool worthAThread();
 
     SQLite m_db;
     SpaceIdentity m_identity;

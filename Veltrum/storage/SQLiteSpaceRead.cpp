@@ -8,10 +8,14 @@
 #include "sync/SyncSpace.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace veltrum {
@@ -911,6 +915,78 @@ bool plainChildren(const std::optional<QByteArray>& text, const QList<Subtask>& 
                        [&](const Subtask& subtask) { return plainChild(meta, subtask.id); });
 }
 
+// The rows of the task table and its tag rows, read before they meet their records (on a connection of
+// their own, while the records are read on the space's).
+struct TaskTableRows {
+    // Each live task row decoded as its record would be, with every optional field its columns give: which
+    // of them the task keeps is its record's to say.
+    QList<TodoTask> tasks;
+    // Each live tag row, under its task's id.
+    QList<std::pair<Uuid, StoredChild<TaskTag>>> tags;
+    bool plain = true; // false: a row leaves the short way, and no row is read after it
+};
+
+TaskTableRows readTaskTable(SQLite& db, const QList<SQLValue>& owner, const std::atomic<bool>& leaving)
+{
+    TaskTableRows read;
+    // Each statement gives the live rows and any row of another owner, which it marks: such a row leaves the
+    // short way. Nothing more is read once the short way is left, here or by the reader of the records.
+    const auto toRead = [&](const SQLColumns& row, int foreignOwner) {
+        if (read.plain && (isOne(row, foreignOwner) || leaving.load(std::memory_order_relaxed)))
+            read.plain = false;
+        return read.plain;
+    };
+    // Tasks are stored under their id's lower-case text: a row under any other text is no record's, and a
+    // tag row under it no record's child.
+    db.each(QStringLiteral("SELECT task_id,tag_id,value_id,position,owner_account_id IS NOT ?1 FROM "
+                           "task_tag_values WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
+            owner, [&](const SQLColumns& row) {
+                if (!toRead(row, 4))
+                    return;
+                const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
+                const std::optional<StoredUuid> tag = storedUuid(row.utf8(1));
+                const std::optional<StoredUuid> value = storedUuid(row.utf8(2));
+                const std::optional<qint64> at = row.integer(3);
+                if (!parent || !parent->lowerCase || !tag || !value || !at) {
+                    read.plain = false;
+                    return;
+                }
+                read.tags.append({parent->id, {*at, tag->text, TaskTag{tag->id, value->id}}});
+            });
+    db.each(QStringLiteral("SELECT id,title,notes,project_id,due_date,due_time,reminder_at_ms,priority,done,"
+                           "completed_at_ms,created_at_ms,owner_account_id IS NOT ?1 FROM tasks WHERE "
+                           "deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
+            owner, [&](const SQLColumns& row) {
+                if (!toRead(row, 11))
+                    return;
+                const std::optional<StoredUuid> id = storedUuid(row.utf8(0));
+                std::optional<QString> title = row.text(1);
+                std::optional<QString> notes = row.text(2);
+                // The raw value reads back as itself only when it is one of the three.
+                const std::optional<Priority> priority = exactPriority(row.utf8(7));
+                const std::optional<Instant> created = plainTime(row.integer(10));
+                if (!id || !id->lowerCase || !title || !notes || !priority || !created) {
+                    read.plain = false;
+                    return;
+                }
+                TodoTask task;
+                task.id = id->id;
+                task.title = std::move(*title);
+                task.notes = std::move(*notes);
+                task.priority = *priority;
+                task.done = isOne(row, 8);
+                task.createdAt = *created;
+                if (const std::optional<StoredUuid> project = storedUuid(row.utf8(3)))
+                    task.projectId = project->id;
+                task.due = row.text(4);
+                task.dueTime = row.text(5);
+                task.remindAt = plainTime(row.integer(6));
+                task.doneAt = plainTime(row.integer(9));
+                read.tasks.append(std::move(task));
+            });
+    return read;
+}
+
 } // namespace
 
 std::optional<TodoFile> SQLiteSpace::leanFile()
@@ -925,6 +1001,30 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         // Another owner anywhere leaves the file to the whole read, whose check reports it.
         verifyOwnershipOf({QStringLiteral("projects"), QStringLiteral("tags"), QStringLiteral("tag_values")});
         const QList<SQLValue> owner = {ownerValue()};
+
+        // The task table of a large space is read on a connection of its own while this one reads the
+        // records, where that reads what this one would: inside this connection's write transaction before
+        // it changed anything, as a load reads. Anywhere else, or with no thread or connection to be had, it
+        // is read here, after the records.
+        std::atomic<bool> leaving = false;
+        std::future<std::optional<TaskTableRows>> beside;
+        if (m_db.writingUnchanged() && worthAThread()) {
+            try {
+                beside = std::async(std::launch::async, [url = m_db.url(), clock = m_db.clock(), owner, &leaving] {
+                    std::optional<SQLite> own;
+                    try {
+                        own.emplace(url, clock);
+                    } catch (const std::exception&) {
+                        return std::optional<TaskTableRows>(); // read here instead
+                    }
+                    return std::optional<TaskTableRows>(readTaskTable(*own, owner, leaving));
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: read here.
+            }
+        }
+        // Whichever way the short way is left, the reader beside stops before it is waited for.
+        const auto stopBeside = qScopeGuard([&] { leaving = true; });
 
         SavedSpace& saved = known->saved;
         JSON::Object envelope;
@@ -1067,87 +1167,49 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                 }
                 subtaskRows.add(into->subtasks, {*at, id->text, Subtask{id->id, std::move(*title), isOne(row, 3)}});
             });
-        m_db.each(QStringLiteral("SELECT task_id,tag_id,value_id,position,owner_account_id IS NOT ?1 FROM "
-                                 "task_tag_values WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
-                  owner, [&](const SQLColumns& row) {
-                      if (!toRead(row, 4))
-                          return;
-                      const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
-                      const std::optional<StoredUuid> tag = storedUuid(row.utf8(1));
-                      const std::optional<StoredUuid> value = storedUuid(row.utf8(2));
-                      const std::optional<qint64> at = row.integer(3);
-                      TaskRecord* into = recordOf(parent);
-                      if (!into || !tag || !value || !at) {
-                          plain = false;
-                          return;
-                      }
-                      tagRows.add(into->tags, {*at, tag->text, TaskTag{tag->id, value->id}});
-                  });
         if (!plain)
             return std::nullopt;
+        std::optional<TaskTableRows> taskTable = beside.valid() ? beside.get() : std::nullopt;
+        if (!taskTable)
+            taskTable = readTaskTable(m_db, owner, leaving);
+        if (!taskTable->plain)
+            return std::nullopt;
+        for (auto& [parent, row] : taskTable->tags) {
+            const auto record = records.find(parent);
+            if (record == records.end())
+                return std::nullopt; // a tag row without its task
+            tagRows.add(record->tags, std::move(row));
+        }
         subtaskRows.group(records, &TaskRecord::subtasks);
         tagRows.group(records, &TaskRecord::tags);
 
-        // The task rows, each decoded as its record would be.
-        lean.tasks.reserve(records.size());
-        qsizetype read = 0;
-        m_db.each(QStringLiteral("SELECT id,title,notes,project_id,due_date,due_time,reminder_at_ms,priority,"
-                                 "done,completed_at_ms,created_at_ms,owner_account_id IS NOT ?1 FROM tasks WHERE "
-                                 "deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
-                  owner, [&](const SQLColumns& row) {
-                      if (!toRead(row, 11))
-                          return;
-                      // A row is its record's when its id text is the record's, lower case.
-                      const std::optional<StoredUuid> stored = storedUuid(row.utf8(0));
-                      const auto found = stored && stored->lowerCase ? records.find(stored->id) : records.end();
-                      if (found == records.end() || found->read) {
-                          plain = false; // a live row no record reads
-                          return;
-                      }
-                      TaskRecord& record = *found;
-                      record.read = true;
-                      ++read;
-                      const TaskShape& shape = record.shape;
-                      TodoTask task;
-                      task.id = stored->id;
-                      std::optional<QString> title = row.text(1);
-                      std::optional<QString> notes = row.text(2);
-                      // The raw value reads back as itself only when it is one of the three.
-                      const std::optional<Priority> priority = exactPriority(row.utf8(7));
-                      const std::optional<Instant> created = plainTime(row.integer(10));
-                      if (!title || !notes || !priority || !created) {
-                          plain = false;
-                          return;
-                      }
-                      task.title = std::move(*title);
-                      task.notes = std::move(*notes);
-                      task.priority = *priority;
-                      task.done = isOne(row, 8);
-                      task.createdAt = *created;
-                      // A kept optional field holds a value (a null would read as absent, and its record
-                      // would not be the task's form); a field not kept is absent whatever its column holds.
-                      if (shape.projectId) {
-                          if (const std::optional<StoredUuid> project = storedUuid(row.utf8(3)))
-                              task.projectId = project->id;
-                          else
-                              plain = false;
-                      }
-                      if (shape.due && !(task.due = row.text(4)))
-                          plain = false;
-                      if (shape.dueTime && !(task.dueTime = row.text(5)))
-                          plain = false;
-                      if (shape.remindAt && !(task.remindAt = plainTime(row.integer(6))))
-                          plain = false;
-                      if (shape.doneAt && !(task.doneAt = plainTime(row.integer(9))))
-                          plain = false;
-                      task.subtasks = subtaskRows.take(record.subtasks);
-                      task.tags = tagRows.take(record.tags);
-                      if (!plainChildren(record.childMeta, task.subtasks))
-                          plain = false;
-                      lean.tasks.append(std::move(task));
-                  });
+        // Each task row with its record: the fields the record keeps, and its children.
+        for (TodoTask& task : taskTable->tasks) {
+            const auto found = records.find(task.id);
+            if (found == records.end() || found->read)
+                return std::nullopt; // a live row no record reads
+            TaskRecord& record = *found;
+            record.read = true;
+            // A kept optional field holds a value (a null would read as absent, and its record would not be
+            // the task's form); a field not kept is absent whatever its column holds.
+            const TaskShape& shape = record.shape;
+            const auto keep = [](auto& field, bool kept) {
+                if (!kept)
+                    field.reset();
+                return !kept || field.has_value();
+            };
+            if (!keep(task.projectId, shape.projectId) || !keep(task.due, shape.due) ||
+                !keep(task.dueTime, shape.dueTime) || !keep(task.remindAt, shape.remindAt) ||
+                !keep(task.doneAt, shape.doneAt))
+                return std::nullopt;
+            task.subtasks = subtaskRows.take(record.subtasks);
+            task.tags = tagRows.take(record.tags);
+            if (!plainChildren(record.childMeta, task.subtasks))
+                return std::nullopt;
+        }
+        lean.tasks = std::move(taskTable->tasks);
         // Every record read its row: child rows of a record without one would be left out.
-        if (!plain || read != records.size())
+        if (lean.tasks.size() != records.size())
             return std::nullopt;
 
         // The merge order as read() takes it; no record carries the flag here.

@@ -408,15 +408,51 @@ TEST_F(SQLiteSpaceReadTest, EveryReadChecksTheOwnerOfEveryBusinessRow)
 }
 
 // A space holding just a written task file is read without the checks' own scans of the large tables;
-// the owner of each of their rows, live or soft-deleted, is still checked.
+// the owner of each of their rows, live or soft-deleted, is still checked. Each row is read as changed
+// by this connection before it commits, and as committed, inside a write transaction that changed nothing
+// (as a load reads: the task table is then read on a connection of its own).
 TEST_F(SQLiteSpaceReadTest, ReadingAWrittenFileChecksTheOwnerOfEveryBusinessRow)
 {
     const TodoFile stored = pelmora::test::sampleFile(6);
     {
         auto space = open();
         space->transaction([&] { space->writeFile(stored); });
+        // A database large enough for the task table to be read beside, in a table no read looks at.
+        run(*space, "CREATE TABLE padding AS SELECT zeroblob(1200000) AS bytes");
     }
     ASSERT_EQ(open()->file(), stored);
+    {
+        auto space = open();
+        ASSERT_EQ(space->transaction([&] { return space->file(); }), stored);
+    }
+    // What this connection changed in its write transaction, not committed yet, is what it reads.
+    {
+        auto space = open();
+        struct Undo {};
+        EXPECT_THROW(space->transaction([&] {
+            run(*space, "UPDATE tasks SET title='Changed here' WHERE rowid=(SELECT max(rowid) FROM tasks)");
+            const std::optional<TodoFile> read = space->file();
+            EXPECT_TRUE(read && std::any_of(read->tasks.cbegin(), read->tasks.cend(), [](const TodoTask& task) {
+                            return task.title == QStringLiteral("Changed here");
+                        }));
+            throw Undo{};
+        }),
+                     Undo);
+    }
+    // A change committed, read in a write transaction, then undone: the file read, or the read's error.
+    const auto readCommitted = [&](const QString& change, const QString& undo) {
+        auto space = open();
+        run(*space, change.toUtf8().constData());
+        std::optional<TodoFile> read;
+        std::optional<DatabaseError> error;
+        try {
+            read = space->transaction([&] { return space->file(); });
+        } catch (const DatabaseError& thrown) {
+            error = thrown;
+        }
+        run(*space, undo.toUtf8().constData());
+        return std::pair(read, error);
+    };
     for (const char* table : {"projects", "tasks", "subtasks", "tags", "tag_values", "task_tag_values"}) {
         for (const char* change : {"owner_account_id='user_1'", "owner_account_id='user_1',deleted_at_ms=5"}) {
             SCOPED_TRACE(std::string(table) + ": " + change);
@@ -427,18 +463,26 @@ TEST_F(SQLiteSpaceReadTest, ReadingAWrittenFileChecksTheOwnerOfEveryBusinessRow)
             run(*space, row.toUtf8().constData());
             EXPECT_EQ(errorOf<DatabaseError>([&] { space->file(); }), DatabaseError::identityMismatch());
             run(*space, "ROLLBACK");
+
+            const QString undo = QStringLiteral("UPDATE %1 SET owner_account_id=NULL,deleted_at_ms=NULL WHERE "
+                                                "rowid=(SELECT max(rowid) FROM %1)")
+                                     .arg(QString::fromLatin1(table));
+            EXPECT_EQ(readCommitted(row, undo).second, DatabaseError::identityMismatch());
         }
     }
     // Soft-deleted rows the file does not hold: another owner's fails the read, one without an owner does not.
-    const QStringList extraRows = {
-        QStringLiteral("INSERT INTO tasks VALUES ('00000000-0000-4000-8000-000000000001','x','',NULL,NULL,NULL,"
-                       "NULL,'low',0,NULL,1,1,5,%1)"),
-        QStringLiteral("INSERT INTO subtasks SELECT id,'00000000-0000-4000-8000-000000000002','x',0,9,1,5,%1 "
-                       "FROM tasks LIMIT 1"),
-        QStringLiteral("INSERT INTO task_tag_values SELECT id,'00000000-0000-4000-8000-000000000003',"
-                       "'00000000-0000-4000-8000-000000000004',9,1,5,%1 FROM tasks LIMIT 1"),
+    const QList<std::pair<QString, QString>> extraRows = {
+        {QStringLiteral("tasks"),
+         QStringLiteral("INSERT INTO tasks VALUES ('00000000-0000-4000-8000-000000000001','x','',NULL,NULL,NULL,"
+                        "NULL,'low',0,NULL,1,1,5,%1)")},
+        {QStringLiteral("subtasks"),
+         QStringLiteral("INSERT INTO subtasks SELECT id,'00000000-0000-4000-8000-000000000002','x',0,9,1,5,%1 "
+                        "FROM tasks LIMIT 1")},
+        {QStringLiteral("task_tag_values"),
+         QStringLiteral("INSERT INTO task_tag_values SELECT id,'00000000-0000-4000-8000-000000000003',"
+                        "'00000000-0000-4000-8000-000000000004',9,1,5,%1 FROM tasks LIMIT 1")},
     };
-    for (const QString& extra : extraRows) {
+    for (const auto& [table, extra] : extraRows) {
         for (const bool foreign : {true, false}) {
             SCOPED_TRACE(extra.toStdString() + (foreign ? " of another owner" : " without an owner"));
             auto space = open();
@@ -450,6 +494,14 @@ TEST_F(SQLiteSpaceReadTest, ReadingAWrittenFileChecksTheOwnerOfEveryBusinessRow)
             else
                 EXPECT_EQ(space->file(), stored);
             run(*space, "ROLLBACK");
+
+            const auto [read, error] =
+                readCommitted(extra.arg(foreign ? QStringLiteral("'user_1'") : QStringLiteral("NULL")),
+                              QStringLiteral("DELETE FROM %1 WHERE rowid=(SELECT max(rowid) FROM %1)").arg(table));
+            if (foreign)
+                EXPECT_EQ(error, DatabaseError::identityMismatch());
+            else
+                EXPECT_EQ(read, stored);
         }
     }
     EXPECT_EQ(open()->file(), stored);

@@ -138,6 +138,47 @@ TEST_F(SQLiteTest, TransactionCommitsAndGivesTheBodysResult)
     EXPECT_EQ(other.rows(QStringLiteral("SELECT x FROM t")).size(), 2);
 }
 
+// What another connection reads is what this one reads only while this one holds the write lock and has
+// changed nothing.
+TEST_F(SQLiteTest, WritingUnchangedHoldsFromBeginUntilTheFirstChange)
+{
+    SQLite db(path, Clock::system());
+    db.rows(QStringLiteral("CREATE TABLE t (x)"));
+    db.rows(QStringLiteral("INSERT INTO t VALUES (1)"));
+    EXPECT_FALSE(db.writingUnchanged()); // no transaction
+
+    db.transaction([&] {
+        EXPECT_TRUE(db.writingUnchanged());
+        db.rows(QStringLiteral("SELECT x FROM t"));
+        db.rows(QStringLiteral("UPDATE t SET x=2 WHERE x=99")); // matches no row
+        EXPECT_TRUE(db.writingUnchanged());
+        db.rows(QStringLiteral("UPDATE t SET x=2"));
+        EXPECT_FALSE(db.writingUnchanged());
+    });
+    EXPECT_FALSE(db.writingUnchanged());
+
+    // A change undone by a savepoint still counts: what this connection reads may differ for a while.
+    db.transaction([&] {
+        db.rows(QStringLiteral("SAVEPOINT s"));
+        db.rows(QStringLiteral("DELETE FROM t"));
+        db.rows(QStringLiteral("ROLLBACK TO s"));
+        EXPECT_FALSE(db.writingUnchanged());
+    });
+
+    // A deferred transaction holds no write lock: another connection could commit beside it.
+    db.rows(QStringLiteral("BEGIN"));
+    db.rows(QStringLiteral("SELECT x FROM t"));
+    EXPECT_FALSE(db.writingUnchanged());
+    db.rows(QStringLiteral("COMMIT"));
+
+    // An immediate one begun outside transaction(), after changes made outside any: they were committed
+    // before it began.
+    db.rows(QStringLiteral("INSERT INTO t VALUES (3)"));
+    db.rows(QStringLiteral("BEGIN IMMEDIATE"));
+    EXPECT_FALSE(db.writingUnchanged()); // not counted from its beginning: taken as changed
+    db.rows(QStringLiteral("ROLLBACK"));
+}
+
 TEST_F(SQLiteTest, FailingBodyRollsBackAndKeepsItsError)
 {
     SQLite db(path, Clock::system());
