@@ -926,22 +926,25 @@ struct TaskTableRows {
     bool plain = true; // false: a row leaves the short way, and no row is read after it
 };
 
+// Whether a row of the short read is to be read. Each statement gives the live rows and any row of another
+// owner, which it marks (column `foreignOwner`): such a row leaves the short way. Nothing more is read once
+// the short way is left, by this reader (`plain`) or by the other one (`leaving`).
+bool toRead(bool& plain, const SQLColumns& row, int foreignOwner, const std::atomic<bool>& leaving)
+{
+    if (plain && (isOne(row, foreignOwner) || leaving.load(std::memory_order_relaxed)))
+        plain = false;
+    return plain;
+}
+
 TaskTableRows readTaskTable(SQLite& db, const QList<SQLValue>& owner, const std::atomic<bool>& leaving)
 {
     TaskTableRows read;
-    // Each statement gives the live rows and any row of another owner, which it marks: such a row leaves the
-    // short way. Nothing more is read once the short way is left, here or by the reader of the records.
-    const auto toRead = [&](const SQLColumns& row, int foreignOwner) {
-        if (read.plain && (isOne(row, foreignOwner) || leaving.load(std::memory_order_relaxed)))
-            read.plain = false;
-        return read.plain;
-    };
     // Tasks are stored under their id's lower-case text: a row under any other text is no record's, and a
     // tag row under it no record's child.
     db.each(QStringLiteral("SELECT task_id,tag_id,value_id,position,owner_account_id IS NOT ?1 FROM "
                            "task_tag_values WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
             owner, [&](const SQLColumns& row) {
-                if (!toRead(row, 4))
+                if (!toRead(read.plain, row, 4, leaving))
                     return;
                 const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
                 const std::optional<StoredUuid> tag = storedUuid(row.utf8(1));
@@ -957,7 +960,7 @@ TaskTableRows readTaskTable(SQLite& db, const QList<SQLValue>& owner, const std:
                            "completed_at_ms,created_at_ms,owner_account_id IS NOT ?1 FROM tasks WHERE "
                            "deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
             owner, [&](const SQLColumns& row) {
-                if (!toRead(row, 11))
+                if (!toRead(read.plain, row, 11, leaving))
                     return;
                 const std::optional<StoredUuid> id = storedUuid(row.utf8(0));
                 std::optional<QString> title = row.text(1);
@@ -1143,18 +1146,11 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         };
         ChildRows<Subtask> subtaskRows;
         ChildRows<TaskTag> tagRows;
-        // Each statement gives the live rows and any row of another owner, which it marks: such a row leaves
-        // the short way. None is read once the short way is left.
-        const auto toRead = [&](const SQLColumns& row, int foreignOwner) {
-            if (plain && isOne(row, foreignOwner))
-                plain = false;
-            return plain;
-        };
         m_db.each(
             QStringLiteral("SELECT task_id,id,title,done,position,owner_account_id IS NOT ?1 FROM subtasks "
                            "WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
             owner, [&](const SQLColumns& row) {
-                if (!toRead(row, 5))
+                if (!toRead(plain, row, 5, leaving))
                     return;
                 const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
                 const std::optional<StoredUuid> id = storedUuid(row.utf8(1));

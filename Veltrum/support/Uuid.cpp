@@ -35,6 +35,9 @@ template <typename Char> void write(const std::array<std::uint8_t, 16>& bytes, c
     }
 }
 
+constexpr char lowerDigits[] = "0123456789abcdef";
+constexpr char upperDigits[] = "0123456789ABCDEF";
+
 QString format(const std::array<std::uint8_t, 16>& bytes, const char* digits)
 {
     QString out(36, Qt::Uninitialized);
@@ -99,19 +102,19 @@ Uuid Uuid::fromBytes(const std::array<std::uint8_t, 16>& bytes)
 
 QString Uuid::upper() const
 {
-    return format(m_bytes, "0123456789ABCDEF");
+    return format(m_bytes, upperDigits);
 }
 
 QString Uuid::lower() const
 {
-    return format(m_bytes, "0123456789abcdef");
+    return format(m_bytes, lowerDigits);
 }
 
 void Uuid::appendLower(QByteArray& out) const
 {
     const qsizetype at = out.size();
     out.resize(at + 36);
-    write(m_bytes, "0123456789abcdef", out.data() + at);
+    write(m_bytes, lowerDigits, out.data() + at);
 }
 
 bool Uuid::isNull() const
