@@ -330,6 +330,29 @@ qint64 SQLite::lastInsertRowId() const
     return sqlite3_last_insert_rowid(m_handle);
 }
 
+qint64 SQLite::pageCount()
+{
+    return rows(QStringLiteral("PRAGMA page_count"))
+        .first()
+        .value(QStringLiteral("page_count"))
+        .asInteger()
+        .value_or(0);
+}
+
+qint64 SQLite::cacheSize()
+{
+    return rows(QStringLiteral("PRAGMA cache_size"))
+        .first()
+        .value(QStringLiteral("cache_size"))
+        .asInteger()
+        .value_or(0);
+}
+
+void SQLite::setCacheSize(qint64 size)
+{
+    rows(QStringLiteral("PRAGMA cache_size = ") + QString::number(size));
+}
+
 qint64 SQLite::now() const
 {
     return milliseconds(m_clock->now());

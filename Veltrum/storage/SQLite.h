@@ -95,6 +95,14 @@ public:
     // The rowid of the last row this connection inserted.
     qint64 lastInsertRowId() const;
 
+    // The database's size in pages.
+    qint64 pageCount();
+    // The page cache's size as "PRAGMA cache_size" gives and takes it: pages when positive, KiB when
+    // negative. Every page the cache takes in is memory touched for the first time, which costs more
+    // than reading the page again: a pass that visits each page once reads fastest with a small cache.
+    qint64 cacheSize();
+    void setCacheSize(qint64 size);
+
     // The current instant in milliseconds since 1970, from this connection's clock.
     qint64 now() const;
     static qint64 milliseconds(Instant instant) { return instant.msSince1970(); }

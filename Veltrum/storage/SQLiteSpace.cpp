@@ -5,12 +5,24 @@
 #include "storage/DatabaseError.h"
 #include "support/Uuid.h"
 
+#include <algorithm>
+
 namespace veltrum {
 
 namespace {
 
 const QString spaceFamily = QStringLiteral("space-v1");
 constexpr qint64 spaceSchemaVersion = 2;
+
+// A database of fewer pages is checked and read sooner than a second connection is opened.
+constexpr qint64 pagesWorthAThread = 256;
+
+// The check reads each page once and looks every row up in its table's indexes; those lookups come back to
+// the indexes' pages, about a tenth of the file. A cache that holds them, and little more, checks fastest.
+qint64 checkCachePages(qint64 pages)
+{
+    return std::max<qint64>(100, pages / 10);
+}
 
 // The owner check runs over every business table, soft-deleted rows included.
 const QStringList ownedTables = {
@@ -65,10 +77,11 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
     // checked sooner than a second connection is opened.
     if (check == Check::alongsideFirstRead && worthAThread()) {
         try {
-            m_check = std::async(std::launch::async, [url, clock = m_db.clock()] {
+            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), pages = m_db.pageCount()] {
                 std::optional<SQLite> own;
                 try {
                     own.emplace(url, clock);
+                    own->setCacheSize(checkCachePages(pages));
                 } catch (const std::exception&) {
                     return false; // checked on this connection instead, when awaited
                 }
@@ -85,9 +98,7 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
 
 bool SQLiteSpace::worthAThread()
 {
-    constexpr qint64 pagesWorthAThread = 256;
-    return m_db.rows(QStringLiteral("PRAGMA page_count")).first().value(QStringLiteral("page_count")).asInteger() >=
-           pagesWorthAThread;
+    return m_db.pageCount() >= pagesWorthAThread;
 }
 
 bool SQLiteSpace::checked()

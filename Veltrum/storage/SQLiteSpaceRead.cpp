@@ -929,6 +929,9 @@ struct TaskTableRows {
 // Whether a row of the short read is to be read. Each statement gives the live rows and any row of another
 // owner, which it marks (column `foreignOwner`): such a row leaves the short way. Nothing more is read once
 // the short way is left, by this reader (`plain`) or by the other one (`leaving`).
+// The page cache of a connection while it reads each page of its tables once (see SQLite::cacheSize()).
+constexpr qint64 scanCachePages = 16;
+
 bool toRead(bool& plain, const SQLColumns& row, int foreignOwner, const std::atomic<bool>& leaving)
 {
     if (plain && (isOne(row, foreignOwner) || leaving.load(std::memory_order_relaxed)))
@@ -1017,6 +1020,7 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                     std::optional<SQLite> own;
                     try {
                         own.emplace(url, clock);
+                        own->setCacheSize(scanCachePages);
                     } catch (const std::exception&) {
                         return std::optional<TaskTableRows>(); // read here instead
                     }
@@ -1028,6 +1032,22 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         }
         // Whichever way the short way is left, the reader beside stops before it is waited for.
         const auto stopBeside = qScopeGuard([&] { leaving = true; });
+
+        // This connection, too, reads each page once here, with a small cache while no page of it waits to
+        // be written (a smaller cache would write such pages to the log early); its own size after.
+        std::optional<qint64> cacheBefore;
+        if (m_db.writingUnchanged() || !m_db.inTransaction()) {
+            cacheBefore = m_db.cacheSize();
+            m_db.setCacheSize(scanCachePages);
+        }
+        const auto restoreCache = qScopeGuard([&] {
+            try {
+                if (cacheBefore)
+                    m_db.setCacheSize(*cacheBefore);
+            } catch (const std::exception&) {
+                // Only slower: the cache stays small.
+            }
+        });
 
         SavedSpace& saved = known->saved;
         JSON::Object envelope;

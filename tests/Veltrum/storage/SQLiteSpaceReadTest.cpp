@@ -281,8 +281,11 @@ TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPa
     }
     {
         SQLiteSpace healthy(path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead);
+        const qint64 cache = healthy.db().cacheSize();
         EXPECT_EQ(healthy.file(), stored);
         EXPECT_TRUE(healthy.checked());
+        // The small cache of the read is given back: the writes after it keep the connection's own.
+        EXPECT_EQ(healthy.db().cacheSize(), cache);
         EXPECT_EQ(healthy.read(), open()->read());
     }
     {
