@@ -294,8 +294,28 @@ PendingBackup startRollingBackup(const std::optional<TodoFile>& previous, const 
 
 void registerSpace(SQLiteSpace& space, const QString& root)
 {
+    std::unique_ptr<SQLite> device;
+    registerSpace(space, root, device);
+}
+
+std::unique_ptr<SQLite> openDeviceAhead(const QString& root, const std::shared_ptr<const Clock>& clock) noexcept
+{
+    const QString path = devicePath(root);
+    try {
+        if (Files::exists(path))
+            return std::make_unique<SQLite>(path, clock);
+    } catch (...) {
+        // Opened again by the registration, which reports what fails.
+    }
+    return nullptr;
+}
+
+void registerSpace(SQLiteSpace& space, const QString& root, std::unique_ptr<SQLite>& connection)
+{
     const QList<SQLRow> imports = space.db().rows(QStringLiteral("SELECT * FROM legacy_imports"));
-    SQLite device(devicePath(root), space.db().clock());
+    if (!connection)
+        connection = std::make_unique<SQLite>(devicePath(root), space.db().clock());
+    SQLite& device = *connection;
     device.installSchema(deviceFamily);
 
     const SpaceIdentity& identity = space.identity();

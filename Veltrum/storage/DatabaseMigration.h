@@ -15,6 +15,7 @@
 
 namespace veltrum {
 
+class SQLite;
 class SQLiteSpace;
 
 // What ties a space database to the data files that came before it and to the device database: the
@@ -98,6 +99,12 @@ private:
 // Records the space as ready in the device database, with its imports as migration runs; activates the
 // local space when no space is active. Times come from the space's clock. ("register" is a keyword here.)
 void registerSpace(SQLiteSpace& space, const QString& root);
+// The same through `device`, the device database's connection: opened into it when none is given, and
+// left open for the caller.
+void registerSpace(SQLiteSpace& space, const QString& root, std::unique_ptr<SQLite>& device);
+// The device database's connection for a registration to come, opened ahead of it: none when the file does
+// not exist yet or does not open (the registration then opens it, and reports what fails). Writes nothing.
+std::unique_ptr<SQLite> openDeviceAhead(const QString& root, const std::shared_ptr<const Clock>& clock) noexcept;
 
 // Every space_registry row, or nothing when there is no device database yet.
 QList<SQLRow> registeredSpaces(const QString& root, std::shared_ptr<const Clock> clock);

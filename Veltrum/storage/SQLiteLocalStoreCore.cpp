@@ -90,12 +90,16 @@ SQLiteSpace& SQLiteLocalStoreCore::open()
 TodoFile SQLiteLocalStoreCore::load()
 {
     m_loaded = false;
+    m_registration.reset();
     SQLiteSpace& space = open();
     TodoFile result;
+    std::unique_ptr<SQLite> device;
     try {
         result = space.db().transaction([&]() -> TodoFile {
             DatabaseMigration::checkSource(m_sourceURL, space, m_root);
-            if (std::optional<TodoFile> existing = space.file())
+            // While the check beside the read ends: the device database's connection for the registration.
+            if (std::optional<TodoFile> existing =
+                    space.file([&] { device = DatabaseMigration::openDeviceAhead(m_root, m_clock); }))
                 return *existing;
 
             if (const std::optional<QByteArray> legacy = Files::readIfExists(m_sourceURL)) {
@@ -121,7 +125,8 @@ TodoFile SQLiteLocalStoreCore::load()
         failed->awaitCheck(); // throws the check's failure
         throw;
     }
-    DatabaseMigration::registerSpace(space, m_root);
+    DatabaseMigration::registerSpace(space, m_root, device);
+    m_registration = std::move(device);
 
     m_basis = result;
     m_savedRevision = -1;
@@ -164,6 +169,7 @@ void SQLiteLocalStoreCore::save(const TodoFile& file, qint64 revision)
 
 void SQLiteLocalStoreCore::prepareSave() noexcept
 {
+    m_registration.reset();
     if (!m_loaded || !m_space || !m_basis)
         return;
     m_space->prepareWrite();

@@ -12,6 +12,7 @@
 namespace veltrum {
 
 class AppLog;
+class SQLite;
 class SQLiteSpace;
 
 // The signed-out local space, synchronous: one space database at "data-v3/spaces/local/space.sqlite3"
@@ -84,6 +85,9 @@ private:
     AppLog* const m_log; // nullptr: AppLog::shared()
 
     std::unique_ptr<SQLiteSpace> m_space;
+    // The device database's connection of the last load's registration, closed by the next preparation,
+    // once the load answered: closing the last connection to a database checkpoints its log.
+    std::unique_ptr<SQLite> m_registration;
     bool m_loaded = false;
     qint64 m_savedRevision = -1;
     std::optional<TodoFile> m_basis;

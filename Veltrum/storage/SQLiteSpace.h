@@ -87,6 +87,10 @@ public:
     std::optional<SavedSpace> read();
     // The data as a task file in the order it was last saved in, or none when read() gives none.
     std::optional<TodoFile> file();
+    // The same, running `meanwhile` once the data is read while a check alongside still runs (never when
+    // none runs): the caller's own work that needs nothing read, done while it would otherwise wait.
+    // `meanwhile` must not throw.
+    std::optional<TodoFile> file(const std::function<void()>& meanwhile);
     // DatabaseError::unsupportedSchema unless the user version is 2; identityMismatch unless the
     // identity row names this space with schema version 2.
     void checkVersion();
@@ -134,10 +138,13 @@ private:
 
     // Runs a read and waits for the check before giving its result; a failed check is reported instead
     // of the read's own error.
-    template <typename Read> std::invoke_result_t<Read&> afterCheck(Read&& read)
+    template <typename Read>
+    std::invoke_result_t<Read&> afterCheck(Read&& read, const std::function<void()>& meanwhile = {})
     {
         try {
             auto result = read();
+            if (meanwhile && checkRunning())
+                meanwhile();
             awaitCheck();
             return result;
         } catch (...) {
@@ -145,6 +152,8 @@ private:
             throw;
         }
     }
+    // Whether a check alongside has not ended yet.
+    bool checkRunning() const;
     // read() and file(), the check aside.
     std::optional<SavedSpace> readState();
     std::optional<TodoFile> readFile();
@@ -219,12 +228,18 @@ private:
     // connection costs to open.
     bool worthAThread();
 
+    // The check alongside (Check::alongsideFirstRead), on a thread and a connection of its own. Its
+    // connection opens as soon as the thread starts, while this one opens; the check runs once the opening
+    // hands it the go, when the file stands as it will be read.
+    class SideCheck;
+    static std::unique_ptr<SideCheck> startSideCheck(const QString& url, const std::shared_ptr<const Clock>& clock,
+                                                     Check check, bool early);
+
+    // Started before the connection opens, so declared before it.
+    std::unique_ptr<SideCheck> m_sideCheck;
     SQLite m_db;
     SpaceIdentity m_identity;
     std::shared_ptr<Remembered> m_remembered;
-    // The check running alongside: true once it passed, false when it could not open a connection of its
-    // own and is left to this one.
-    std::future<bool> m_check;
     std::exception_ptr m_checkFailure;
 };
 

@@ -97,6 +97,35 @@ TEST_F(LocalStore, FirstStartWithoutLegacyFileWritesTheStarterAndRecordsTheAbsen
     EXPECT_EQ(makeStore()->load(), loaded);
 }
 
+// A space large enough to be checked beside its read: the device database is opened while that check
+// ends, and the registration still comes after the commit, with its failure failing the load.
+TEST_F(LocalStore, ALoadBesideItsCheckRegistersAfterTheCommitAndFailsWithTheRegistration)
+{
+    const TodoFile large = sampleFile(1500);
+    {
+        auto store = makeStore();
+        store->load();
+        store->save(large, 1);
+    }
+    {
+        auto store = makeStore();
+        EXPECT_EQ(store->load(), large);
+        const QList<SQLRow> spaces = DatabaseMigration::registeredSpaces(root.path(), Clock::system());
+        ASSERT_EQ(spaces.size(), 1);
+        EXPECT_EQ(spaces[0].value(QStringLiteral("ready_schema_version")), SQLValue(qint64(1)));
+        store->prepareSave();
+        store->save(renamedFirstTask(large, QStringLiteral("Edited")), 1);
+    }
+
+    // A device database this version cannot register in opens ahead, and fails the registration.
+    SQLite(root.path() + QStringLiteral("/data-v3/device.sqlite3"), Clock::system())
+        .rows(QStringLiteral("PRAGMA user_version=99"));
+    auto store = makeStore();
+    EXPECT_EQ(errorOf<DatabaseError>([&] { store->load(); }), DatabaseError::unsupportedSchema(99));
+    EXPECT_EQ(errorOf<StoreError>([&] { store->save(large, 1); }), StoreError::notLoaded());
+    EXPECT_EQ(fileInDatabase(database), renamedFirstTask(large, QStringLiteral("Edited")));
+}
+
 TEST_F(LocalStore, FirstStartImportsTheLegacyFileOnceWithAVerbatimCopy)
 {
     const QByteArray legacy = sampleFile().encode();
