@@ -5,8 +5,6 @@
 #include "storage/DatabaseError.h"
 #include "support/Uuid.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <chrono>
 
@@ -19,8 +17,6 @@ constexpr qint64 spaceSchemaVersion = 2;
 
 // A database of fewer pages is checked and read sooner than a second connection is opened.
 constexpr qint64 pagesWorthAThread = 256;
-// The stores never change SQLite's default page size: a file of this many bytes holds that many pages.
-constexpr qint64 bytesWorthAThread = pagesWorthAThread * 4096;
 
 // The check reads each page once and looks every row up in its table's indexes; those lookups come back to
 // the indexes' pages, about a tenth of the file. A cache that holds them, and little more, checks fastest.
@@ -55,62 +51,8 @@ bool holds(const SQLRow& row, const QString& column, const std::optional<QString
 
 } // namespace
 
-class SQLiteSpace::SideCheck {
-public:
-    // Holds the go (the database's page count), or -1 when the opening failed and nothing is to be checked.
-    std::promise<qint64> go;
-    bool handed = false;
-    // True once the check passed, false when it could not open a connection of its own and is left to the
-    // space's.
-    std::future<bool> done;
-
-    void hand(qint64 pages)
-    {
-        handed = true;
-        go.set_value(pages);
-    }
-    // A thread still waiting for the go is let go before it is waited for.
-    ~SideCheck()
-    {
-        if (!handed)
-            go.set_value(-1);
-    }
-};
-
-std::unique_ptr<SQLiteSpace::SideCheck>
-SQLiteSpace::startSideCheck(const QString& url, const std::shared_ptr<const Clock>& clock, Check check, bool early)
-{
-    // Early, only for a file already large enough: a new or small one is opened and checked at once.
-    if (check != Check::alongsideFirstRead || (early && QFileInfo(url).size() < bytesWorthAThread))
-        return nullptr;
-    auto side = std::make_unique<SideCheck>();
-    try {
-        side->done = std::async(std::launch::async, [url, clock, go = side->go.get_future()]() mutable {
-            std::optional<SQLite> own;
-            try {
-                own.emplace(url, clock);
-            } catch (const std::exception&) {
-                return false; // checked on the space's connection instead, when awaited
-            }
-            const qint64 pages = go.get();
-            if (pages < 0)
-                return true; // nothing opened: nothing to check
-            try {
-                own->setCacheSize(checkCachePages(pages));
-            } catch (const std::exception&) {
-                return false;
-            }
-            own->verify();
-            return true;
-        });
-    } catch (const std::system_error&) {
-        return nullptr; // no thread to be had: checked at once
-    }
-    return side;
-}
-
 SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock, Check check)
-    : m_sideCheck(startSideCheck(url, clock, check, true)), m_db(url, std::move(clock)), m_identity(std::move(identity))
+    : m_db(url, std::move(clock)), m_identity(std::move(identity))
 {
     m_db.installSchema(spaceFamily);
 
@@ -133,19 +75,27 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
 
     // Checking every page takes about as long as the first read: the two run side by side, the check on a
     // connection that only reads the committed database, as a check here would. A small database is
-    // checked sooner than a second connection is opened; one that has grown past that since its file was
-    // looked at (in its log) is checked beside as well.
-    const qint64 pages = check == Check::alongsideFirstRead ? m_db.pageCount() : 0;
-    if (!m_sideCheck && pages >= pagesWorthAThread)
-        m_sideCheck = startSideCheck(url, m_db.clock(), check, false);
-    if (m_sideCheck) {
-        m_sideCheck->hand(pages);
-        return;
+    // checked sooner than a second connection is opened.
+    if (check == Check::alongsideFirstRead && worthAThread()) {
+        try {
+            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), pages = m_db.pageCount()] {
+                std::optional<SQLite> own;
+                try {
+                    own.emplace(url, clock);
+                    own->setCacheSize(checkCachePages(pages));
+                } catch (const std::exception&) {
+                    return false; // checked on this connection instead, when awaited
+                }
+                own->verify();
+                return true;
+            });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: checked here, as at once.
+        }
     }
     m_db.verify();
 }
-
-SQLiteSpace::~SQLiteSpace() = default;
 
 bool SQLiteSpace::worthAThread()
 {
@@ -164,15 +114,14 @@ bool SQLiteSpace::checked()
 
 bool SQLiteSpace::checkRunning() const
 {
-    return m_sideCheck && m_sideCheck->done.valid() &&
-           m_sideCheck->done.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    return m_check.valid() && m_check.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 void SQLiteSpace::awaitCheck()
 {
-    if (m_sideCheck && m_sideCheck->done.valid()) {
+    if (m_check.valid()) {
         try {
-            if (!m_sideCheck->done.get())
+            if (!m_check.get())
                 m_db.verify();
         } catch (...) {
             m_checkFailure = std::current_exception();

@@ -228,18 +228,12 @@ private:
     // connection costs to open.
     bool worthAThread();
 
-    // The check alongside (Check::alongsideFirstRead), on a thread and a connection of its own. Its
-    // connection opens as soon as the thread starts, while this one opens; the check runs once the opening
-    // hands it the go, when the file stands as it will be read.
-    class SideCheck;
-    static std::unique_ptr<SideCheck> startSideCheck(const QString& url, const std::shared_ptr<const Clock>& clock,
-                                                     Check check, bool early);
-
-    // Started before the connection opens, so declared before it.
-    std::unique_ptr<SideCheck> m_sideCheck;
     SQLite m_db;
     SpaceIdentity m_identity;
     std::shared_ptr<Remembered> m_remembered;
+    // The check running alongside: true once it passed, false when it could not open a connection of its
+    // own and is left to this one.
+    std::future<bool> m_check;
     std::exception_ptr m_checkFailure;
 };
 

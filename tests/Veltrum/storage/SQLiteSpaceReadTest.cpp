@@ -6,7 +6,6 @@
 #include "storage/SQLiteSpace.h"
 #include "support/Clock.h"
 
-#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -280,8 +279,6 @@ TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPa
         auto space = open();
         space->transaction([&] { space->writeFile(stored); });
     }
-    // Large enough, too, for the check's own connection to open beside the space's opening.
-    ASSERT_GE(QFileInfo(path).size(), 256 * 4096);
     {
         SQLiteSpace healthy(path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead);
         const qint64 cache = healthy.db().cacheSize();
@@ -292,7 +289,7 @@ TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPa
         EXPECT_EQ(healthy.read(), open()->read());
     }
     {
-        // An opening that fails once the check's connection opened beside it lets that check go.
+        // An opening that fails leaves no check behind to wait for.
         SQLite(path, clock).rows(QStringLiteral("UPDATE space_info SET account_id='user_2'"));
         EXPECT_EQ(errorOf<DatabaseError>([&] {
                       SQLiteSpace{path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead};
