@@ -330,22 +330,19 @@ qint64 SQLite::lastInsertRowId() const
     return sqlite3_last_insert_rowid(m_handle);
 }
 
+qint64 SQLite::pragmaInteger(const QString& name)
+{
+    return rows(QStringLiteral("PRAGMA ") + name).first().value(name).asInteger().value_or(0);
+}
+
 qint64 SQLite::pageCount()
 {
-    return rows(QStringLiteral("PRAGMA page_count"))
-        .first()
-        .value(QStringLiteral("page_count"))
-        .asInteger()
-        .value_or(0);
+    return pragmaInteger(QStringLiteral("page_count"));
 }
 
 qint64 SQLite::cacheSize()
 {
-    return rows(QStringLiteral("PRAGMA cache_size"))
-        .first()
-        .value(QStringLiteral("cache_size"))
-        .asInteger()
-        .value_or(0);
+    return pragmaInteger(QStringLiteral("cache_size"));
 }
 
 void SQLite::setCacheSize(qint64 size)

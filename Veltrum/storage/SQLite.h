@@ -113,6 +113,8 @@ private:
     sqlite3_stmt* bound(const QString& sql, const QList<SQLValue>& parameters);
     void runScript(const QByteArray& utf8);
     qint64 userVersion();
+    // The one integer a "PRAGMA <name>" statement gives.
+    qint64 pragmaInteger(const QString& name);
     void begin();
     void rollbackQuietly() noexcept;
     void finalizeStatements() noexcept;
