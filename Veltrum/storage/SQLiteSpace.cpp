@@ -76,9 +76,10 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
     // Checking every page takes about as long as the first read: the two run side by side, the check on a
     // connection that only reads the committed database, as a check here would. A small database is
     // checked sooner than a second connection is opened.
-    if (check == Check::alongsideFirstRead && worthAThread()) {
+    const qint64 pages = check == Check::alongsideFirstRead ? m_db.pageCount() : 0;
+    if (pages >= pagesWorthAThread) {
         try {
-            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), pages = m_db.pageCount()] {
+            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), pages] {
                 std::optional<SQLite> own;
                 try {
                     own.emplace(url, clock);

@@ -931,12 +931,12 @@ struct TaskTableRows {
     bool plain = true; // false: a row leaves the short way, and no row is read after it
 };
 
-// Whether a row of the short read is to be read. Each statement gives the live rows and any row of another
-// owner, which it marks (column `foreignOwner`): such a row leaves the short way. Nothing more is read once
-// the short way is left, by this reader (`plain`) or by the other one (`leaving`).
 // The page cache of a connection while it reads each page of its tables once (see SQLite::cacheSize()).
 constexpr qint64 scanCachePages = 16;
 
+// Whether a row of the short read is to be read. Each statement gives the live rows and any row of another
+// owner, which it marks (column `foreignOwner`): such a row leaves the short way. Nothing more is read once
+// the short way is left, by this reader (`plain`) or by the other one (`leaving`).
 bool toRead(bool& plain, const SQLColumns& row, int foreignOwner, const std::atomic<bool>& leaving)
 {
     if (plain && (isOne(row, foreignOwner) || leaving.load(std::memory_order_relaxed)))
