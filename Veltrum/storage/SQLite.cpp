@@ -42,6 +42,15 @@ private:
 // More distinct texts than the stores ever use; past it the cache starts over.
 constexpr qsizetype maxCachedStatements = 512;
 
+// Once per process, before SQLite starts: it would otherwise count every allocation of every connection
+// under one lock, which the threads of a load take turns at, for figures nothing here reads. (Where
+// something else in the process started SQLite first, this changes nothing.)
+void configureSQLite()
+{
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(configured);
+}
+
 // Lexical standardisation: "." and ".." removed, links left alone.
 QString standardized(const QString& path)
 {
@@ -54,6 +63,7 @@ SQLite::SQLite(QString path, std::shared_ptr<const Clock> clock) : m_path(std::m
 {
     Files::createDirectories(QFileInfo(m_path).absolutePath(), 0700);
 
+    configureSQLite();
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
