@@ -342,7 +342,10 @@ qint64 SQLite::lastInsertRowId() const
 
 qint64 SQLite::pragmaInteger(const QString& name)
 {
-    return rows(QStringLiteral("PRAGMA ") + name).first().value(name).asInteger().value_or(0);
+    const QList<SQLRow> result = rows(QStringLiteral("PRAGMA ") + name);
+    if (result.isEmpty())
+        return 0;
+    return result.first().value(name).asInteger().value_or(0);
 }
 
 qint64 SQLite::pageCount()

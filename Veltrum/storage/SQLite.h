@@ -113,7 +113,7 @@ private:
     sqlite3_stmt* bound(const QString& sql, const QList<SQLValue>& parameters);
     void runScript(const QByteArray& utf8);
     qint64 userVersion();
-    // The one integer a "PRAGMA <name>" statement gives.
+    // The one integer a "PRAGMA <name>" statement gives; 0 when it gives none.
     qint64 pragmaInteger(const QString& name);
     void begin();
     void rollbackQuietly() noexcept;

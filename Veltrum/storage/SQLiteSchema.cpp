@@ -28,10 +28,7 @@ SchemaFile loadSchemaFile(const QString& name)
 
 qint64 SQLite::userVersion()
 {
-    const QList<SQLRow> result = rows(QStringLiteral("PRAGMA user_version"));
-    if (result.isEmpty())
-        return 0;
-    return result.first().value(QStringLiteral("user_version")).asInteger().value_or(0);
+    return pragmaInteger(QStringLiteral("user_version"));
 }
 
 void SQLite::runScript(const QByteArray& utf8)

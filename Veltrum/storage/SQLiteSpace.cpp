@@ -18,8 +18,10 @@ constexpr qint64 spaceSchemaVersion = 2;
 // A database of fewer pages is checked and read sooner than a second connection is opened.
 constexpr qint64 pagesWorthAThread = 256;
 
-// The check reads each page once and looks every row up in its table's indexes; those lookups come back to
-// the indexes' pages, about a tenth of the file. A cache that holds them, and little more, checks fastest.
+// The check walks every page, then every row, looking each up in its table's indexes; those lookups come
+// back to the indexes' pages, about a tenth of the file. A cache that holds them, and little more, checks
+// fastest: one that held the whole file would read each page once instead of twice, but all of it is
+// fresh memory, which costs the first load of a new process more than the second reading saves.
 qint64 checkCachePages(qint64 pages)
 {
     return std::max<qint64>(100, pages / 10);
