@@ -266,10 +266,20 @@ void SQLite::rollbackQuietly() noexcept
 
 void SQLite::verify()
 {
+    verifyIntegrity();
+    verifyForeignKeys();
+}
+
+void SQLite::verifyIntegrity()
+{
     const QList<SQLRow> integrity = rows(QStringLiteral("PRAGMA integrity_check"));
     if (integrity.isEmpty() ||
         integrity.first().value(QStringLiteral("integrity_check")).asText() != QStringLiteral("ok"))
         throw DatabaseError::verificationFailed();
+}
+
+void SQLite::verifyForeignKeys()
+{
     if (!rows(QStringLiteral("PRAGMA foreign_key_check")).isEmpty())
         throw DatabaseError::verificationFailed();
 }

@@ -67,6 +67,9 @@ public:
     // "PRAGMA integrity_check" must give "ok" and "PRAGMA foreign_key_check" nothing, else
     // DatabaseError::verificationFailed.
     void verify();
+    // Each half of verify() on its own.
+    void verifyIntegrity();
+    void verifyForeignKeys();
 
     // Writes a complete, verified copy of this database to a new file. Never replaces anything: the
     // destination is created exclusively before SQLite opens it. BackupError::protectedDestination when the

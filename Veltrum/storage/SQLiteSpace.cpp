@@ -76,12 +76,14 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
     });
 
     // Checking every page takes about as long as the first read: the two run side by side, the check on a
-    // connection that only reads the committed database, as a check here would. A small database is
-    // checked sooner than a second connection is opened.
+    // connection that only reads the committed database, as a check here would. Its foreign-key half goes
+    // to whichever of the two is free first. A small database is checked sooner than a second connection
+    // is opened.
     const qint64 pages = check == Check::alongsideFirstRead ? m_db.pageCount() : 0;
     if (pages >= pagesWorthAThread) {
         try {
-            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), pages] {
+            auto taken = std::make_shared<std::atomic<bool>>(false);
+            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), pages, taken] {
                 std::optional<SQLite> own;
                 try {
                     own.emplace(url, clock);
@@ -89,9 +91,12 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
                 } catch (const std::exception&) {
                     return false; // checked on this connection instead, when awaited
                 }
-                own->verify();
+                own->verifyIntegrity();
+                if (!taken->exchange(true))
+                    own->verifyForeignKeys();
                 return true;
             });
+            m_foreignKeysTaken = std::move(taken);
             return;
         } catch (const std::system_error&) {
             // No thread to be had: checked here, as at once.
@@ -118,6 +123,20 @@ bool SQLiteSpace::checked()
 bool SQLiteSpace::checkRunning() const
 {
     return m_check.valid() && m_check.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void SQLiteSpace::checkForeignKeysHere()
+{
+    // What this connection reads is the committed database as long as it has changed nothing itself.
+    if (!m_foreignKeysTaken || !checkRunning() || (m_db.inTransaction() && !m_db.writingUnchanged()))
+        return;
+    if (m_foreignKeysTaken->exchange(true))
+        return;
+    try {
+        m_db.verifyForeignKeys();
+    } catch (...) {
+        m_checkFailure = std::current_exception();
+    }
 }
 
 void SQLiteSpace::awaitCheck()

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <future>
@@ -38,10 +39,11 @@ public:
     // When opening checks the whole database (the integrity and foreign-key checks).
     enum class Check {
         atOnce, // before the constructor returns
-        // On a connection and a thread of its own, while the first read runs: read() and file() give
-        // nothing, and nothing is written or backed up, before it passed; each of them reports its
-        // failure, ahead of any error of its own. For an owner that reads first (the local store's load).
-        // A small database (under 256 pages) is checked at once.
+        // On a connection and a thread of its own, while the first read runs (the foreign-key half on
+        // this connection instead, when its read is done first): read() and file() give nothing, and
+        // nothing is written or backed up, before it passed; each of them reports its failure, ahead of
+        // any error of its own. For an owner that reads first (the local store's load). A small database
+        // (under 256 pages) is checked at once.
         alongsideFirstRead,
     };
 
@@ -143,6 +145,7 @@ private:
     {
         try {
             auto result = read();
+            checkForeignKeysHere();
             if (meanwhile && checkRunning())
                 meanwhile();
             awaitCheck();
@@ -154,6 +157,10 @@ private:
     }
     // Whether a check alongside has not ended yet.
     bool checkRunning() const;
+    // Once the first read is done, the foreign-key half of a check alongside runs on this connection
+    // while the other thread still checks integrity, unless that thread came to it first, or this
+    // connection has changed rows the check must not see.
+    void checkForeignKeysHere();
     // read() and file(), the check aside.
     std::optional<SavedSpace> readState();
     std::optional<TodoFile> readFile();
@@ -235,6 +242,8 @@ private:
     // own and is left to this one.
     std::future<bool> m_check;
     std::exception_ptr m_checkFailure;
+    // Set by whichever runs the foreign-key half of the check alongside: its thread or this connection.
+    std::shared_ptr<std::atomic<bool>> m_foreignKeysTaken;
 };
 
 } // namespace veltrum

@@ -333,6 +333,37 @@ TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPa
     EXPECT_FALSE(QFile::exists(copy));
 }
 
+// A broken key that the read itself never meets (a soft-deleted child of no task): the foreign-key check
+// finds it, whether the check's own thread runs it or the reading connection does once its read is done.
+TEST_F(SQLiteSpaceReadTest, ABrokenKeyOutsideTheReadFailsTheCheckBesideIt)
+{
+    const TodoFile stored = pelmora::test::sampleFile(1500);
+    // Which side runs it depends on which is done first, and every opening must report it. Requests that
+    // no read looks at (some 8 MB) keep the integrity check busy long after the read: the reading side
+    // comes to the foreign keys first.
+    {
+        auto space = open();
+        space->transaction([&] { space->writeFile(stored); });
+        run(*space, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4000) "
+                    "INSERT INTO sync_requests (id,body_json,body_sha256,state,created_at_ms) "
+                    "SELECT 'r'||i, printf('%.2000c','x'), 'x', 'pending', 0 FROM n");
+        run(*space, "PRAGMA foreign_keys = OFF");
+        run(*space, "INSERT INTO subtasks VALUES ('no-such-task','s','Sub',0,0,1,5,NULL)");
+    }
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        SQLiteSpace space(path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead);
+        EXPECT_EQ(errorOf<DatabaseError>([&] { space.file(); }), DatabaseError::verificationFailed());
+        EXPECT_FALSE(space.checked());
+        EXPECT_EQ(errorOf<DatabaseError>([&] { space.read(); }), DatabaseError::verificationFailed());
+    }
+    // Without the broken key, the same database passes whichever side checks its keys.
+    SQLite(path, clock).rows(QStringLiteral("DELETE FROM subtasks WHERE task_id='no-such-task'"));
+    SQLiteSpace space(path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead);
+    EXPECT_EQ(space.file(), stored);
+    EXPECT_TRUE(space.checked());
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Checks every read repeats
 
