@@ -1088,7 +1088,6 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         }
         QHash<QByteArray, std::optional<TaskShape>> shapes;
         static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
-        static const QByteArray taskBytes = taskKind.toUtf8();
         bool plain = true;
         bool spelledOtherwise = false;
         // The metadata rows in two statements, neither stepping an index row by row into the table: the
@@ -1145,10 +1144,9 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
         };
         m_db.each(kRecordColumns + QStringLiteral(" WHERE kind<>'task' ORDER BY kind,id"), {},
                   [&](const SQLColumns& row) { metadataRow(row, false); });
-        m_db.each(kRecordColumns, {}, [&](const SQLColumns& row) {
-            if (row.utf8(1) == QByteArrayView(taskBytes))
-                metadataRow(row, true);
-        });
+        // "+kind" keeps the (kind, id) index out of it: the table is scanned, and SQLite skips the other kinds.
+        m_db.each(kRecordColumns + QStringLiteral(" WHERE +kind='task'"), {},
+                  [&](const SQLColumns& row) { metadataRow(row, true); });
         if (!plain || live.strays || !live.projects.isEmpty() || !live.tags.isEmpty())
             return std::nullopt;
         for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it) {
