@@ -132,10 +132,25 @@ void SQLiteSpace::checkForeignKeysHere()
         return;
     if (m_foreignKeysTaken->exchange(true))
         return;
+    // With the check's cache, not this connection's larger one: every page a cache takes in is fresh
+    // memory, and the check reads each table once and keeps little more than the parents' indexes.
+    std::optional<qint64> cacheBefore;
+    try {
+        cacheBefore = m_db.cacheSize();
+        m_db.setCacheSize(checkCachePages(m_db.pageCount()));
+    } catch (const std::exception&) {
+        // Checked with the connection's own cache.
+    }
     try {
         m_db.verifyForeignKeys();
     } catch (...) {
         m_checkFailure = std::current_exception();
+    }
+    try {
+        if (cacheBefore)
+            m_db.setCacheSize(*cacheBefore);
+    } catch (const std::exception&) {
+        // Only slower: the cache stays small.
     }
 }
 
