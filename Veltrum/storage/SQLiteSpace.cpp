@@ -83,11 +83,12 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
     if (pages >= pagesWorthAThread) {
         try {
             auto taken = std::make_shared<std::atomic<bool>>(false);
-            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), pages, taken] {
+            m_checkCachePages = checkCachePages(pages);
+            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), cache = m_checkCachePages, taken] {
                 std::optional<SQLite> own;
                 try {
                     own.emplace(url, clock);
-                    own->setCacheSize(checkCachePages(pages));
+                    own->setCacheSize(cache);
                 } catch (const std::exception&) {
                     return false; // checked on this connection instead, when awaited
                 }
@@ -137,7 +138,7 @@ void SQLiteSpace::checkForeignKeysHere()
     std::optional<qint64> cacheBefore;
     try {
         cacheBefore = m_db.cacheSize();
-        m_db.setCacheSize(checkCachePages(m_db.pageCount()));
+        m_db.setCacheSize(m_checkCachePages);
     } catch (const std::exception&) {
         // Checked with the connection's own cache.
     }

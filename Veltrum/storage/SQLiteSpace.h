@@ -244,6 +244,8 @@ private:
     std::exception_ptr m_checkFailure;
     // Set by whichever runs the foreign-key half of the check alongside: its thread or this connection.
     std::shared_ptr<std::atomic<bool>> m_foreignKeysTaken;
+    // The page cache the check alongside reads with, sized when opening.
+    qint64 m_checkCachePages = 0;
 };
 
 } // namespace veltrum
