@@ -5,6 +5,7 @@
 #include "storage/DatabaseError.h"
 #include "support/Uuid.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 
@@ -53,8 +54,147 @@ bool holds(const SQLRow& row, const QString& column, const std::optional<QString
 
 } // namespace
 
+// The check beside the first read. Its thread opens a connection of its own once the space's connection
+// is open (two connections opening a database at once make one of them sleep while the other recovers its
+// log's index), then waits until the space's connection has installed the schema and checked the
+// identity, so that it checks what they left; then it checks integrity and, unless the space's connection
+// took them, the foreign keys. Its verdict is given before its connection closes: nobody waits for the
+// closing.
+class SQLiteSpace::Alongside {
+public:
+    // Starts the thread. Throws std::system_error when there is none to be had.
+    Alongside(const QString& url, const std::shared_ptr<const Clock>& clock) : m_shared(std::make_shared<Shared>())
+    {
+        std::promise<bool> verdict;
+        m_verdict = verdict.get_future();
+        m_thread =
+            std::async(std::launch::async, [shared = m_shared, url, clock, verdict = std::move(verdict)]() mutable {
+                if (!shared->passGate(mayConnect))
+                    return;
+                std::optional<SQLite> own;
+                try {
+                    own.emplace(url, clock);
+                } catch (const std::exception&) {
+                    // Checked on the space's connection instead, when awaited.
+                }
+                if (!shared->passGate(mayCheck))
+                    return;
+                if (!own) {
+                    verdict.set_value(false);
+                    return;
+                }
+                try {
+                    own->setCacheSize(shared->cachePages.load());
+                } catch (const std::exception&) {
+                    verdict.set_value(false);
+                    return;
+                }
+                try {
+                    own->verifyIntegrity();
+                    if (!shared->foreignKeysTaken.exchange(true))
+                        own->verifyForeignKeys();
+                    verdict.set_value(true);
+                } catch (...) {
+                    verdict.set_exception(std::current_exception());
+                }
+            });
+    }
+    ~Alongside() { stop(); }
+    Alongside(const Alongside&) = delete;
+    Alongside& operator=(const Alongside&) = delete;
+
+    // Lets the thread open its connection: the space's is open.
+    void connected() { m_shared->pass(mayConnect); }
+    // Lets the check begin, reading with a page cache of the given size.
+    void go(qint64 cachePages)
+    {
+        m_shared->cachePages = cachePages;
+        m_shared->pass(mayCheck);
+    }
+    // Ends the thread, with a check that has not begun, and waits until its connection has closed.
+    void stop() noexcept
+    {
+        if (!m_thread.valid())
+            return;
+        m_shared->pass(stopped);
+        m_thread.wait();
+    }
+    // True once the check passed, false when it could not open a connection of its own and is left to the
+    // space's; its failure otherwise. Given once.
+    std::future<bool>& verdict() { return m_verdict; }
+    bool running() const
+    {
+        return m_verdict.valid() && m_verdict.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    }
+    // Whether the caller runs the foreign-key half: the first to ask does.
+    bool takeForeignKeys() { return !m_shared->foreignKeysTaken.exchange(true); }
+    qint64 cachePages() const { return m_shared->cachePages; }
+
+private:
+    // In the order the thread passes them; stopped ends it before the check begins.
+    enum Gate { closed, mayConnect, mayCheck, stopped };
+    struct Shared {
+        std::atomic<int> gate = closed;
+        std::atomic<qint64> cachePages = 0;
+        // Set by whichever runs the foreign-key half: the thread or the space's connection.
+        std::atomic<bool> foreignKeysTaken = false;
+
+        // Moves the gate on to `to`, never back (a stopped thread stays stopped).
+        void pass(int to)
+        {
+            int now = gate.load();
+            while (now < to && !gate.compare_exchange_weak(now, to)) {
+            }
+            gate.notify_one();
+        }
+        // Waits until the gate is at `to` or beyond; false when the thread is to stop.
+        bool passGate(int to)
+        {
+            int state;
+            while ((state = gate.load(std::memory_order_acquire)) < to)
+                gate.wait(state, std::memory_order_acquire);
+            return state != stopped;
+        }
+    };
+    std::shared_ptr<Shared> m_shared;
+    std::future<bool> m_verdict;
+    std::future<void> m_thread;
+};
+
+std::unique_ptr<SQLiteSpace::Alongside> SQLiteSpace::startEarly(const QString& url,
+                                                                const std::shared_ptr<const Clock>& clock, Check check)
+{
+    // Pages are 4096 bytes unless a database chose otherwise; a file that is not yet large enough is
+    // decided on once its pages are counted.
+    if (check != Check::alongsideFirstRead || QFileInfo(url).size() < pagesWorthAThread * 4096)
+        return nullptr;
+    try {
+        return std::make_unique<Alongside>(url, clock);
+    } catch (const std::system_error&) {
+        return nullptr; // tried again once the pages are counted
+    }
+}
+
 SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock, Check check)
-    : m_db(url, std::move(clock)), m_identity(std::move(identity))
+    : m_alongside(startEarly(url, clock, check)), m_db(url, std::move(clock)), m_identity(std::move(identity))
+{
+    try {
+        if (m_alongside)
+            m_alongside->connected();
+        openChecked(check);
+    } catch (...) {
+        // Its connection closes before this one.
+        m_alongside.reset();
+        throw;
+    }
+}
+
+SQLiteSpace::~SQLiteSpace()
+{
+    m_alongside.reset();
+}
+
+void SQLiteSpace::openChecked(Check check)
 {
     m_db.installSchema(spaceFamily);
 
@@ -80,28 +220,16 @@ SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared
     // to whichever of the two is free first. A small database is checked sooner than a second connection
     // is opened.
     const qint64 pages = check == Check::alongsideFirstRead ? m_db.pageCount() : 0;
-    if (pages >= pagesWorthAThread) {
+    if (!m_alongside && pages >= pagesWorthAThread) {
         try {
-            auto taken = std::make_shared<std::atomic<bool>>(false);
-            m_checkCachePages = checkCachePages(pages);
-            m_check = std::async(std::launch::async, [url, clock = m_db.clock(), cache = m_checkCachePages, taken] {
-                std::optional<SQLite> own;
-                try {
-                    own.emplace(url, clock);
-                    own->setCacheSize(cache);
-                } catch (const std::exception&) {
-                    return false; // checked on this connection instead, when awaited
-                }
-                own->verifyIntegrity();
-                if (!taken->exchange(true))
-                    own->verifyForeignKeys();
-                return true;
-            });
-            m_foreignKeysTaken = std::move(taken);
-            return;
+            m_alongside = std::make_unique<Alongside>(m_db.url(), m_db.clock());
         } catch (const std::system_error&) {
             // No thread to be had: checked here, as at once.
         }
+    }
+    if (m_alongside) {
+        m_alongside->go(checkCachePages(pages));
+        return;
     }
     m_db.verify();
 }
@@ -123,22 +251,22 @@ bool SQLiteSpace::checked()
 
 bool SQLiteSpace::checkRunning() const
 {
-    return m_check.valid() && m_check.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    return m_alongside && m_alongside->running();
 }
 
 void SQLiteSpace::checkForeignKeysHere()
 {
     // What this connection reads is the committed database as long as it has changed nothing itself.
-    if (!m_foreignKeysTaken || !checkRunning() || (m_db.inTransaction() && !m_db.writingUnchanged()))
+    if (!checkRunning() || (m_db.inTransaction() && !m_db.writingUnchanged()))
         return;
-    if (m_foreignKeysTaken->exchange(true))
+    if (!m_alongside->takeForeignKeys())
         return;
     // With the check's cache, not this connection's larger one: every page a cache takes in is fresh
     // memory, and the check reads each table once and keeps little more than the parents' indexes.
     std::optional<qint64> cacheBefore;
     try {
         cacheBefore = m_db.cacheSize();
-        m_db.setCacheSize(m_checkCachePages);
+        m_db.setCacheSize(m_alongside->cachePages());
     } catch (const std::exception&) {
         // Checked with the connection's own cache.
     }
@@ -157,9 +285,9 @@ void SQLiteSpace::checkForeignKeysHere()
 
 void SQLiteSpace::awaitCheck()
 {
-    if (m_check.valid()) {
+    if (m_alongside && m_alongside->verdict().valid()) {
         try {
-            if (!m_check.get())
+            if (!m_alongside->verdict().get())
                 m_db.verify();
         } catch (...) {
             m_checkFailure = std::current_exception();

@@ -235,17 +235,21 @@ private:
     // connection costs to open.
     bool worthAThread();
 
+    // The constructor's work once the connection is open: schema, identity and the check.
+    void openChecked(Check check);
+    // The check beside the first read, on a thread and a connection of its own (defined with the opening).
+    class Alongside;
+    // Started before this connection opens when the file is large: its thread and connection are then
+    // ready by the time this connection has installed the schema and checked the identity.
+    static std::unique_ptr<Alongside> startEarly(const QString& url, const std::shared_ptr<const Clock>& clock,
+                                                 Check check);
+
+    // Declared before the connection, so that it is started first; stopped before the connection closes.
+    std::unique_ptr<Alongside> m_alongside;
     SQLite m_db;
     SpaceIdentity m_identity;
     std::shared_ptr<Remembered> m_remembered;
-    // The check running alongside: true once it passed, false when it could not open a connection of its
-    // own and is left to this one.
-    std::future<bool> m_check;
     std::exception_ptr m_checkFailure;
-    // Set by whichever runs the foreign-key half of the check alongside: its thread or this connection.
-    std::shared_ptr<std::atomic<bool>> m_foreignKeysTaken;
-    // The page cache the check alongside reads with, sized when opening.
-    qint64 m_checkCachePages = 0;
 };
 
 } // namespace veltrum

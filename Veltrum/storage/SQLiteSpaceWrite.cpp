@@ -447,8 +447,6 @@ QMap<QString, SyncEntry> SQLiteSpace::typedRecords(const TodoFile& file)
 
 // What the handle remembers.
 
-SQLiteSpace::~SQLiteSpace() = default;
-
 SQLiteSpace::Remembered* SQLiteSpace::remembered()
 {
     if (m_remembered && m_db.changeMark() != m_remembered->mark)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -27,6 +28,12 @@ static void PrintTo(const SavedSpace& saved, std::ostream* os)
 } // namespace veltrum
 
 namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 const QString projectA = QStringLiteral("AAAAAAAA-0000-4000-8000-00000000000A");
 const QString projectB = QStringLiteral("AAAAAAAA-0000-4000-8000-00000000000B");
@@ -288,14 +295,29 @@ TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPa
         EXPECT_EQ(healthy.db().cacheSize(), cache);
         EXPECT_EQ(healthy.read(), open()->read());
     }
-    {
-        // An opening that fails leaves no check behind to wait for.
-        SQLite(path, clock).rows(QStringLiteral("UPDATE space_info SET account_id='user_2'"));
+    // A file this large has the check's thread started before the connection opens: an opening that
+    // fails after that leaves no check behind to wait for, and nothing written.
+    ASSERT_GE(QFileInfo(path).size(), 1 << 20);
+    const struct {
+        const char* name;
+        const char* breaking;
+        const char* mending;
+        DatabaseError error;
+    } failedOpenings[] = {
+        {"another space", "UPDATE space_info SET account_id='user_2'", "UPDATE space_info SET account_id=NULL",
+         DatabaseError::identityMismatch()},
+        {"a newer schema", "PRAGMA user_version=3", "PRAGMA user_version=2", DatabaseError::unsupportedSchema(3)},
+    };
+    for (const auto& c : failedOpenings) {
+        SCOPED_TRACE(c.name);
+        SQLite(path, clock).rows(QString::fromLatin1(c.breaking));
+        const QByteArray bytes = readAll(path);
         EXPECT_EQ(errorOf<DatabaseError>([&] {
                       SQLiteSpace{path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead};
                   }),
-                  DatabaseError::identityMismatch());
-        SQLite(path, clock).rows(QStringLiteral("UPDATE space_info SET account_id=NULL"));
+                  c.error);
+        EXPECT_EQ(readAll(path), bytes);
+        SQLite(path, clock).rows(QString::fromLatin1(c.mending));
     }
     {
         auto space = open();
