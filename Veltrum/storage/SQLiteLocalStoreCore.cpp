@@ -13,7 +13,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-
+#include <future>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -92,14 +92,21 @@ TodoFile SQLiteLocalStoreCore::load()
     m_loaded = false;
     m_registration.reset();
     SQLiteSpace& space = open();
+    // The device database's connection for the registration, opened on a thread of its own while the space
+    // is read: the registration then starts as soon as the check passed.
+    std::future<std::unique_ptr<SQLite>> deviceAhead;
+    try {
+        deviceAhead = std::async(std::launch::async, [root = m_root, clock = m_clock] {
+            return DatabaseMigration::openDeviceAhead(root, clock);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the registration opens it.
+    }
     TodoFile result;
-    std::unique_ptr<SQLite> device;
     try {
         result = space.db().transaction([&]() -> TodoFile {
             DatabaseMigration::checkSource(m_sourceURL, space, m_root);
-            // While the check beside the read ends: the device database's connection for the registration.
-            if (std::optional<TodoFile> existing =
-                    space.file([&] { device = DatabaseMigration::openDeviceAhead(m_root, m_clock); }))
+            if (std::optional<TodoFile> existing = space.file())
                 return *existing;
 
             if (const std::optional<QByteArray> legacy = Files::readIfExists(m_sourceURL)) {
@@ -125,6 +132,7 @@ TodoFile SQLiteLocalStoreCore::load()
         failed->awaitCheck(); // throws the check's failure
         throw;
     }
+    std::unique_ptr<SQLite> device = deviceAhead.valid() ? deviceAhead.get() : nullptr;
     DatabaseMigration::registerSpace(space, m_root, device);
     m_registration = std::move(device);
 

@@ -89,10 +89,6 @@ public:
     std::optional<SavedSpace> read();
     // The data as a task file in the order it was last saved in, or none when read() gives none.
     std::optional<TodoFile> file();
-    // The same, running `meanwhile` once the data is read while a check alongside still runs (never when
-    // none runs): the caller's own work that needs nothing read, done while it would otherwise wait.
-    // `meanwhile` must not throw.
-    std::optional<TodoFile> file(const std::function<void()>& meanwhile);
     // DatabaseError::unsupportedSchema unless the user version is 2; identityMismatch unless the
     // identity row names this space with schema version 2.
     void checkVersion();
@@ -140,14 +136,11 @@ private:
 
     // Runs a read and waits for the check before giving its result; a failed check is reported instead
     // of the read's own error.
-    template <typename Read>
-    std::invoke_result_t<Read&> afterCheck(Read&& read, const std::function<void()>& meanwhile = {})
+    template <typename Read> std::invoke_result_t<Read&> afterCheck(Read&& read)
     {
         try {
             auto result = read();
             checkForeignKeysHere();
-            if (meanwhile && checkRunning())
-                meanwhile();
             awaitCheck();
             return result;
         } catch (...) {

@@ -456,11 +456,6 @@ std::optional<TodoFile> SQLiteSpace::file()
     return afterCheck([this] { return readFile(); });
 }
 
-std::optional<TodoFile> SQLiteSpace::file(const std::function<void()>& meanwhile)
-{
-    return afterCheck([this] { return readFile(); }, meanwhile);
-}
-
 std::optional<SavedSpace> SQLiteSpace::readState()
 {
     if (const SavedSpace* known = rememberedState())
