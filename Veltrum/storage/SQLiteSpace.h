@@ -43,7 +43,7 @@ public:
         // this connection instead, when its read is done first): read() and file() give nothing, and
         // nothing is written or backed up, before it passed; each of them reports its failure, ahead of
         // any error of its own. For an owner that reads first (the local store's load). A small database
-        // (under 256 pages) is checked at once.
+        // (under 256 pages, in a file under 1 MiB) is checked at once.
         alongsideFirstRead,
     };
 

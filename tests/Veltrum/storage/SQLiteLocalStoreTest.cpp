@@ -97,8 +97,9 @@ TEST_F(LocalStore, FirstStartWithoutLegacyFileWritesTheStarterAndRecordsTheAbsen
     EXPECT_EQ(makeStore()->load(), loaded);
 }
 
-// A space large enough to be checked beside its read: the device database is opened while that check
-// ends, and the registration still comes after the commit, with its failure failing the load.
+// A space large enough to be checked beside its read: the device database is opened on a thread of its
+// own while the space is read, and the registration still comes after the commit, with its failure failing
+// the load.
 TEST_F(LocalStore, ALoadBesideItsCheckRegistersAfterTheCommitAndFailsWithTheRegistration)
 {
     const TodoFile large = sampleFile(1500);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sqlite3.h>
 #include <vector>
 
 using namespace veltrum;
@@ -318,6 +319,21 @@ TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPa
                   c.error);
         EXPECT_EQ(readAll(path), bytes);
         SQLite(path, clock).rows(QString::fromLatin1(c.mending));
+    }
+    {
+        // Nor does a file of that size that is no database, whose connection fails before the thread may
+        // open its own.
+        const QString garbage = dir.file(QStringLiteral("garbage.sqlite3"));
+        const QByteArray noDatabase(2 << 20, 'x');
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(noDatabase), noDatabase.size());
+        file.close();
+        EXPECT_EQ(errorOf<DatabaseError>([&] {
+                      SQLiteSpace{garbage, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead};
+                  }),
+                  DatabaseError::operation(SQLITE_NOTADB));
+        EXPECT_EQ(readAll(garbage), noDatabase);
     }
     {
         auto space = open();
