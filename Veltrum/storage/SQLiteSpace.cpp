@@ -7,7 +7,10 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <optional>
 
 namespace veltrum {
 
@@ -79,13 +82,13 @@ public:
                 }
                 if (!shared->passGate(mayCheck))
                     return;
-                if (!own) {
-                    verdict.set_value(false);
-                    return;
-                }
                 try {
-                    own->setCacheSize(shared->cachePages.load());
+                    if (own)
+                        own->setCacheSize(shared->cachePages.load());
                 } catch (const std::exception&) {
+                    own.reset();
+                }
+                if (!own) {
                     verdict.set_value(false);
                     return;
                 }

@@ -15,10 +15,8 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <atomic>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 

@@ -5,6 +5,7 @@
 #include "storage/DatabaseResources.h"
 #include "storage/SQLiteSpace.h"
 #include "support/Clock.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,6 @@ static void PrintTo(const SavedSpace& saved, std::ostream* os)
 } // namespace veltrum
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const QString projectA = QStringLiteral("AAAAAAAA-0000-4000-8000-00000000000A");
 const QString projectB = QStringLiteral("AAAAAAAA-0000-4000-8000-00000000000B");
@@ -312,12 +307,12 @@ TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPa
     for (const auto& c : failedOpenings) {
         SCOPED_TRACE(c.name);
         SQLite(path, clock).rows(QString::fromLatin1(c.breaking));
-        const QByteArray bytes = readAll(path);
+        const std::optional<QByteArray> bytes = Files::readIfExists(path);
         EXPECT_EQ(errorOf<DatabaseError>([&] {
                       SQLiteSpace{path, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead};
                   }),
                   c.error);
-        EXPECT_EQ(readAll(path), bytes);
+        EXPECT_EQ(Files::readIfExists(path), bytes);
         SQLite(path, clock).rows(QString::fromLatin1(c.mending));
     }
     {
@@ -333,7 +328,7 @@ TEST_F(SQLiteSpaceReadTest, ACheckBesideTheFirstReadHoldsBackEverythingUntilItPa
                       SQLiteSpace{garbage, SpaceIdentity::local(), clock, SQLiteSpace::Check::alongsideFirstRead};
                   }),
                   DatabaseError::operation(SQLITE_NOTADB));
-        EXPECT_EQ(readAll(garbage), noDatabase);
+        EXPECT_EQ(Files::readIfExists(garbage), noDatabase);
     }
     {
         auto space = open();
