@@ -113,7 +113,15 @@ std::optional<QByteArray> ProgramRun::readLine(int timeoutMs)
 
 std::optional<int> ProgramRun::signalAndWait(int signalNumber, int timeoutMs)
 {
-    ::kill(pid_t(pid()), signalNumber);
+    // A program that never started or has already ended has no pid of its own: QProcess answers 0, and
+    // kill(0, ...) would signal this test's whole process group, ctest and its shell included.
+    const qint64 child = pid();
+    if (child <= 0 || m_process->state() == QProcess::NotRunning) {
+        if (m_process->error() == QProcess::FailedToStart)
+            return std::nullopt;
+        return waitForExit(0);
+    }
+    ::kill(pid_t(child), signalNumber);
     return waitForExit(timeoutMs);
 }
 
