@@ -1,6 +1,7 @@
 // A save killed at its n-th write, for every n until the save completes, must leave a database that
 // passes the integrity check and holds the old data or the new, never a mix.
 
+#include "CaseSample.h"
 #include "InterceptingVfs.h"
 #include "SpaceFixtures.h"
 #include "TestEnvironment.h"
@@ -82,10 +83,14 @@ TEST(SpaceCrashTest, KilledSaveLeavesTheOldOrTheNewData)
         space.db().transaction([&] { space.writeFile(before); });
     } // closing folds the log into the file
 
+    // Under the sanitizers a sample of the write numbers; the loop still runs until a save completes.
+    pelmora::test::CaseSample sample("SpaceCrashTest.KilledSaveLeavesTheOldOrTheNewData");
     int killed = 0;
     int endedNew = 0;
     bool completed = false;
     for (int n = 1; n <= 5000 && !completed; ++n) {
+        if (!sample.take(std::uint64_t(n - 1)))
+            continue;
         SCOPED_TRACE(n);
         const QString path = dir.file(QStringLiteral("run%1/space.sqlite3").arg(n));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));

@@ -2,6 +2,7 @@
 // A new handle knows nothing of earlier writes, so whatever the long-lived one keeps between saves must
 // never make it store or give back anything else: both databases must match row for row, times included.
 
+#include "CaseSample.h"
 #include "RandomStates.h"
 #include "SpaceFixtures.h"
 #include "StorageTestSupport.h"
@@ -287,8 +288,11 @@ TEST_F(SpaceWriteSequenceTest, LongLivedHandleMatchesNewHandlesStepByStep)
 {
     constexpr int seeds = 24;
     constexpr int steps = 15;
+    pelmora::test::CaseSample sample("SpaceWriteSequenceTest.LongLivedHandleMatchesNewHandlesStepByStep");
     int written = 0, refused = 0, files = 0;
     for (quint32 seed = 1; seed <= seeds; ++seed) {
+        if (!sample.take(seed - 1))
+            continue;
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const SpaceIdentity identity = seed % 2 ? accountIdentity() : SpaceIdentity::local();
         Pair p = pair(QStringLiteral("s%1").arg(seed), identity);
@@ -338,9 +342,10 @@ TEST_F(SpaceWriteSequenceTest, LongLivedHandleMatchesNewHandlesStepByStep)
         expectSame(p, true);
     }
     // Random edits may also be refused alike; most steps must still be saves, or little is compared.
-    EXPECT_GT(written, seeds * steps * 2 / 3);
-    EXPECT_GT(refused, seeds);
-    EXPECT_GT(files, seeds / 2);
+    const int runs = sample.taken();
+    EXPECT_GT(written, runs * steps * 2 / 3);
+    EXPECT_GT(refused, runs);
+    EXPECT_GT(files, runs / 2);
 }
 
 TEST_F(SpaceWriteSequenceTest, WriteByAnotherConnectionIsSeen)
@@ -388,7 +393,10 @@ TEST_F(SpaceWriteSequenceTest, WriteByAnotherConnectionIsSeen)
 TEST_F(SpaceWriteSequenceTest, SaveAfterReadingMatchesNewHandles)
 {
     enum Variant { readThenSave, commitThenRead, readCommitSave, loadThenSaveFile, variants };
+    pelmora::test::CaseSample sample("SpaceWriteSequenceTest.SaveAfterReadingMatchesNewHandles");
     for (quint32 seed = 1; seed <= 24; ++seed) {
+        if (!sample.take(seed - 1))
+            continue;
         const int variant = int(seed % variants);
         SCOPED_TRACE(testing::Message() << "seed " << seed << " variant " << variant);
         const bool local = variant == loadThenSaveFile || seed % 3 == 0;

@@ -2,6 +2,7 @@
 // and reply functions. After the random phase every replica runs two passes; then all replicas must hold
 // the service's records, and no edit may have lost to an older one.
 
+#include "CaseSample.h"
 #include "SyncServiceModel.h"
 #include "SyncTestPrint.h"
 #include "sync/SyncApply.h"
@@ -422,8 +423,12 @@ TEST(SyncConvergenceTest, ReplicasAgreeAfterTwoPassesEachAndKeepEveryNewerEdit)
     };
     const std::vector<Setup> setups = {{2, 0, false}, {3, 0, false}, {3, 2, false}, {3, 3, true}, {2, 1, true}};
     qsizetype totalClaims = 0;
+    pelmora::test::CaseSample sample("SyncConvergenceTest.ReplicasAgreeAfterTwoPassesEachAndKeepEveryNewerEdit");
+    std::uint64_t run = 0;
     for (const Setup& setup : setups) {
         for (quint32 seed = 1; seed <= 25; ++seed) {
+            if (!sample.take(run++))
+                continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(setup.replicas) + " replicas, page " +
                          std::to_string(setup.pageSize) + (setup.fullFromZero ? ", full from zero" : ""));
             World world(seed, setup.replicas, setup.pageSize, setup.fullFromZero);
@@ -437,7 +442,8 @@ TEST(SyncConvergenceTest, ReplicasAgreeAfterTwoPassesEachAndKeepEveryNewerEdit)
                 return;
         }
     }
-    EXPECT_GT(totalClaims, 1000) << "the random edits must reach the service";
+    // At least eight claims a run on average (1,000 over all 125 runs).
+    EXPECT_GT(totalClaims, 8 * sample.taken()) << "the random edits must reach the service";
 }
 
 TEST(SyncConvergenceTest, TheSameValueSetLaterKeepsItsStampAgainstAnEditMadeInBetween)
