@@ -43,3 +43,17 @@ if(PELMORA_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Unity builds compile a target's sources in batches of eight, one compiler run a batch: the application
+# and its tests spend most of their compile time on the same Qt and coroutine templates, so this about
+# halves the build. The test and run commands turn it on; a developer's own build leaves it off, so that a
+# change recompiles one file. The core library's layers stay file by file.
+option(PELMORA_UNITY_BUILD "Compile the application and the test suites in unity batches" OFF)
+function(pelmora_unity target)
+    if(PELMORA_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        # Inside a batch every source is an included file, and g++ then warns about each type of an
+        # anonymous namespace that a class or a coroutine frame holds; in a source file that is fine.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()

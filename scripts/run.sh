@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/configure.sh build
 cmake --build build -j "$(nproc)" --target pelmora PelmoraCredentials
 exec build/Pelmora/pelmora "$@"

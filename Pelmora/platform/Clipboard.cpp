@@ -13,21 +13,21 @@ public:
     QString text() const override { return QGuiApplication::clipboard()->text(); }
 };
 
-Clipboard* g_replacement = nullptr;
+Clipboard* g_clipboardReplacement = nullptr;
 
 } // namespace
 
 Clipboard& Clipboard::standard()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_clipboardReplacement)
+        return *g_clipboardReplacement;
     static SystemClipboard system;
     return system;
 }
 
 void Clipboard::setStandard(Clipboard* clipboard)
 {
-    g_replacement = clipboard;
+    g_clipboardReplacement = clipboard;
 }
 
 } // namespace pelmora

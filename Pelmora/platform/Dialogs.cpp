@@ -5,20 +5,20 @@
 namespace pelmora {
 
 namespace {
-Dialogs* g_replacement = nullptr;
+Dialogs* g_dialogsReplacement = nullptr;
 }
 
 Dialogs& Dialogs::standard()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_dialogsReplacement)
+        return *g_dialogsReplacement;
     static WidgetDialogs real;
     return real;
 }
 
 void Dialogs::setStandard(Dialogs* dialogs)
 {
-    g_replacement = dialogs;
+    g_dialogsReplacement = dialogs;
 }
 
 } // namespace pelmora

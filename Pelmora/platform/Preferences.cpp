@@ -23,7 +23,7 @@ namespace {
 const QString logModule = QStringLiteral("preferences");
 const QString dataKey = QStringLiteral("$data");
 
-Preferences* g_replacement = nullptr;
+Preferences* g_preferencesReplacement = nullptr;
 
 // An exclusive advisory lock on a file beside the preferences, held for one read-merge-write. The
 // preferences file itself cannot carry the lock: every write replaces it by a rename.
@@ -82,8 +82,8 @@ Preferences::Preferences(QString filePath, Options options, QObject* parent)
 
 Preferences::~Preferences()
 {
-    if (g_replacement == this)
-        g_replacement = nullptr;
+    if (g_preferencesReplacement == this)
+        g_preferencesReplacement = nullptr;
 }
 
 QString Preferences::defaultFilePath()
@@ -96,8 +96,8 @@ QString Preferences::defaultFilePath()
 Preferences& Preferences::standard()
 {
     Q_ASSERT(!qApp || QThread::currentThread() == qApp->thread());
-    if (g_replacement)
-        return *g_replacement;
+    if (g_preferencesReplacement)
+        return *g_preferencesReplacement;
     // Lives as long as the process; never destroyed, so late readers at exit stay safe.
     static Preferences* const fallback = new Preferences(defaultFilePath());
     return *fallback;
@@ -105,7 +105,7 @@ Preferences& Preferences::standard()
 
 void Preferences::setStandard(Preferences* preferences)
 {
-    g_replacement = preferences;
+    g_preferencesReplacement = preferences;
 }
 
 QString Preferences::filePath() const

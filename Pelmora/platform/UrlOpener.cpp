@@ -11,21 +11,21 @@ public:
     bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
-UrlOpener* g_replacement = nullptr;
+UrlOpener* g_urlOpenerReplacement = nullptr;
 
 } // namespace
 
 UrlOpener& UrlOpener::standard()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_urlOpenerReplacement)
+        return *g_urlOpenerReplacement;
     static DesktopUrlOpener desktop;
     return desktop;
 }
 
 void UrlOpener::setStandard(UrlOpener* opener)
 {
-    g_replacement = opener;
+    g_urlOpenerReplacement = opener;
 }
 
 } // namespace pelmora

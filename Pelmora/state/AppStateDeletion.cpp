@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "state/TaskLookup.h"
 
 #include "model/TagRules.h"
 #include "platform/L10n.h"
@@ -22,11 +23,6 @@ qsizetype projectIndex(const QList<Project>& projects, const Uuid& id)
             return i;
     }
     return -1;
-}
-
-bool holds(const QList<TodoTask>& list, const Uuid& id)
-{
-    return std::any_of(list.cbegin(), list.cend(), [&](const TodoTask& task) { return task.id == id; });
 }
 
 } // namespace
@@ -136,7 +132,7 @@ void AppState::undoTaskDeletion()
     notifyWritten(Aspect::data, &AppState::fileChanged);
     m_deletions.addRedoneTask(id);
     notifyUndoHistory();
-    if (holds(tasks(), id))
+    if (holdsTask(tasks(), id))
         selectTask(id);
     markChanged();
 }

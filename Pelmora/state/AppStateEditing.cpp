@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "state/TaskLookup.h"
 
 #include "model/TagRules.h"
 #include "model/TaskDates.h"
@@ -16,11 +17,6 @@ using veltrum::TodoTask;
 using veltrum::Uuid;
 
 namespace {
-
-bool holds(const QList<TodoTask>& list, const Uuid& id)
-{
-    return std::any_of(list.cbegin(), list.cend(), [&](const TodoTask& task) { return task.id == id; });
-}
 
 // A title or name as operations take it: trimmed, kept within its limit, and trimmed again in case the cut
 // left white space at the end.
@@ -157,7 +153,7 @@ void AppState::setDueDate(const Uuid& id, const std::optional<veltrum::Instant>&
     const bool drawerClosed = m_detailsClosed;
     edit(id, mutation);
     // A filtered list is never switched.
-    if (drawerClosed || holds(tasks(), id) || activeTagFilter().count() > 0) {
+    if (drawerClosed || holdsTask(tasks(), id) || activeTagFilter().count() > 0) {
         reconcileSelection();
         return;
     }

@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "state/TaskLookup.h"
 
 #include <algorithm>
 
@@ -7,15 +8,6 @@ namespace pelmora {
 using veltrum::ListSelection;
 using veltrum::TodoTask;
 using veltrum::Uuid;
-
-namespace {
-
-bool holds(const QList<TodoTask>& list, const Uuid& id)
-{
-    return std::any_of(list.cbegin(), list.cend(), [&](const TodoTask& task) { return task.id == id; });
-}
-
-} // namespace
 
 void AppState::setSelection(const ListSelection& selection)
 {
@@ -65,7 +57,7 @@ bool AppState::showsDetails() const
 
 void AppState::selectTask(const Uuid& id)
 {
-    if (!holds(tasks(), id))
+    if (!holdsTask(tasks(), id))
         return;
     setSelectedID(id);
     setDetailsClosed(false);
@@ -119,7 +111,7 @@ void AppState::reconcileSelection()
             setCollapsedCompletedLists(kept);
     }
     // Done tasks count even when their section is collapsed.
-    if (m_selectedID && !holds(tasks(), *m_selectedID))
+    if (m_selectedID && !holdsTask(tasks(), *m_selectedID))
         setSelectedID(std::nullopt);
 }
 

@@ -18,7 +18,7 @@ using veltrum::Uuid;
 
 namespace {
 
-QStringList tagNames(const QList<Tag>& tags)
+QStringList allTagNames(const QList<Tag>& tags)
 {
     QStringList names;
     names.reserve(tags.size());
@@ -27,7 +27,7 @@ QStringList tagNames(const QList<Tag>& tags)
     return names;
 }
 
-QStringList valueNames(const Tag& tag)
+QStringList allValueNames(const Tag& tag)
 {
     QStringList names;
     names.reserve(tag.values.size());
@@ -117,7 +117,7 @@ void AppState::undoTagDeletion()
         if (index < 0 || valueIndex(m_file.tags.at(index), record->value->id) >= 0)
             return;
         TagValue value = *record->value;
-        value.name = restoredTagName(value.name, valueNames(m_file.tags.at(index)));
+        value.name = restoredTagName(value.name, allValueNames(m_file.tags.at(index)));
         QList<TagValue>& values = m_file.tags[index].values;
         values.insert(std::min(record->index, values.size()), value);
         restored.insert(value.id);
@@ -125,7 +125,7 @@ void AppState::undoTagDeletion()
         if (index >= 0)
             return;
         Tag tag = record->tag;
-        tag.name = restoredTagName(tag.name, tagNames(m_file.tags));
+        tag.name = restoredTagName(tag.name, allTagNames(m_file.tags));
         m_file.tags.insert(std::min(record->index, m_file.tags.size()), tag);
         for (const TagValue& value : std::as_const(tag.values))
             restored.insert(value.id);

@@ -19,7 +19,7 @@ using pelmora::test::TempDir;
 
 namespace {
 
-TodoFile sampleFile()
+TodoFile rentFile()
 {
     TodoFile file = TodoFile::starter();
     TodoTask task;
@@ -51,7 +51,7 @@ protected:
     QString data = dir.file(QStringLiteral("data"));
     QString live = dir.write(QStringLiteral("data/tasks.json"), "live");
     QString automatic = dir.write(QStringLiteral("tasks.backup.json"), "automatic");
-    TodoFile sample = sampleFile();
+    TodoFile sample = rentFile();
 
     void writeGuarded(const QString& destination)
     {
@@ -63,7 +63,7 @@ TEST_F(BackupFilesTest, WritesTheTaskFileFormAndReadsItBack)
 {
     const QString destination = dir.file(QStringLiteral("export/backup.json"));
     QDir().mkpath(dir.file(QStringLiteral("export")));
-    const TodoFile file = sampleFile();
+    const TodoFile file = rentFile();
     BackupFilesCore::write(file, url(destination), {url(live)}, {url(data)});
     EXPECT_EQ(Files::read(destination), file.encode());
     EXPECT_EQ(BackupFilesCore::read(url(destination)), file);
@@ -124,7 +124,7 @@ TEST_F(BackupFilesTest, AllowsASiblingFolderThatOnlySharesTheNamePrefix)
 TEST_F(BackupFilesTest, ValidatesBeforeWriting)
 {
     const QString destination = dir.write(QStringLiteral("old.json"), "previous export");
-    TodoFile file = sampleFile();
+    TodoFile file = rentFile();
     file.tasks[0].projectId = Uuid::generate();
     EXPECT_EQ(errorOf<BackupError>([&] { BackupFilesCore::write(file, url(destination), {}, {}); }),
               BackupError::missingProject());
@@ -135,7 +135,7 @@ TEST_F(BackupFilesTest, RefusesWhatIsNotALocalFile)
 {
     const QUrl remote(QStringLiteral("https://example.com/backup.json"));
     EXPECT_EQ(errorOf<BackupError>([&] { BackupFilesCore::read(remote); }), BackupError::notFileURL());
-    EXPECT_EQ(errorOf<BackupError>([&] { BackupFilesCore::write(sampleFile(), remote, {}, {}); }),
+    EXPECT_EQ(errorOf<BackupError>([&] { BackupFilesCore::write(rentFile(), remote, {}, {}); }),
               BackupError::notFileURL());
 }
 
@@ -151,11 +151,11 @@ TEST_F(BackupFilesTest, TheActorHandsBackResultsAndTypedErrors)
 {
     BackupFiles files;
     const QString destination = dir.file(QStringLiteral("actor.json"));
-    files.write(sampleFile(), url(destination), {url(live)}, {url(data)}).waitForFinished();
+    files.write(rentFile(), url(destination), {url(live)}, {url(data)}).waitForFinished();
     QFuture<TodoFile> read = files.read(url(destination));
     EXPECT_EQ(read.result(), BackupFilesCore::read(url(destination)));
 
-    QFuture<void> refused = files.write(sampleFile(), url(live), {url(live)}, {});
+    QFuture<void> refused = files.write(rentFile(), url(live), {url(live)}, {});
     EXPECT_EQ(errorOf<BackupError>([&] { refused.waitForFinished(); }), BackupError::protectedDestination());
     EXPECT_EQ(Files::read(live), "live");
 }

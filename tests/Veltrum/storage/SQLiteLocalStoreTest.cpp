@@ -655,7 +655,7 @@ TEST_F(LocalRecovery, ACheckpointThatFailsIsLoggedAndTheRecoveryStillCompletes)
                 return SQLITE_IOERR_WRITE;
             return std::nullopt;
         });
-    TestLog log;
+    StorageTestLog log;
     store = std::make_unique<SQLiteLocalStoreCore>(root.path(), Clock::system(), &log.log);
     const TodoFile old = renamedFirstTask(sampleFile(), QStringLiteral("Only in the log"));
     loadAndSave(old);

@@ -20,7 +20,7 @@ namespace {
 class SingleFileStore : public ::testing::Test {
 protected:
     TempDir dir;
-    TestLog log;
+    StorageTestLog log;
     QString url = dir.file(QStringLiteral("fixture/tasks.json"));
     QString backup = dir.file(QStringLiteral("fixture/tasks.backup.json"));
 
@@ -220,7 +220,7 @@ TEST(StoreDecoding, DuplicateIdentifiersAreRefusedEverywhere)
             EXPECT_EQ(errorOf<StoreError>([&] { StoreCore::validate(file); }), StoreError::duplicateIdentifiers());
 
             TempDir dir;
-            TestLog log;
+            StorageTestLog log;
             auto store = StoreCore::forFile(dir.file(QStringLiteral("tasks.json")), &log.log);
             store->load();
             EXPECT_EQ(errorOf<StoreError>([&] { store->save(file, 1); }), StoreError::duplicateIdentifiers());
@@ -353,7 +353,7 @@ TEST_F(SingleFileStore, TheActorRunsCallsInOrderAndPassesErrorsWithTheirType)
 class DatabaseStore : public ::testing::Test {
 protected:
     TempDir root;
-    TestLog log;
+    StorageTestLog log;
     std::unique_ptr<Store> store = Store::forRoot(root.path(), Clock::system(), &log.log);
     QString database = SpaceIdentity::local().databaseURL(root.path());
 

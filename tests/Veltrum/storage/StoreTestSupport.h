@@ -89,11 +89,11 @@ inline QStringList entries(const QString& folder, const QString& pattern = QStri
 }
 
 // A logger on a temporary folder without a write timer; records are read back through query().
-struct TestLog {
+struct StorageTestLog {
     TempDir dir;
     AppLog log{dir.path(), 5 << 20, 50 << 20, 7 * 24 * 3600, false, Clock::system()};
 
-    TestLog() { log.setDebug(true); }
+    StorageTestLog() { log.setDebug(true); }
 
     // The events recorded so far, sorted: records of one millisecond have no order.
     QStringList events(const QString& level = QString())
