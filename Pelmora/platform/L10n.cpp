@@ -13,8 +13,11 @@
 #include "sync/SyncValidationError.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
+#include <QTime>
 #include <QtDebug>
 
 #include <unicode/locid.h>
@@ -197,6 +200,23 @@ QString L10n::errorDescription(const std::exception& error)
     }
     if (auto own = dynamic_cast<const veltrum::Error*>(&error))
         return own->description();
+    return QString::fromUtf8(error.what());
+}
+
+QString L10n::errorCause(const std::exception& error)
+{
+    if (auto store = dynamic_cast<const veltrum::StoreError*>(&error)) {
+        using Kind = veltrum::StoreError::Kind;
+        if (store->kind() == Kind::duplicateIdentifiers)
+            return L10n::tr(QStringLiteral("The data contains duplicate identifiers."));
+        if (store->kind() == Kind::unsupportedVersion)
+            return format(L10n::tr(QStringLiteral("This file uses unsupported data version %@.")),
+                          QString::number(store->version()));
+    }
+    if (dynamic_cast<const veltrum::SyncValidationError*>(&error) || dynamic_cast<const veltrum::StoreError*>(&error))
+        return errorDescription(error);
+    if (auto own = dynamic_cast<const veltrum::Error*>(&error))
+        return own->cause();
     return QString::fromUtf8(error.what());
 }
 

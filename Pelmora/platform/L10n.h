@@ -52,6 +52,9 @@ template <typename... Arguments> QString format(const QString& translated, const
 // The user's sentence for an error: the fixed sentences of the sync limit and store errors, translated;
 // any other error's own description unchanged.
 QString errorDescription(const std::exception& error);
+// The same without the error's own sentence on what was kept, for messages that say that themselves
+// ("Your existing file has been preserved. %@"), so the user reads it once.
+QString errorCause(const std::exception& error);
 
 // A warning of the quick-add parser in the current language; the project-name warnings keep the name.
 QString parserWarning(const QString& warning);
