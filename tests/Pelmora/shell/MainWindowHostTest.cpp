@@ -7,10 +7,14 @@
 #include "shell/MainWindowHost.h"
 #include "shell/UpdateService.h"
 #include "state/AppState.h"
+#include "ui/Appearance.h"
 #include "ui/KeyboardFocusVisibility.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -117,20 +121,66 @@ TEST(MainWindowHost, CheckForUpdatesWithoutAnUpdaterShowsTheUnconfiguredAlert)
     EXPECT_EQ(harness.log.events(QStringLiteral("update")), QStringList{QStringLiteral("update/unconfigured")});
 }
 
-TEST(MainWindowHost, AboutShowsTheBuildIdentity)
+// About names the program uncut, its version and which build this is; the dialog is wide enough for every
+// line and for its title beside the window manager's buttons.
+TEST(MainWindowHost, AboutShowsTheNameVersionAndBuildIdentityUncut)
 {
-    DelegateHarness::Options options;
-    options.bundle.insert(QStringLiteral("CFBundleVersion"), veltrum::JSON(QStringLiteral("77")));
-    options.bundle.insert(QStringLiteral("PelmoraBuildChannel"), veltrum::JSON(QStringLiteral("dev")));
-    DelegateHarness harness(options);
-    AppDelegate& delegate = harness.launch();
-    ScriptedDialogs dialogs;
-    dialogs.answerAlert(0);
-    delegate.aboutAction()->trigger();
-    ASSERT_TRUE(pumpUntil([&] { return dialogs.calls().size() == 1; }));
-    const Alert& alert = dialogs.calls().first().alert;
-    EXPECT_EQ(alert.message, QStringLiteral("Pelmora"));
-    EXPECT_EQ(alert.informativeText, QStringLiteral("Version 1.4 (77)\nDevelopment build"));
+    struct Case {
+        const char* name;
+        std::optional<const char*> build;
+        std::optional<const char*> channel;
+        std::optional<const char*> identifier;
+        const char* versionLine;
+        const char* buildLine;
+    };
+    const Case cases[] = {
+        {"development build with a number", "77", "dev", std::nullopt, "Version 1.4 (77)",
+         "Development build \u00B7 local.marvolt"},
+        {"release build of its own identifier", std::nullopt, std::nullopt, "org.example.pelmora-rehearsal",
+         "Version 1.4", "Release build \u00B7 org.example.pelmora-rehearsal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelegateHarness::Options options;
+        if (c.build)
+            options.bundle.insert(QStringLiteral("CFBundleVersion"), veltrum::JSON(QString::fromUtf8(*c.build)));
+        if (c.channel)
+            options.bundle.insert(QStringLiteral("PelmoraBuildChannel"), veltrum::JSON(QString::fromUtf8(*c.channel)));
+        if (c.identifier)
+            options.bundle.insert(QStringLiteral("CFBundleIdentifier"),
+                                  veltrum::JSON(QString::fromUtf8(*c.identifier)));
+        DelegateHarness harness(options);
+        AppDelegate& delegate = harness.launch();
+        ScriptedDialogs dialogs;
+        QStringList shown;
+        bool uncut = false;
+        dialogs.answerDialog(QDialog::Accepted, [&](QDialog* dialog) {
+            dialog->show();
+            QApplication::processEvents();
+            const QStringList names = {QStringLiteral("aboutName"), QStringLiteral("aboutVersion"),
+                                       QStringLiteral("aboutBuild")};
+            uncut = true;
+            for (const QString& name : names) {
+                auto* label = dialog->findChild<QLabel*>(name);
+                if (!label) {
+                    uncut = false;
+                    continue;
+                }
+                shown << label->text();
+                uncut = uncut && label->width() >= label->sizeHint().width() &&
+                        label->height() >= label->sizeHint().height();
+            }
+            uncut = uncut && dialog->width() >= dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 120;
+            dialog->hide();
+        });
+        delegate.aboutAction()->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.calls().size() == 1; }));
+        ASSERT_TRUE(pumpUntil([&] { return !shown.isEmpty(); }));
+        EXPECT_EQ(dialogs.calls().first().title, QStringLiteral("About Pelmora"));
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("Pelmora"), QString::fromUtf8(c.versionLine),
+                                      QString::fromUtf8(c.buildLine)}));
+        EXPECT_TRUE(uncut);
+    }
 }
 
 TEST(MainWindowHost, EditCommandsActOnTheFocusedField)
