@@ -84,6 +84,51 @@ TEST(MainWindowHost, MenuBarHoldsFileEditAndHelpInOrder)
     EXPECT_EQ(delegate.quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
 }
 
+// The menu bar and its menus are drawn in the window's appearance, whether the application's setting or
+// the desktop's scheme chose it, also when it changes while the window is open.
+TEST(MainWindowHost, MenuBarFollowsTheWindowsAppearance)
+{
+    Theme::install();
+    DelegateHarness harness;
+    AppDelegate& delegate = harness.launch();
+    MainWindowHost& window = delegate.mainWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QMenuBar* bar = window.menuBar();
+    auto* file = bar->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    ASSERT_NE(file, nullptr);
+    Appearance& appearance = Appearance::shared();
+    const std::optional<ColorScheme> savedOverride = appearance.applicationOverride();
+    const ColorScheme savedSystem = appearance.systemScheme();
+    struct Step {
+        const char* name;
+        std::optional<ColorScheme> override;
+        ColorScheme system;
+        ColorScheme expected;
+    };
+    const Step steps[] = {
+        {"light setting", ColorScheme::light, ColorScheme::light, ColorScheme::light},
+        {"dark setting", ColorScheme::dark, ColorScheme::light, ColorScheme::dark},
+        {"following a dark desktop", std::nullopt, ColorScheme::dark, ColorScheme::dark},
+        {"following a light desktop", std::nullopt, ColorScheme::light, ColorScheme::light},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        appearance.setSystemScheme(step.system);
+        appearance.setApplicationOverride(step.override);
+        pump();
+        const QColor expected = Theme::window().resolve(step.expected);
+        const QImage picture = bar->grab().toImage();
+        // Past the last title: the bar's own surface.
+        EXPECT_EQ(picture.pixelColor(picture.width() - 4, picture.height() / 2), expected);
+        EXPECT_EQ(bar->palette().color(QPalette::Window), expected);
+        EXPECT_EQ(file->palette().color(QPalette::Window), expected);
+        EXPECT_EQ(bar->palette().color(QPalette::ButtonText), Theme::ink().resolve(step.expected));
+    }
+    appearance.setSystemScheme(savedSystem);
+    appearance.setApplicationOverride(savedOverride);
+}
+
 TEST(MainWindowHost, QuitCommandGoesThroughTheCoordinator)
 {
     DelegateHarness harness;
