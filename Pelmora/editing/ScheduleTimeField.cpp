@@ -12,10 +12,12 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QTimeEdit>
+#include <QTimer>
 
 namespace pelmora {
 
@@ -62,6 +64,29 @@ ScheduleTimeField::ScheduleTimeField(DateBinding* selection, veltrum::Calendar c
     connect(&L10n::notifier(), &LanguageNotifier::languageChanged, this, &ScheduleTimeField::applyLanguage);
     onEditReturn(
         m_timeEdit, [this] { return isFocused(); }, false, [this] { submit(); });
+    // A click leaves the caret between the digits, where a typed digit makes no valid time and is refused.
+    // As in any time field, the click selects the part under it, so typing replaces that part.
+    m_timeEdit->installEventFilter(this);
+    if (auto* line = m_timeEdit->findChild<QLineEdit*>())
+        line->installEventFilter(this);
+}
+
+bool ScheduleTimeField::eventFilter(QObject* watched, QEvent* event)
+{
+    // After the field has placed its caret for the click.
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        QTimer::singleShot(0, this, [this] { selectSectionForTyping(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScheduleTimeField::selectSectionForTyping()
+{
+    const auto* line = m_timeEdit->findChild<QLineEdit*>();
+    if (line == nullptr || line->hasSelectedText() || !m_timeEdit->hasFocus())
+        return;
+    const QDateTimeEdit::Section section = m_timeEdit->currentSection();
+    if (section != QDateTimeEdit::NoSection)
+        m_timeEdit->setSelectedSection(section);
 }
 
 bool ScheduleTimeField::isFocused() const
@@ -72,16 +97,7 @@ bool ScheduleTimeField::isFocused() const
 
 QString ScheduleTimeField::timeFormat(const QLocale& locale)
 {
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    // Hours and minutes only: drop seconds with the separator before them, and any zone.
-    format.remove(QRegularExpression(QStringLiteral("[^hHmaApP]*s+")));
-    format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
-    // Day periods ("B", as in Traditional Chinese) are no pattern letter of Qt's: it would write a literal
-    // "B". Without them, and without an AM/PM marker, the hour is on the 24-hour clock.
-    format.remove(QRegularExpression(QStringLiteral("[Bb]+")));
-    if (!format.contains(QLatin1Char('a'), Qt::CaseInsensitive))
-        format.replace(QLatin1Char('h'), QLatin1Char('H'));
-    return format.trimmed();
+    return L10n::shortTimeFormat(locale);
 }
 
 void ScheduleTimeField::applyLanguage()

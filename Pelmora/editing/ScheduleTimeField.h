@@ -34,12 +34,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyLanguage();
     void showSelection();
     void timeEdited();
     void submit();
+    void selectSectionForTyping();
 
     QPointer<DateBinding> m_selection;
     veltrum::Calendar m_calendar;

@@ -13,8 +13,11 @@
 #include "sync/SyncValidationError.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
+#include <QTime>
 #include <QtDebug>
 
 #include <unicode/locid.h>
@@ -128,6 +131,31 @@ QLocale L10n::locale()
     return QLocale(AppLanguageRaw::rawValue(language()));
 }
 
+QString L10n::shortTimeFormat(const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // Hours and minutes only: drop seconds with the separator before them, and any zone.
+    format.remove(QRegularExpression(QStringLiteral("[^hHmaApP]*s+")));
+    format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+    // Day periods ("B", as in Traditional Chinese) are no pattern letter of Qt's: it would write a literal
+    // "B". Without them, and without an AM/PM marker, the hour is on the 24-hour clock.
+    format.remove(QRegularExpression(QStringLiteral("[Bb]+")));
+    if (!format.contains(QLatin1Char('a'), Qt::CaseInsensitive))
+        format.replace(QLatin1Char('h'), QLatin1Char('H'));
+    return format.trimmed();
+}
+
+QString L10n::timeText(const QString& hoursAndMinutes, AppLanguage language)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([01][0-9]|2[0-3]):([0-5][0-9])$"));
+    const QRegularExpressionMatch match = pattern.match(hoursAndMinutes);
+    if (!match.hasMatch())
+        return hoursAndMinutes;
+    const QLocale locale(AppLanguageRaw::rawValue(language));
+    const QTime time(match.captured(1).toInt(), match.captured(2).toInt());
+    return locale.toString(time, shortTimeFormat(locale));
+}
+
 QString L10n::tr(const QString& key)
 {
     return tr(key, language());
@@ -197,6 +225,23 @@ QString L10n::errorDescription(const std::exception& error)
     }
     if (auto own = dynamic_cast<const veltrum::Error*>(&error))
         return own->description();
+    return QString::fromUtf8(error.what());
+}
+
+QString L10n::errorCause(const std::exception& error)
+{
+    if (auto store = dynamic_cast<const veltrum::StoreError*>(&error)) {
+        using Kind = veltrum::StoreError::Kind;
+        if (store->kind() == Kind::duplicateIdentifiers)
+            return L10n::tr(QStringLiteral("The data contains duplicate identifiers."));
+        if (store->kind() == Kind::unsupportedVersion)
+            return format(L10n::tr(QStringLiteral("This file uses unsupported data version %@.")),
+                          QString::number(store->version()));
+    }
+    if (dynamic_cast<const veltrum::SyncValidationError*>(&error) || dynamic_cast<const veltrum::StoreError*>(&error))
+        return errorDescription(error);
+    if (auto own = dynamic_cast<const veltrum::Error*>(&error))
+        return own->cause();
     return QString::fromUtf8(error.what());
 }
 

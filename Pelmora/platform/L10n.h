@@ -29,6 +29,13 @@ AppLanguage language();
 // The locale named by the language's raw value.
 QLocale locale();
 
+// The hour-and-minute pattern (Qt's) of a locale's short time format: 12 or 24 hours by the language, not
+// the system. Every place that shows a time of day uses it, so a row and its editor agree.
+QString shortTimeFormat(const QLocale& locale);
+// A stored "HH:MM" time of day in that format for the language; a text that is no valid time comes back
+// unchanged.
+QString timeText(const QString& hoursAndMinutes, AppLanguage language);
+
 // The translation of `key` in the current language (or the one given), or the key itself. A table is read
 // from "<code>.lproj" or else "<lower-cased code>.lproj" the first time a language needs it; a table that
 // does not parse counts as absent (with one warning), and an entry whose placeholders differ from its
@@ -52,6 +59,9 @@ template <typename... Arguments> QString format(const QString& translated, const
 // The user's sentence for an error: the fixed sentences of the sync limit and store errors, translated;
 // any other error's own description unchanged.
 QString errorDescription(const std::exception& error);
+// The same without the error's own sentence on what was kept, for messages that say that themselves
+// ("Your existing file has been preserved. %@"), so the user reads it once.
+QString errorCause(const std::exception& error);
 
 // A warning of the quick-add parser in the current language; the project-name warnings keep the name.
 QString parserWarning(const QString& warning);

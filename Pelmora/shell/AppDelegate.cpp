@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/L10n.h"
 #include "platform/Preferences.h"
+#include "shell/AboutDialog.h"
 #include "shell/ApplicationMenu.h"
 #include "shell/FeedUpdater.h"
 #include "shell/MainWindowHost.h"
@@ -19,10 +20,12 @@
 #include "ui/AppearancePreference.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTimeZone>
 #include <cstdio>
 
@@ -388,23 +391,11 @@ void AppDelegate::reopen()
 
 void AppDelegate::showAbout()
 {
-    const std::optional<QString> version = m_setup.bundle.string(QStringLiteral("CFBundleShortVersionString"));
-    const std::optional<QString> build = m_setup.bundle.string(QStringLiteral("CFBundleVersion"));
-    QStringList lines;
-    if (version && build && !build->isEmpty())
-        lines << L10n::format(L10n::tr(QStringLiteral("Version %@ (%@)")), *version, *build);
-    else if (version)
-        lines << L10n::format(L10n::tr(QStringLiteral("Version %@")), *version);
-    if (isDevelopment())
-        lines << L10n::tr(QStringLiteral("Development build"));
-    Alert alert;
-    alert.style = AlertStyle::informational;
-    alert.message = QStringLiteral("Pelmora");
-    alert.informativeText = lines.join(QLatin1Char('\n'));
-    alert.buttons = {L10n::tr(QStringLiteral("OK"))};
-    alert.returnButton = 0;
-    alert.escapeButton = 0;
-    [](Alert shown) -> QCoro::Task<void> { co_await Dialogs::standard().alert(std::move(shown)); }(std::move(alert));
+    [](QPointer<AboutDialog> dialog) -> QCoro::Task<void> {
+        co_await Dialogs::standard().showDialog(dialog);
+        if (dialog)
+            dialog->deleteLater();
+    }(new AboutDialog(m_setup.bundle, QApplication::activeWindow()));
 }
 
 void AppDelegate::writeOut(const QByteArray& bytes) const

@@ -36,6 +36,12 @@ QString describe(const std::exception& error)
     return L10n::errorDescription(error);
 }
 
+// For "Import failed. Your current tasks have been kept. %@", which already says what was kept.
+QString importCause(const std::exception& error)
+{
+    return L10n::errorCause(error);
+}
+
 QList<QUrl> fileURLs(const QStringList& paths)
 {
     QList<QUrl> urls;
@@ -160,7 +166,7 @@ QCoro::Task<void> AppState::runImportBackup(QPointer<AppState> self)
         const auto backups = std::make_shared<veltrum::BackupFiles>();
         backup = co_await backups->read(QUrl::fromLocalFile(*source));
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = importCause(error);
     }
     if (!self)
         co_return;
@@ -231,7 +237,7 @@ QCoro::Task<bool> AppState::replaceWithBackup(TodoFile file)
             co_await store->save(replacement, revision);
         }
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = importCause(error);
     }
     if (!self)
         co_return false;

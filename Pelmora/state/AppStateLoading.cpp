@@ -2,6 +2,7 @@
 
 #include "log/LogRecord.h"
 #include "platform/L10n.h"
+#include "support/Error.h"
 
 #include <QCoroFuture>
 #include <stdexcept>
@@ -37,6 +38,7 @@ QCoro::Task<void> AppState::performLoad(QPointer<AppState> self)
 {
     std::optional<TodoFile> file;
     std::optional<QString> failure;
+    std::optional<QString> detail;
     try {
         if (const std::shared_ptr<SpaceSync> sync = self->m_sync) {
             file = co_await sync->open();
@@ -51,9 +53,11 @@ QCoro::Task<void> AppState::performLoad(QPointer<AppState> self)
                 co_return;
         }
     } catch (const std::exception& error) {
-        failure = L10n::errorDescription(error);
+        // The message below says what was kept; the error's sentence adds only the cause.
+        failure = L10n::errorCause(error);
+        detail = veltrum::describe(error);
     } catch (...) {
-        failure = L10n::errorDescription(std::runtime_error("unknown error"));
+        failure = L10n::errorCause(std::runtime_error("unknown error"));
     }
     if (!self)
         co_return;
@@ -64,7 +68,8 @@ QCoro::Task<void> AppState::performLoad(QPointer<AppState> self)
         self->setLoadError(std::nullopt);
         self->setIsLoading(false);
     } else {
-        self->m_log->record(QStringLiteral("storage"), QStringLiteral("load_failed"), LogLevel::error);
+        self->m_log->record(QStringLiteral("storage"), QStringLiteral("load_failed"), LogLevel::error, std::nullopt,
+                            std::nullopt, std::nullopt, detail);
         self->setLoadError(L10n::format(L10n::tr(QStringLiteral("Your existing file has been preserved. %@")),
                                         failure.value_or(QString())));
         self->setIsLoading(false);

@@ -2,6 +2,7 @@
 
 #include "log/LogRecord.h"
 #include "platform/L10n.h"
+#include "support/Error.h"
 
 #include <QCoroFuture>
 #include <stdexcept>
@@ -88,6 +89,7 @@ QCoro::Task<AppState::PersistOutcome> AppState::persist(QPointer<AppState> self,
 
     const std::shared_ptr<SpaceSync> sync = self->m_sync;
     std::optional<QString> failure;
+    std::optional<QString> detail;
     try {
         if (sync && sync->active()) {
             // The answer is not used: the view is read after the currency check below.
@@ -98,6 +100,7 @@ QCoro::Task<AppState::PersistOutcome> AppState::persist(QPointer<AppState> self,
         }
     } catch (const std::exception& error) {
         failure = L10n::errorDescription(error);
+        detail = veltrum::describe(error);
     } catch (...) {
         failure = L10n::errorDescription(std::runtime_error("unknown error"));
     }
@@ -105,7 +108,8 @@ QCoro::Task<AppState::PersistOutcome> AppState::persist(QPointer<AppState> self,
         co_return failure ? PersistOutcome::failed : PersistOutcome::written;
 
     if (failure) {
-        self->m_log->record(storageModule, QStringLiteral("save_failed"), LogLevel::error, operationText);
+        self->m_log->record(storageModule, QStringLiteral("save_failed"), LogLevel::error, operationText, std::nullopt,
+                            std::nullopt, detail);
         // A superseded failure leaves the state to the newer save, which is already scheduled or running.
         if (self->isCurrentSave(revision, operationID)) {
             self->m_pendingSave = SharedTask<bool>();

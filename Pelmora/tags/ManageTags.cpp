@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -31,6 +30,68 @@ namespace pelmora {
 
 using veltrum::Tag;
 using veltrum::Uuid;
+
+namespace {
+
+constexpr int controlHeight = 34;
+constexpr qreal controlRadius = 8;
+
+// The new-tag field's box, as the application's other fields have it: a rounded field fill with a 1 px
+// border, in the accent while the field inside has the keyboard.
+class FieldBox : public QWidget {
+public:
+    explicit FieldBox(QLineEdit* field) : m_field(field)
+    {
+        setObjectName(QStringLiteral("newTagFieldBox"));
+        setFixedHeight(controlHeight);
+        auto* padding = new QHBoxLayout(this);
+        padding->setContentsMargins(8, 0, 8, 0);
+        padding->addWidget(field);
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Theme::field().resolve(this));
+        p.setPen(QPen((m_field->hasFocus() ? Theme::accent() : Theme::border()).resolve(this), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), controlRadius, controlRadius);
+    }
+
+private:
+    QLineEdit* m_field;
+};
+
+// "Add tag": the secondary button of the application, whose label fades while there is nothing to add.
+class AddTagButtonStyle : public ButtonStyle {
+public:
+    ButtonLook look(const StyledButton& button) const override
+    {
+        ButtonLook look;
+        look.fill = (button.isDown() ? Theme::track() : Theme::field()).resolve(&button);
+        look.border = Theme::border().resolve(&button);
+        look.label = (button.isEnabled() ? Theme::ink2() : Theme::ring()).resolve(&button);
+        look.font = TextStyles::systemFont(13, QFont::Medium);
+        look.cornerRadius = controlRadius;
+        return look;
+    }
+    QMarginsF labelMargins() const override { return {14, 0, 14, 0}; }
+    QSize sizeHint(const StyledButton& button) const override
+    {
+        return QSize(ButtonStyle::sizeHint(button).width(), controlHeight);
+    }
+};
+
+} // namespace
 
 ManageTags::ManageTags(AppState* state, TagManagementCard::DeleteAction deleteAction, QWidget* parent)
     : QDialog(parent), m_state(state), m_deleteAction(std::move(deleteAction))
@@ -105,14 +166,18 @@ ManageTags::ManageTags(AppState* state, TagManagementCard::DeleteAction deleteAc
     // Return is not held back by the blank rule: a blank name is refused and says why.
     onEditReturn(
         m_field, [field = m_field] { return field->hasFocus(); }, false, [this] { create(); });
-    row->addWidget(m_field, 1);
-    m_add = new QPushButton;
+    m_field->setFrame(false);
+    // The box draws the field's fill; a fresh palette sets the base alone, the text keeps the window's ink.
+    QPalette transparentBase;
+    transparentBase.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(transparentBase);
+    row->addWidget(new FieldBox(m_field), 1);
+    m_add = new StyledButton(std::make_shared<AddTagButtonStyle>());
     m_add->setObjectName(QStringLiteral("addTag"));
     m_add->setEnabled(false);
-    // A default button would take Return too and create twice.
-    m_add->setAutoDefault(false);
-    themeButtonFocus(m_add, TagControls::focusRadius);
-    connect(m_add, &QPushButton::clicked, this, &ManageTags::create);
+    m_add->setFocusPolicy(Qt::StrongFocus);
+    themeButtonFocus(m_add, controlRadius);
+    connect(m_add, &QAbstractButton::clicked, this, &ManageTags::create);
     row->addWidget(m_add);
     auto* done = new StyledButton(AccentButtonStyle::shared());
     done->setObjectName(QStringLiteral("done"));

@@ -10,7 +10,7 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class QAbstractButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -77,7 +77,7 @@ private:
     QLabel* m_empty = nullptr;
     QHash<veltrum::Uuid, TagManagementCard*> m_cards;
     QLineEdit* m_field = nullptr;
-    QPushButton* m_add = nullptr;
+    QAbstractButton* m_add = nullptr;
     QAbstractButton* m_done = nullptr;
     TagValidationMessage* m_message = nullptr;
 };

@@ -174,7 +174,7 @@ TagManagementCard::TagManagementCard(AppState* state, const Tag& tag, FocusChang
     column->addLayout(header);
 
     // Draws the value chips that are still pictures; never shown.
-    m_chipStamp = new QLineEdit(this);
+    m_chipStamp = TagNameField::newInput(this);
     m_chipStamp->setObjectName(QStringLiteral("chipStamp"));
     TagValueChip::prepareStamp(m_chipStamp);
 

@@ -10,11 +10,57 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 namespace pelmora {
+
+namespace {
+
+// A line edit that, while it has no focus, shortens a text too long for it with an ellipsis at a
+// character boundary; the text itself (and what accessibility reads) stays whole. A plain line edit
+// cuts it off at its edge, through the middle of a glyph.
+class EllipsisLineEdit : public QLineEdit {
+public:
+    QString shownText() const
+    {
+        if (hasFocus() || text().isEmpty() || echoMode() != QLineEdit::Normal)
+            return text();
+        return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textArea().width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QString shown = shownText();
+        if (shown == text()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        p.drawText(textArea(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+
+private:
+    // Where QLineEdit lays its text: the style's contents rectangle, less the text margins and the 2 px
+    // (1 px vertically) it keeps inside that.
+    QRect textArea() const
+    {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+        area = area.marginsRemoved(textMargins());
+        return area.adjusted(2, 1, -2, -1);
+    }
+};
+
+} // namespace
 
 TagNameField::TagNameField(const QString& label, bool sizesToText, SaveAction save, QWidget* parent)
     : QWidget(parent), m_sizesToText(sizesToText), m_save(std::move(save))
@@ -23,7 +69,7 @@ TagNameField::TagNameField(const QString& label, bool sizesToText, SaveAction sa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
 
-    m_input = new QLineEdit;
+    m_input = new EllipsisLineEdit;
     m_input->setObjectName(QStringLiteral("nameInput"));
     m_input->setFrame(false);
     // The field draws no background of its own: the card or chip behind it shows through.
@@ -62,6 +108,18 @@ void TagNameField::setLabel(const QString& label)
 QString TagNameField::draft() const
 {
     return m_input->text();
+}
+
+QLineEdit* TagNameField::newInput(QWidget* parent)
+{
+    auto* input = new EllipsisLineEdit;
+    input->setParent(parent);
+    return input;
+}
+
+QString TagNameField::displayedText() const
+{
+    return static_cast<const EllipsisLineEdit*>(m_input)->shownText();
 }
 
 int TagNameField::textFieldWidth(const QFont& font, const QString& draft)

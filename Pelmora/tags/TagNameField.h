@@ -40,8 +40,14 @@ public:
     void setLabel(const QString& label);
 
     QString draft() const;
+    // What the field draws now: while nobody edits it, a name longer than the field ends in an ellipsis
+    // after its last whole character (never inside an emoji or a cluster of combining marks).
+    QString displayedText() const;
     bool isInvalid() const { return m_invalid; }
     QLineEdit* input() const { return m_input; }
+    // A line edit that draws its text as the field's input does (ending a long text in an ellipsis while
+    // it has no focus), for pictures that must match the field.
+    static QLineEdit* newInput(QWidget* parent = nullptr);
 
     static constexpr int minimumTextWidth = 12;
     static constexpr int maximumTextWidth = 170;

@@ -10,6 +10,8 @@
 #include "window/LoadProblemLine.h"
 #include "window/MessageLine.h"
 #include "window/ReminderBanner.h"
+#include "window/RowListView.h"
+#include "window/ScreenTabOrder.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -213,6 +215,7 @@ MainWindow::MainWindow(AppState& state, MainWindowSetup setup, QWidget* parent)
             // The window around this content keeps the application's flag, when it has one.
             if (window() != this && window()->metaObject()->indexOfProperty("launchCompleted") >= 0)
                 window()->setProperty("launchCompleted", true);
+            focusTaskList();
             emit launchCompletedChanged(true);
         });
     }
@@ -461,7 +464,33 @@ void MainWindow::showEvent(QShowEvent* event)
     placeOverlays();
     if (m_cover != nullptr)
         m_cover->setFocus(Qt::OtherFocusReason);
+    else
+        focusTaskList();
     m_launch->begin();
+}
+
+void MainWindow::focusTaskList()
+{
+    // Only where nothing else of the window holds the keyboard already.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && focus != m_cover && focus->window() == window() && isAncestorOf(focus))
+        return;
+    if (auto* rows = m_taskList ? m_taskList->findChild<RowListView*>() : nullptr)
+        rows->takeKeyboardFocus();
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> parts{m_loadLine, m_reminderLine, m_shortcutLine, m_dropLine, m_sidebar};
+    for (QWidget* part : {m_taskList.data(), m_collapseButton.data(), m_drawer.data(), m_banner.data()})
+        if (part != nullptr)
+            parts.append(part);
+    const QList<QWidget*> stops = ScreenTabOrder::stops(parts);
+    if (QWidget* target = ScreenTabOrder::next(QApplication::focusWidget(), stops, next)) {
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void MainWindow::installWindowHandlersOnce()

@@ -118,8 +118,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // Tab follows the screen: lines, sidebar, task list, drawer, banner.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // The task list takes the keyboard once the window is usable, so that its keys work at once.
+    void focusTaskList();
     class WorkArea;
     class Content;
 

@@ -13,6 +13,8 @@ namespace pelmora {
 Popover::Popover(QWidget* anchor) : QFrame(anchor, Qt::Popup), m_anchor(anchor)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Compositors shadow this window type; without one the edge alone sets the popover apart.
+    setAttribute(Qt::WA_X11NetWmWindowTypeDropDownMenu);
     setLocale(L10n::locale());
     m_focusVisibility = keyboardFocusScope(this);
 }
@@ -33,6 +35,12 @@ void Popover::popup()
 {
     setLocale(L10n::locale());
     adjustSize();
+    place();
+    show();
+}
+
+void Popover::place()
+{
     QRect anchorRect;
     QScreen* screen = nullptr;
     if (m_anchor != nullptr) {
@@ -43,14 +51,30 @@ void Popover::popup()
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
     move(placement(anchorRect, size(), available));
-    show();
+}
+
+void Popover::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    // Content that grows while open (a status line, more chips) would push the popover off the screen
+    // from where it was placed; it is placed again for its new size.
+    if (isVisible())
+        place();
+}
+
+QColor Popover::edgeColor(const QWidget* widget)
+{
+    const QColor border = Theme::border().resolve(widget);
+    const QColor ink = Theme::ink().resolve(widget);
+    const auto mix = [](int a, int b) { return (3 * a + b + 2) / 4; };
+    return QColor(mix(border.red(), ink.red()), mix(border.green(), ink.green()), mix(border.blue(), ink.blue()));
 }
 
 void Popover::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::panel().resolve(this));
-    painter.setPen(QPen(Theme::border().resolve(this), 1));
+    painter.setPen(QPen(edgeColor(this), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }

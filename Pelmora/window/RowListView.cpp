@@ -6,6 +6,7 @@
 #include "window/DayHeaderRow.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QVariantAnimation>
@@ -101,12 +102,29 @@ void RowListView::setBinding(Binding binding)
             completedBefore = m_completed->y();
     }
 
+    std::optional<qsizetype> focusedLine;
+    for (auto it = m_liveTasks.cbegin(); it != m_liveTasks.cend(); ++it) {
+        if (it.value()->hasFocus())
+            focusedLine = m_lineOf.value(it.value(), -1);
+    }
+
     m_binding = std::move(binding);
     ++m_generation;
     measure();
     rebuildTops();
     updateScrollRange();
     relayout();
+
+    // A focused row that went (its task deleted or moved away) hands the keyboard to the row now in its
+    // place, so that deleting from the keyboard can go on down the list.
+    if (focusedLine && *focusedLine >= 0 && hasFocus()) {
+        const QList<qsizetype> lines = taskLines();
+        const auto next = std::find_if(lines.cbegin(), lines.cend(), [&](qsizetype l) { return l >= *focusedLine; });
+        if (next != lines.cend())
+            moveFocusTo(*next);
+        else if (!lines.isEmpty())
+            moveFocusTo(lines.last());
+    }
 
     if (!slide)
         return;
@@ -349,6 +367,133 @@ void RowListView::place()
         if (widget->isHidden())
             widget->show();
     }
+}
+
+QList<qsizetype> RowListView::taskLines() const
+{
+    QList<qsizetype> lines;
+    const QList<TaskListItem>& items = m_binding.content.items;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i].kind == TaskListItem::Kind::task)
+            lines.append(i);
+    return lines;
+}
+
+TaskRow* RowListView::currentRow() const
+{
+    for (TaskRow* row : m_liveTasks)
+        if (row->hasFocus())
+            return row;
+    if (m_binding.selectedID)
+        if (TaskRow* selected = m_liveTasks.value(*m_binding.selectedID); selected && selected->isVisible())
+            return selected;
+    // The first row whose top is in view.
+    TaskRow* first = nullptr;
+    for (TaskRow* row : m_liveTasks) {
+        if (!row->isVisible() || row->y() < 0 || row->y() >= viewport()->height())
+            continue;
+        if (first == nullptr || row->y() < first->y())
+            first = row;
+    }
+    return first;
+}
+
+qsizetype RowListView::currentTaskLine(const QList<qsizetype>& lines) const
+{
+    const auto lineOfTask = [&](const veltrum::Uuid& id) -> qsizetype {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (m_binding.content.tasks[m_binding.content.items[lines[i]].task].id == id)
+                return i;
+        return -1;
+    };
+    for (TaskRow* row : m_liveTasks)
+        if (row->hasFocus())
+            return lineOfTask(row->task().id);
+    if (m_binding.selectedID)
+        return lineOfTask(*m_binding.selectedID);
+    return -1;
+}
+
+QList<QWidget*> RowListView::tabStops() const
+{
+    QList<QWidget*> stops;
+    if (TaskRow* row = currentRow())
+        stops.append(row);
+    if (CompletedSectionHeader* header = completedHeader();
+        header && header->isVisible() && header->y() >= 0 && header->y() < viewport()->height())
+        stops.append(header);
+    std::sort(stops.begin(), stops.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return stops;
+}
+
+void RowListView::takeKeyboardFocus(Qt::FocusReason reason)
+{
+    if (TaskRow* row = currentRow())
+        row->setFocus(reason);
+    else
+        setFocus(reason);
+}
+
+void RowListView::moveFocusTo(qsizetype line)
+{
+    const veltrum::Uuid id = m_binding.content.tasks[m_binding.content.items[line].task].id;
+    scrollToTask(id);
+    if (TaskRow* row = m_liveTasks.value(id))
+        row->setFocus(Qt::OtherFocusReason);
+}
+
+void RowListView::moveTo(qsizetype line)
+{
+    const veltrum::Uuid id = m_binding.content.tasks[m_binding.content.items[line].task].id;
+    moveFocusTo(line);
+    // The state rebinds the list; the row keeps its widget (rows are known by their task) and so its focus.
+    emit selectRequested(id);
+}
+
+void RowListView::keyPressEvent(QKeyEvent* event)
+{
+    const QList<qsizetype> lines = taskLines();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (lines.isEmpty() || !plain) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const qsizetype current = currentTaskLine(lines);
+    const qsizetype last = lines.size() - 1;
+    // A row that has the keyboard but is not the selected task is selected first by an arrow key, so that
+    // the first Down after start selects the row the focus is on.
+    bool focusedUnselected = false;
+    for (TaskRow* row : m_liveTasks)
+        if (row->hasFocus())
+            focusedUnselected = m_binding.selectedID != row->task().id;
+    // Tasks in one page of the list, at least one.
+    const qsizetype page = std::max<qsizetype>(1, viewport()->height() / std::max(1, m_taskHeight + spacing) - 1);
+    qsizetype target = -1;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        target = current < 0 ? 0 : focusedUnselected ? current : std::min(current + 1, last);
+        break;
+    case Qt::Key_Up:
+        target = current < 0 ? 0 : focusedUnselected ? current : std::max<qsizetype>(current - 1, 0);
+        break;
+    case Qt::Key_PageDown:
+        target = current < 0 ? std::min(page, last) : std::min(current + page, last);
+        break;
+    case Qt::Key_PageUp:
+        target = current < 0 ? 0 : std::max<qsizetype>(current - page, 0);
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = last;
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    moveTo(lines[target]);
 }
 
 bool RowListView::scrollToTask(const veltrum::Uuid& id)

@@ -50,6 +50,14 @@ public:
     // when the list has no line for the task (a folded section, another list).
     bool scrollToTask(const veltrum::Uuid& id);
 
+    // Keyboard. The list is one stop of the window's Tab order: its current row, which is the focused row,
+    // else the selected task's row, else the first row in view (and the Completed heading beside it).
+    // Up and Down, Page Up and Page Down, Home and End move the selection between tasks and take the focus
+    // along; a row keeps the keyboard when it scrolls out of view only as far as the list itself.
+    QList<QWidget*> tabStops() const;
+    // Puts the keyboard focus into the list: on its current row, or on the list itself without rows.
+    void takeKeyboardFocus(Qt::FocusReason reason = Qt::OtherFocusReason);
+
     // Live widgets, for tests and for the pane: the row of a task (none when it is out of view), the
     // Completed heading, the day headings, and every widget now placed.
     TaskRow* taskRow(const veltrum::Uuid& id) const { return m_liveTasks.value(id); }
@@ -80,11 +88,20 @@ signals:
     void completedToggleRequested();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // Indexes into the lines of the tasks, in order, and of the current row's task among them (-1: none).
+    QList<qsizetype> taskLines() const;
+    qsizetype currentTaskLine(const QList<qsizetype>& lines) const;
+    TaskRow* currentRow() const;
+    // Selects the task of a line, scrolls it into view and gives its row the keyboard.
+    void moveTo(qsizetype line);
+    // The same without selecting.
+    void moveFocusTo(qsizetype line);
     void measure();
     void rebuildTops();
     void updateScrollRange();

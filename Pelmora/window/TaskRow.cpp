@@ -473,17 +473,34 @@ void TaskRow::mouseReleaseEvent(QMouseEvent* event)
 
 void TaskRow::keyPressEvent(QKeyEvent* event)
 {
+    // The hover buttons are the mouse's way to complete and delete; the keyboard has its own keys for
+    // the focused row. A held key acts once.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     switch (event->key()) {
-    case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (!event->isAutoRepeat())
             select();
         event->accept();
         return;
+    case Qt::Key_Space:
+        if (plain && !event->isAutoRepeat())
+            toggle();
+        event->accept();
+        return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (plain) {
+            if (!event->isAutoRepeat())
+                remove();
+            event->accept();
+            return;
+        }
+        break;
     default:
-        QWidget::keyPressEvent(event);
+        break;
     }
+    QWidget::keyPressEvent(event);
 }
 
 void TaskRow::changeEvent(QEvent* event)

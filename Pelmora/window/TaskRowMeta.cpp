@@ -98,7 +98,7 @@ TaskRowMeta TaskRowMeta::make(const TodoTask& task, const std::optional<veltrum:
     }
 
     if (task.due && task.dueTime)
-        meta.dueTime = *task.dueTime;
+        meta.dueTime = L10n::timeText(*task.dueTime, language);
     meta.hasTags = !task.tags.isEmpty();
     return meta;
 }

@@ -23,7 +23,11 @@ public:
     qint64 value() const { return m_value; }
     int code() const { return int(m_value); }
 
+    // The user's sentence: the cause in words, then what was kept. The result code itself goes only to the
+    // log (logDetail()), since a number tells the user nothing.
     QString description() const override;
+    QString cause() const override;
+    QString logDetail() const override;
 
     friend bool operator==(const DatabaseError& a, const DatabaseError& b)
     {

@@ -28,4 +28,16 @@ QString StoreError::description() const
     return {};
 }
 
+QString StoreError::cause() const
+{
+    switch (m_kind) {
+    case Kind::unsupportedVersion:
+        return QStringLiteral("This file uses unsupported data version %1.").arg(m_version);
+    case Kind::duplicateIdentifiers:
+        return QStringLiteral("The data contains duplicate identifiers.");
+    default:
+        return description();
+    }
+}
+
 } // namespace veltrum

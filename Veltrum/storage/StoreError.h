@@ -36,6 +36,7 @@ public:
     qint64 version() const { return m_version; }
 
     QString description() const override;
+    QString cause() const override;
 
     friend bool operator==(const StoreError& a, const StoreError& b)
     {

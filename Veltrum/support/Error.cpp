@@ -15,7 +15,7 @@ const char* Error::what() const noexcept
 QString describe(const std::exception& error)
 {
     if (const auto* ours = dynamic_cast<const Error*>(&error))
-        return ours->description();
+        return ours->logDetail();
     return QString::fromUtf8(error.what());
 }
 

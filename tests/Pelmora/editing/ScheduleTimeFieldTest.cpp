@@ -1,6 +1,7 @@
 #include "editing/ScheduleTimeField.h"
 #include "LanguageScope.h"
 #include "editing/DateBinding.h"
+#include "platform/L10n.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -143,4 +144,58 @@ TEST_F(TimeFieldTest, ClockFollowsTheApplicationsLanguage)
     language.set(AppLanguage::traditionalChinese);
     EXPECT_FALSE(edit->text().contains(QLatin1Char('B'))) << edit->text().toStdString();
     EXPECT_EQ(edit->text(), QStringLiteral("15:05"));
+}
+
+// A click puts the caret into the field; the digits typed next replace the part under the click, as in
+// any time field, instead of being refused because "95" is no hour.
+TEST_F(TimeFieldTest, TypingAfterAClickReplacesThePartUnderIt)
+{
+    struct Case {
+        const char* name;
+        int characterIndex; // in "9:05 AM"
+        const char* typed;
+        int hour;
+        int minute;
+    };
+    const Case cases[] = {
+        {"hour", 0, "5", 5, 5},
+        {"two-digit hour", 0, "11", 11, 5},
+        {"minutes", 3, "47", 9, 47},
+    };
+    open({});
+    auto* line = edit->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        binding->setValue(newYork.date(2024, 3, 14, 9, 5));
+        ASSERT_EQ(edit->text().left(4), QStringLiteral("9:05"));
+        other->setFocus();
+        // The middle of the character, from the field's left edge (its text starts 2 px in).
+        const QFontMetrics metrics(line->font());
+        const QString text = line->text();
+        const int x = line->contentsRect().left() + 2 + metrics.horizontalAdvance(text.left(c.characterIndex)) +
+                      metrics.horizontalAdvance(text.mid(c.characterIndex, 1)) / 2;
+        const QPoint at(x, line->height() / 2);
+        QTest::mouseClick(line, Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(bound().hour, c.hour);
+        EXPECT_EQ(bound().minute, c.minute);
+    }
+}
+
+// The task row shows a due time with the same clock as this field, in every language.
+TEST_F(TimeFieldTest, ShowsTimesAsTheRowsDo)
+{
+    open({});
+    binding->setValue(newYork.date(2024, 3, 14, 17, 0));
+    for (AppLanguage lang :
+         {AppLanguage::english, AppLanguage::spanish, AppLanguage::japanese, AppLanguage::traditionalChinese}) {
+        language.set(lang);
+        EXPECT_EQ(edit->text(), L10n::timeText(QStringLiteral("17:00"), lang)) << int(lang);
+    }
+    EXPECT_EQ(L10n::timeText(QStringLiteral("17:00"), AppLanguage::english).left(4), QStringLiteral("5:00"));
+    EXPECT_EQ(L10n::timeText(QStringLiteral("17:00"), AppLanguage::spanish), QStringLiteral("17:00"));
+    EXPECT_EQ(L10n::timeText(QStringLiteral("25:00"), AppLanguage::english), QStringLiteral("25:00"));
 }

@@ -7,10 +7,14 @@
 #include "shell/MainWindowHost.h"
 #include "shell/UpdateService.h"
 #include "state/AppState.h"
+#include "ui/Appearance.h"
 #include "ui/KeyboardFocusVisibility.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -80,6 +84,51 @@ TEST(MainWindowHost, MenuBarHoldsFileEditAndHelpInOrder)
     EXPECT_EQ(delegate.quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
 }
 
+// The menu bar and its menus are drawn in the window's appearance, whether the application's setting or
+// the desktop's scheme chose it, also when it changes while the window is open.
+TEST(MainWindowHost, MenuBarFollowsTheWindowsAppearance)
+{
+    Theme::install();
+    DelegateHarness harness;
+    AppDelegate& delegate = harness.launch();
+    MainWindowHost& window = delegate.mainWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QMenuBar* bar = window.menuBar();
+    auto* file = bar->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    ASSERT_NE(file, nullptr);
+    Appearance& appearance = Appearance::shared();
+    const std::optional<ColorScheme> savedOverride = appearance.applicationOverride();
+    const ColorScheme savedSystem = appearance.systemScheme();
+    struct Step {
+        const char* name;
+        std::optional<ColorScheme> override;
+        ColorScheme system;
+        ColorScheme expected;
+    };
+    const Step steps[] = {
+        {"light setting", ColorScheme::light, ColorScheme::light, ColorScheme::light},
+        {"dark setting", ColorScheme::dark, ColorScheme::light, ColorScheme::dark},
+        {"following a dark desktop", std::nullopt, ColorScheme::dark, ColorScheme::dark},
+        {"following a light desktop", std::nullopt, ColorScheme::light, ColorScheme::light},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        appearance.setSystemScheme(step.system);
+        appearance.setApplicationOverride(step.override);
+        pump();
+        const QColor expected = Theme::window().resolve(step.expected);
+        const QImage picture = bar->grab().toImage();
+        // Past the last title: the bar's own surface.
+        EXPECT_EQ(picture.pixelColor(picture.width() - 4, picture.height() / 2), expected);
+        EXPECT_EQ(bar->palette().color(QPalette::Window), expected);
+        EXPECT_EQ(file->palette().color(QPalette::Window), expected);
+        EXPECT_EQ(bar->palette().color(QPalette::ButtonText), Theme::ink().resolve(step.expected));
+    }
+    appearance.setSystemScheme(savedSystem);
+    appearance.setApplicationOverride(savedOverride);
+}
+
 TEST(MainWindowHost, QuitCommandGoesThroughTheCoordinator)
 {
     DelegateHarness harness;
@@ -117,20 +166,66 @@ TEST(MainWindowHost, CheckForUpdatesWithoutAnUpdaterShowsTheUnconfiguredAlert)
     EXPECT_EQ(harness.log.events(QStringLiteral("update")), QStringList{QStringLiteral("update/unconfigured")});
 }
 
-TEST(MainWindowHost, AboutShowsTheBuildIdentity)
+// About names the program uncut, its version and which build this is; the dialog is wide enough for every
+// line and for its title beside the window manager's buttons.
+TEST(MainWindowHost, AboutShowsTheNameVersionAndBuildIdentityUncut)
 {
-    DelegateHarness::Options options;
-    options.bundle.insert(QStringLiteral("CFBundleVersion"), veltrum::JSON(QStringLiteral("77")));
-    options.bundle.insert(QStringLiteral("PelmoraBuildChannel"), veltrum::JSON(QStringLiteral("dev")));
-    DelegateHarness harness(options);
-    AppDelegate& delegate = harness.launch();
-    ScriptedDialogs dialogs;
-    dialogs.answerAlert(0);
-    delegate.aboutAction()->trigger();
-    ASSERT_TRUE(pumpUntil([&] { return dialogs.calls().size() == 1; }));
-    const Alert& alert = dialogs.calls().first().alert;
-    EXPECT_EQ(alert.message, QStringLiteral("Pelmora"));
-    EXPECT_EQ(alert.informativeText, QStringLiteral("Version 1.4 (77)\nDevelopment build"));
+    struct Case {
+        const char* name;
+        std::optional<const char*> build;
+        std::optional<const char*> channel;
+        std::optional<const char*> identifier;
+        const char* versionLine;
+        const char* buildLine;
+    };
+    const Case cases[] = {
+        {"development build with a number", "77", "dev", std::nullopt, "Version 1.4 (77)",
+         "Development build \u00B7 local.marvolt"},
+        {"release build of its own identifier", std::nullopt, std::nullopt, "org.example.pelmora-rehearsal",
+         "Version 1.4", "Release build \u00B7 org.example.pelmora-rehearsal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelegateHarness::Options options;
+        if (c.build)
+            options.bundle.insert(QStringLiteral("CFBundleVersion"), veltrum::JSON(QString::fromUtf8(*c.build)));
+        if (c.channel)
+            options.bundle.insert(QStringLiteral("PelmoraBuildChannel"), veltrum::JSON(QString::fromUtf8(*c.channel)));
+        if (c.identifier)
+            options.bundle.insert(QStringLiteral("CFBundleIdentifier"),
+                                  veltrum::JSON(QString::fromUtf8(*c.identifier)));
+        DelegateHarness harness(options);
+        AppDelegate& delegate = harness.launch();
+        ScriptedDialogs dialogs;
+        QStringList shown;
+        bool uncut = false;
+        dialogs.answerDialog(QDialog::Accepted, [&](QDialog* dialog) {
+            dialog->show();
+            QApplication::processEvents();
+            const QStringList names = {QStringLiteral("aboutName"), QStringLiteral("aboutVersion"),
+                                       QStringLiteral("aboutBuild")};
+            uncut = true;
+            for (const QString& name : names) {
+                auto* label = dialog->findChild<QLabel*>(name);
+                if (!label) {
+                    uncut = false;
+                    continue;
+                }
+                shown << label->text();
+                uncut = uncut && label->width() >= label->sizeHint().width() &&
+                        label->height() >= label->sizeHint().height();
+            }
+            uncut = uncut && dialog->width() >= dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 120;
+            dialog->hide();
+        });
+        delegate.aboutAction()->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.calls().size() == 1; }));
+        ASSERT_TRUE(pumpUntil([&] { return !shown.isEmpty(); }));
+        EXPECT_EQ(dialogs.calls().first().title, QStringLiteral("About Pelmora"));
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("Pelmora"), QString::fromUtf8(c.versionLine),
+                                      QString::fromUtf8(c.buildLine)}));
+        EXPECT_TRUE(uncut);
+    }
 }
 
 TEST(MainWindowHost, EditCommandsActOnTheFocusedField)

@@ -37,7 +37,7 @@ TodoFile fileWith(const QStringList& titles)
 
 QString preservedSentence(const veltrum::Error& error)
 {
-    return QStringLiteral("Your existing file has been preserved. ") + L10n::errorDescription(error);
+    return QStringLiteral("Your existing file has been preserved. ") + L10n::errorCause(error);
 }
 
 } // namespace
@@ -79,6 +79,8 @@ TEST(AppStateLoading, AFailedLoadIsRetriedOnlyOnRequest)
     pump();
     ASSERT_TRUE(first.done());
     const QString sentence = preservedSentence(StoreError::duplicateIdentifiers());
+    EXPECT_EQ(s.loadError(), QStringLiteral("Your existing file has been preserved. The data contains duplicate "
+                                            "identifiers."));
     EXPECT_EQ(s.loadError(), sentence);
     EXPECT_FALSE(s.isLoading());
     EXPECT_FALSE(s.canEdit());
@@ -231,6 +233,32 @@ TEST(AppStateRealStore, FirstRunLoadsStarterDataAndConstructionTouchesNoFile)
     EXPECT_TRUE(s.file().tasks.isEmpty());
     EXPECT_TRUE(s.canEdit());
     EXPECT_FALSE(QFile::exists(h.preferences->filePath()));
+}
+
+// A database file that is no database: the message names that in words and says once what was kept; SQLite's
+// code is in the log, not in front of the user.
+TEST(AppStateRealStore, ADatabaseThatIsNoDatabaseIsNamedInWordsAndItsCodeLogged)
+{
+    StateHarness h;
+    const QByteArray noDatabase(64 * 1024, 'x');
+    const QString path = h.folder.write(QStringLiteral("data/data-v3/device.sqlite3"), noDatabase);
+    h.useRealStore();
+    AppState& s = h.build();
+
+    Started<void> loading(s.load());
+    ASSERT_TRUE(pumpUntil([&] { return loading.done(); }));
+    EXPECT_EQ(s.loadError(), QStringLiteral("Your existing file has been preserved. The data file is not a database "
+                                            "Pelmora can read."));
+    EXPECT_FALSE(s.canEdit());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), noDatabase);
+
+    const QList<veltrum::LogRecord> failed = h.log.records(QStringLiteral("storage"), QStringLiteral("load_failed"));
+    ASSERT_EQ(failed.size(), 1);
+    ASSERT_TRUE(failed.first().detail);
+    EXPECT_TRUE(failed.first().detail->startsWith(QStringLiteral("SQLite 26: ")))
+        << failed.first().detail->toStdString();
 }
 
 TEST(AppStateRealStore, ADamagedFileIsReportedAndARetryAfterRepairLoads)

@@ -420,7 +420,7 @@ TEST_F(ManageTagsTest, CreatingRefusesBadNamesAndFocusesTheNewCard)
     const qsizetype before = state->file().tags.size();
 
     typeNewTag(QStringLiteral("   "));
-    auto* addButton = child<QPushButton>(sheet.get(), QStringLiteral("addTag"));
+    auto* addButton = child<QAbstractButton>(sheet.get(), QStringLiteral("addTag"));
     EXPECT_FALSE(addButton->isEnabled());
     QSignalSpy added(addButton, &QAbstractButton::clicked);
     QSignalSpy done(child<QAbstractButton>(sheet.get(), QStringLiteral("done")), &QAbstractButton::clicked);
@@ -447,7 +447,7 @@ TEST_F(ManageTagsTest, CreatingRefusesBadNamesAndFocusesTheNewCard)
     EXPECT_FALSE(showsMessage());
 
     typeNewTag(QStringLiteral("  Version  "));
-    click(child<QPushButton>(sheet.get(), QStringLiteral("addTag")));
+    click(child<QAbstractButton>(sheet.get(), QStringLiteral("addTag")));
     ASSERT_EQ(state->file().tags.size(), before + 2);
     const Tag created = state->file().tags.last();
     EXPECT_EQ(created.name, QStringLiteral("Version"));
@@ -481,6 +481,34 @@ TEST_F(ManageTagsTest, CreatingRefusesBadNamesAndFocusesTheNewCard)
     showSheet();
     settle();
     EXPECT_TRUE(sheet->card(created.id)->addField()->hasFocus());
+}
+
+// The new-tag row looks like the application's other fields and buttons, not the toolkit's grey ones: the
+// field sits in a field-coloured box with the theme's border, and "Add tag" is a styled secondary button
+// as tall as "Done", whose label fades while there is nothing to add.
+TEST_F(ManageTagsTest, TheNewTagRowWearsTheThemesFieldAndButton)
+{
+    showSheet();
+    QLineEdit* field = newTagField();
+    EXPECT_FALSE(field->hasFrame());
+    QWidget* box = child(sheet.get(), QStringLiteral("newTagFieldBox"));
+    EXPECT_EQ(field->parentWidget(), box);
+    const QImage boxImage = box->grab().toImage();
+    EXPECT_EQ(boxImage.pixelColor(boxImage.width() / 2, 3), Theme::field().resolve(box));
+    EXPECT_EQ(boxImage.pixelColor(4, boxImage.height() / 2), Theme::field().resolve(box));
+
+    auto* add = qobject_cast<StyledButton*>(child(sheet.get(), QStringLiteral("addTag")));
+    auto* done = child<QAbstractButton>(sheet.get(), QStringLiteral("done"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->look().fill, Theme::field().resolve(add));
+    EXPECT_EQ(add->look().border, Theme::border().resolve(add));
+    const QColor disabledLabel = add->look().label;
+    EXPECT_EQ(add->height(), done->height());
+    EXPECT_EQ(box->height(), done->height());
+    typeNewTag(QStringLiteral("Mood"));
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_EQ(add->look().label, Theme::ink2().resolve(add));
+    EXPECT_NE(add->look().label, disabledLabel);
 }
 
 TEST_F(ManageTagsTest, ALateLostReportKeepsTheNewerCard)

@@ -217,3 +217,30 @@ TEST(TagNameFieldWidth, FollowsTheTextBetween12And170Pixels)
 }
 
 } // namespace
+
+// A name too long for its field ends in an ellipsis after its last whole character while nobody edits it:
+// never inside an emoji sequence or a letter with its marks. Editing shows the whole name again.
+TEST_F(NameFieldTest, ALongNameEndsInAnEllipsisAtACharacterBoundary)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const QString accented = QStringLiteral("e\u0301\u0323");
+    for (const QString& unit : {family, accented}) {
+        SCOPED_TRACE(unit.toStdString());
+        const QString name = unit.repeated(30);
+        other->setFocus();
+        field->setName(name);
+        input()->setFixedWidth(120);
+        const QString shown = field->displayedText();
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        const QString kept = shown.chopped(1);
+        EXPECT_TRUE(name.startsWith(kept));
+        EXPECT_EQ(kept.size() % unit.size(), 0) << "cut inside a character: " << kept.size();
+        EXPECT_GT(input()->text().size(), kept.size()) << "the field keeps the whole name";
+
+        focusField();
+        EXPECT_EQ(field->displayedText(), input()->text()) << "editing shows the whole name";
+        leave();
+    }
+    field->setName(QStringLiteral("Work"));
+    EXPECT_EQ(field->displayedText(), QStringLiteral("Work"));
+}

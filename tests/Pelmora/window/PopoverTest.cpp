@@ -1,6 +1,11 @@
 #include "window/Popover.h"
 #include "LanguageScope.h"
+#include "ui/Appearance.h"
 #include "ui/KeyboardFocusVisibility.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QScreen>
 
 #include <QPushButton>
 #include <QTest>
@@ -67,4 +72,83 @@ TEST(Popover, IsAWindowWithItsOwnFocusScopeAndTheApplicationsLocale)
     QObject::connect(&popover, &Popover::closed, [&] { closed = true; });
     popover.close();
     EXPECT_TRUE(closed);
+}
+
+// Content that grows while the popover is open (the reminder's status, more filter chips) must not push it
+// past the screen's free area: it is placed again, flipped above its anchor or moved in from the edge.
+TEST(Popover, StaysInsideTheScreenWhenItsContentGrows)
+{
+    QWidget window;
+    window.resize(200, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QPoint anchorAt; // relative to the available area's corner
+        bool above;
+    };
+    const Case cases[] = {
+        {"near the bottom edge", QPoint(available.width() / 2, available.height() - 120), true},
+        {"near the right edge", QPoint(available.width() - 40, 40), false},
+        {"at the left edge", QPoint(0, 40), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Declared before the popover, which is its child, so the popover goes first.
+        QPushButton anchorButton(QStringLiteral("Open"));
+        QPushButton* anchor = &anchorButton;
+        anchor->setFixedSize(40, 24);
+        anchor->move(available.topLeft() + c.anchorAt);
+        anchor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(anchor));
+        Popover popover(anchor);
+        auto* layout = new QVBoxLayout(&popover);
+        auto* content = new QWidget;
+        content->setFixedSize(280, 60);
+        layout->addWidget(content);
+        popover.popup();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        content->setFixedSize(300, 320);
+        popover.adjustSize();
+        QApplication::processEvents();
+        EXPECT_TRUE(available.contains(popover.frameGeometry()))
+            << popover.frameGeometry().x() << "," << popover.frameGeometry().y();
+        const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        EXPECT_EQ(popover.geometry().bottom() < anchorRect.top(), c.above);
+        EXPECT_FALSE(popover.geometry().intersects(anchorRect)) << "the anchor stays visible";
+        popover.close();
+    }
+}
+
+// The edge is what sets a popover apart from a surface of its own colour (the drawer behind a schedule
+// popover): it differs clearly from the panel in both appearances, and the popover draws it all round.
+TEST(Popover, HasAVisibleEdgeInBothAppearances)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        QWidget window;
+        auto* anchor = new QPushButton(QStringLiteral("Open"), &window);
+        Appearance::shared().setWindowOverride(&window, scheme);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        Popover popover(anchor);
+        popover.setFixedSize(120, 80);
+        popover.popup();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        const QColor panel = Theme::panel().resolve(&popover);
+        const QColor edge = Popover::edgeColor(&popover);
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        EXPECT_GE(distance(edge, panel), 120);
+        EXPECT_GE(distance(edge, Theme::window().resolve(&popover)), 120);
+        const QImage image = popover.grab().toImage();
+        for (const QPoint at : {QPoint(0, 40), QPoint(119, 40), QPoint(60, 0), QPoint(60, 79)})
+            EXPECT_EQ(image.pixelColor(at), edge) << at.x() << "," << at.y();
+        EXPECT_EQ(image.pixelColor(60, 40), panel);
+        EXPECT_TRUE(popover.testAttribute(Qt::WA_X11NetWmWindowTypeDropDownMenu));
+        popover.close();
+        Appearance::shared().setWindowOverride(&window, std::nullopt);
+    }
 }

@@ -73,7 +73,7 @@ TEST(TaskRowMeta, FollowsTheRulesOfEachList)
          },
          false, plain([](TaskRowMeta& m) {
              m.project = inboxLabel;
-             m.dueTime = QStringLiteral("09:30");
+             m.dueTime = QStringLiteral("9:30 AM"); // the English clock, as the time field shows it
          })},
         {"yesterday's open task is late", ListSelection::today(),
          [](TodoTask& t) { t.due = QStringLiteral("2025-03-04"); }, false, plain([](TaskRowMeta& m) {
@@ -106,7 +106,7 @@ TEST(TaskRowMeta, FollowsTheRulesOfEachList)
          },
          true, plain([](TaskRowMeta& m) {
              m.project = workLabel;
-             m.dueTime = QStringLiteral("14:00");
+             m.dueTime = QStringLiteral("2:00 PM");
          })},
         {"a time without a day is not shown", ListSelection::inbox(),
          [](TodoTask& t) { t.dueTime = QStringLiteral("08:00"); }, false, plain([](TaskRowMeta&) {})},

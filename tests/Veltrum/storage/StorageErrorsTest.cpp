@@ -1,10 +1,48 @@
 #include "StorageTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace veltrum;
 
 namespace {
+
+// A failed operation names its cause in words and says once what was kept; the number is for the log.
+TEST(StorageErrors, FailedOperationsNameTheirCause)
+{
+    const struct {
+        int code;
+        const char* cause;
+    } cases[] = {
+        {SQLITE_NOTADB, "The data file is not a database Pelmora can read."},
+        {SQLITE_CORRUPT, "The database is damaged."},
+        {SQLITE_CORRUPT_INDEX, "The database is damaged."},
+        {SQLITE_FULL, "The disk is full."},
+        {SQLITE_READONLY, "The database is read-only, so it cannot be changed."},
+        {SQLITE_READONLY_DBMOVED, "The database is read-only, so it cannot be changed."},
+        {SQLITE_PERM, "The database is read-only, so it cannot be changed."},
+        {SQLITE_BUSY, "The database is locked by another program."},
+        {SQLITE_LOCKED, "The database is locked by another program."},
+        {SQLITE_CANTOPEN, "The database file could not be opened."},
+        {SQLITE_IOERR_WRITE, "The disk could not read or write the database."},
+        {SQLITE_NOMEM, "There was not enough memory for the database."},
+        {SQLITE_CONSTRAINT_UNIQUE, "The database operation failed."},
+        {0, "The database operation failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const DatabaseError error = DatabaseError::operation(c.code);
+        EXPECT_EQ(error.cause(), QString::fromUtf8(c.cause));
+        EXPECT_EQ(error.description(), QString::fromUtf8(c.cause) + " Your previous data has been preserved.");
+        EXPECT_FALSE(error.description().contains(QStringLiteral("SQLite")));
+        EXPECT_EQ(describe(error), QStringLiteral("SQLite %1: %2").arg(c.code).arg(QString::fromUtf8(c.cause)));
+    }
+    // The other errors log what they show, and their cause leaves out what was kept.
+    EXPECT_EQ(describe(DatabaseError::invalidData()), DatabaseError::invalidData().description());
+    EXPECT_EQ(DatabaseError::verificationFailed().cause(), QStringLiteral("Database verification failed."));
+    EXPECT_EQ(StoreError::duplicateIdentifiers().cause(), QStringLiteral("The data contains duplicate identifiers."));
+    EXPECT_EQ(StoreError::changedOnDisk().cause(), StoreError::changedOnDisk().description());
+}
 
 TEST(StorageErrors, DescriptionsAreTheFixedSentences)
 {
@@ -13,7 +51,7 @@ TEST(StorageErrors, DescriptionsAreTheFixedSentences)
         const char* expected;
     } cases[] = {
         {DatabaseError::operation(2067).description(),
-         "The database operation failed (SQLite 2067). Your previous data has been preserved."},
+         "The database operation failed. Your previous data has been preserved."},
         {DatabaseError::unsupportedSchema(5).description(),
          "This database uses unsupported schema 5. Update Pelmora before opening it."},
         {DatabaseError::invalidData().description(),
