@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 #include "ui/Motion.h"
 #include "ui/Theme.h"
+#include "window/DeletionBanner.h"
 #include "window/LaunchCover.h"
 #include "window/LaunchPresentation.h"
 #include "window/LoadProblemLine.h"
@@ -301,7 +302,12 @@ void MainWindow::setPresentedWidths(int drawerWidth, std::optional<int> mainWidt
     m_workArea->place();
 }
 
-void MainWindow::setDeletionBanner(QWidget* banner)
+DeletionBanner* MainWindow::deletionBanner() const
+{
+    return m_banner;
+}
+
+void MainWindow::setDeletionBanner(DeletionBanner* banner)
 {
     delete m_banner;
     m_banner = banner;
@@ -342,8 +348,9 @@ void MainWindow::refresh()
     }
     m_workArea->setEnabled(m_state.canEdit());
     refreshLines();
+    // The sheet shows its own banner; this one only steps aside and otherwise shows as its notice says.
     if (m_banner)
-        m_banner->setVisible(!m_state.showsManageTags());
+        m_banner->setSuppressed(m_state.showsManageTags());
     refreshSheets();
     m_workArea->place();
     placeOverlays();

@@ -20,6 +20,7 @@ class LaunchCover;
 class LaunchPresentation;
 class LoadProblemLine;
 class MessageLine;
+class DeletionBanner;
 class ReminderBanner;
 
 // Makes the account sheet's content for a presentation. A change of presentation while the sheet is open
@@ -91,8 +92,8 @@ public:
     int presentedDrawerWidth() const { return m_presentedDrawerWidth; }
     std::optional<int> presentedMainWidth() const { return m_presentedMainWidth; }
     // The deletion banner card, laid over the top edge (absent while Manage tags is open).
-    void setDeletionBanner(QWidget* banner);
-    QWidget* deletionBanner() const { return m_banner; }
+    void setDeletionBanner(DeletionBanner* banner);
+    DeletionBanner* deletionBanner() const;
     // The Manage tags sheet's content, made each time the state asks for the sheet.
     void setManageTagsFactory(std::function<QWidget*(AppState&)> factory);
     void setAccountSheetFactory(AccountSheetFactory* factory);
@@ -145,7 +146,7 @@ private:
     QPointer<QWidget> m_collapseButton;
     int m_presentedDrawerWidth = 0;
     std::optional<int> m_presentedMainWidth;
-    QPointer<QWidget> m_banner;
+    QPointer<DeletionBanner> m_banner;
     LaunchPresentation* m_launch = nullptr;
     LaunchCover* m_cover = nullptr;
     std::function<QWidget*(AppState&)> m_manageTagsFactory;

@@ -4,6 +4,7 @@
 #include "ScriptedDialogs.h"
 #include "WindowTestSupport.h"
 #include "state/AppState.h"
+#include "window/DeletionBanner.h"
 #include "window/LaunchCover.h"
 #include "window/LaunchPresentation.h"
 #include "window/LoadProblemLine.h"
@@ -12,6 +13,7 @@
 #include "window/OfflineDataNotice.h"
 #include "window/PlainSymbolButton.h"
 #include "window/ReminderBanner.h"
+#include "window/StateDeletionNotices.h"
 
 #include <QAccessible>
 #include <QDialog>
@@ -219,14 +221,19 @@ TEST(MainWindow, ShortcutAndDropLinesComeAndGoWithTheirMessages)
     EXPECT_FALSE(window->dropLine()->isVisible());
 }
 
-TEST(MainWindow, DeletionBannerStepsAsideWhileManageTagsIsOpen)
+// The banner shows only while there is a notice and the Manage tags sheet is closed; hidden, it takes no
+// clicks, so what lies under its band stays usable.
+TEST(MainWindow, DeletionBannerShowsOnlyItsNoticeAndStepsAsideWhileManageTagsIsOpen)
 {
     WindowHarness harness;
     AppState& state = harness.load(smallFile());
     auto window = showWindow(state, setupFor(harness));
-    auto* banner = new QWidget;
-    banner->setObjectName(QStringLiteral("deletionBanner"));
-    banner->setMinimumHeight(44);
+    AppState* const target = &state;
+    auto* notices = new StateDeletionNotices(
+        &state, {[target](const veltrum::Uuid& id) { target->undoNoticedDeletion(id); },
+                 [target](const veltrum::Uuid& id) { target->dismissDeletionNotice(id); }});
+    auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration, harness.timers);
+    notices->setParent(banner);
     window->setDeletionBanner(banner);
     window->setManageTagsFactory([](AppState&) {
         auto* content = new QLabel(QStringLiteral("tags"));
@@ -234,23 +241,54 @@ TEST(MainWindow, DeletionBannerStepsAsideWhileManageTagsIsOpen)
         return content;
     });
     pumpAll();
-    EXPECT_TRUE(banner->isVisible());
     // At most 520 wide, centred, 40 below the top.
     EXPECT_EQ(banner->geometry().topLeft(), QPoint((1180 - 520) / 2, 40));
     EXPECT_EQ(banner->width(), 520);
+    const QPoint inBand = banner->geometry().center();
 
-    state.setShowsManageTags(true);
+    const auto takesClicksInBand = [&] {
+        QWidget* hit = window->childAt(inBand);
+        return hit == banner || (hit != nullptr && banner->isAncestorOf(hit));
+    };
+    const auto openAndCloseManageTags = [&] {
+        state.setShowsManageTags(true);
+        pumpAll();
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_FALSE(takesClicksInBand());
+        ASSERT_NE(window->manageTagsSheet(), nullptr);
+        EXPECT_TRUE(window->manageTagsSheet()->isVisible());
+        EXPECT_EQ(window->manageTagsSheet()->windowTitle(), QStringLiteral("Manage Tags"));
+        window->manageTagsSheet()->reject();
+        pumpAll();
+        EXPECT_FALSE(state.showsManageTags());
+    };
+
+    // No notice: nothing there, before and after the sheet, and after any other change of the state.
+    EXPECT_FALSE(banner->isVisible());
+    openAndCloseManageTags();
+    EXPECT_FALSE(banner->isVisible());
+    state.setSelection(ListSelection::inbox());
     pumpAll();
     EXPECT_FALSE(banner->isVisible());
-    ASSERT_NE(window->manageTagsSheet(), nullptr);
-    EXPECT_TRUE(window->manageTagsSheet()->isVisible());
-    EXPECT_EQ(window->manageTagsSheet()->windowTitle(), QStringLiteral("Manage Tags"));
+    EXPECT_FALSE(takesClicksInBand());
 
-    // Closing the sheet clears the flag; the banner comes back.
+    // A notice shows; the sheet hides it while open and it comes back when the sheet closes.
+    state.deleteTask(state.file().tasks.at(1).id);
+    pumpAll();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(takesClicksInBand());
+    openAndCloseManageTags();
+    EXPECT_TRUE(banner->isVisible());
+
+    // Its display time runs out while the sheet is open: the banner stays away afterwards.
+    state.setShowsManageTags(true);
+    pumpAll();
+    harness.timers->advance(DeletionBanner::standardDisplayDuration.count());
+    EXPECT_FALSE(state.deletionNotice());
     window->manageTagsSheet()->reject();
     pumpAll();
-    EXPECT_FALSE(state.showsManageTags());
-    EXPECT_TRUE(banner->isVisible());
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(takesClicksInBand());
 }
 
 TEST(MainWindow, TaskListTakesTheReportedWidthAndTheTitleOfTheList)
