@@ -4,6 +4,7 @@
 #include "ScriptedDialogs.h"
 #include "WindowTestSupport.h"
 #include "state/AppState.h"
+#include "platform/SystemSleep.h"
 #include "window/DeletionBanner.h"
 #include "window/LaunchCover.h"
 #include "window/LaunchPresentation.h"
@@ -16,6 +17,7 @@
 #include "window/StateDeletionNotices.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -330,12 +332,62 @@ TEST(MainWindow, MidnightAndActivationBringTodayForward)
     harness.timers->advance(24 * 3600 * 1000);
     EXPECT_EQ(state.today(), utcInstant(2025, 3, 7));
 
-    // Back after a sleep the timers did not see: activation takes the day from the clock.
-    harness.clock->set(utcInstant(2025, 3, 9, 8));
-    QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(window.get(), &activate);
-    pumpAll();
-    EXPECT_EQ(state.today(), utcInstant(2025, 3, 9, 8));
+}
+
+// A sleep that the timers do not count (they stand still while the computer sleeps): the wake announced by
+// the system, the wall clock looked at every minute, or the application becoming active brings the day
+// forward, and the midnight after it is armed from the new day.
+TEST(MainWindow, TheDayMovesOnAfterASleepTheTimersDidNotSee)
+{
+    enum class Wake { announced, clockCheck, activation };
+    for (const Wake wake : {Wake::announced, Wake::clockCheck, Wake::activation}) {
+        SCOPED_TRACE(int(wake));
+        WindowHarness harness; // 5 March 2025, 10:00 UTC
+        AppState& state = harness.load(smallFile());
+        SystemSleep sleep(/*listen=*/false);
+        MainWindowSetup setup = setupFor(harness);
+        setup.sleep = &sleep;
+        auto window = showWindow(state, std::move(setup));
+        const veltrum::Calendar& calendar = state.calendar();
+
+        // To sleep at 23:00, awake at 09:00 the next morning.
+        harness.timers->advance(13 * 3600 * 1000);
+        sleep.prepareForSleep(true);
+        harness.clock->advance(10 * 3600);
+        EXPECT_TRUE(calendar.isSameDay(state.today(), utcInstant(2025, 3, 5)));
+
+        switch (wake) {
+        case Wake::announced:
+            sleep.prepareForSleep(false);
+            break;
+        case Wake::clockCheck:
+            harness.timers->advance(MainWindow::clockCheckMs);
+            break;
+        case Wake::activation:
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+            break;
+        }
+        pumpAll();
+        EXPECT_TRUE(calendar.isSameDay(state.today(), utcInstant(2025, 3, 6))) << state.today().msSince1970();
+
+        // Re-armed from the new day: the next midnight comes at the right moment.
+        const qint64 toMidnight = utcInstant(2025, 3, 7).msSince1970() - harness.clock->now().msSince1970();
+        harness.timers->advance(toMidnight - 1);
+        EXPECT_TRUE(calendar.isSameDay(state.today(), utcInstant(2025, 3, 6)));
+        harness.timers->advance(1);
+        EXPECT_EQ(state.today(), utcInstant(2025, 3, 7));
+    }
+
+    // The clock set back a day is noticed too.
+    WindowHarness harness;
+    AppState& state = harness.load(smallFile());
+    SystemSleep sleep(false);
+    MainWindowSetup setup = setupFor(harness);
+    setup.sleep = &sleep;
+    auto window = showWindow(state, std::move(setup));
+    harness.clock->set(utcInstant(2025, 3, 4, 10));
+    harness.timers->advance(MainWindow::clockCheckMs);
+    EXPECT_TRUE(state.calendar().isSameDay(state.today(), utcInstant(2025, 3, 4)));
 }
 
 TEST(MainWindow, EachShowingInstallsTheHookThatBringsTheWindowBack)
