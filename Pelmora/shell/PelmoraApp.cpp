@@ -1,11 +1,13 @@
 #include "shell/PelmoraApp.h"
 
 #include "log/AppLog.h"
+#include "platform/NativeWindowBackground.h"
 #include "shell/MainWindowHost.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/SignalPipe.h"
 #include "shell/SingleInstance.h"
 #include "ui/DesktopSettings.h"
+#include "ui/Theme.h"
 #include "ui/UiKit.h"
 
 #include <QApplication>
@@ -92,6 +94,9 @@ int PelmoraApp::exec()
         if (*shown)
             return;
         *shown = true;
+        // The server paints the window colour from the moment it maps the window, the cover's own backdrop,
+        // so no black shows before the first frame is drawn.
+        setNativeWindowBackground(window, Theme::window().resolve(&window));
         window.show();
     };
     if (!delegate.followsSystemAppearance() || desktop->isSettled()) {

@@ -37,7 +37,7 @@ void installPanelFactories()
 }
 
 // The deletion banner over the state's notice; the main window and the Manage tags sheet each show one.
-QWidget* makeDeletionBanner(AppState& state)
+DeletionBanner* makeDeletionBanner(AppState& state)
 {
     AppState* const target = &state;
     auto* notices =

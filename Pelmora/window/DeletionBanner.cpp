@@ -156,6 +156,19 @@ bool DeletionBanner::isAnimating() const
     return m_animation->state() == QAbstractAnimation::Running;
 }
 
+void DeletionBanner::setSuppressed(bool suppressed)
+{
+    if (suppressed == m_suppressed)
+        return;
+    m_suppressed = suppressed;
+    Motion::finishNow(m_animation);
+    m_pictures.clear();
+    m_progress = 1;
+    m_card->setVisible(m_shownID.has_value());
+    setVisible(!m_suppressed && m_shownID.has_value());
+    update();
+}
+
 void DeletionBanner::refreshUndo()
 {
     m_undo->setEnabled(m_notices != nullptr && m_notices->canEdit());
@@ -197,7 +210,8 @@ void DeletionBanner::follow(bool animated)
 
     Motion::finishNow(m_animation);
     // Only a banner in a window on screen moves; its own visibility follows the notice.
-    const bool moving = animated && !Motion::shared().isInstant() && window() != this && window()->isVisible();
+    const bool moving =
+        animated && !m_suppressed && !Motion::shared().isInstant() && window() != this && window()->isVisible();
     m_pictures.clear();
     if (moving && m_shownID)
         m_pictures.append({pictureOfCard(), false});
@@ -208,7 +222,7 @@ void DeletionBanner::follow(bool animated)
 
     if (!moving) {
         m_card->setVisible(notice.has_value());
-        setVisible(notice.has_value());
+        setVisible(!m_suppressed && notice.has_value());
         update();
         return;
     }
@@ -226,7 +240,7 @@ void DeletionBanner::finishTransition()
     m_pictures.clear();
     m_progress = 1;
     m_card->setVisible(m_shownID.has_value());
-    if (!m_shownID)
+    if (!m_shownID || m_suppressed)
         hide();
     update();
 }

@@ -44,6 +44,10 @@ public:
     std::optional<veltrum::Uuid> shownID() const { return m_shownID; }
     // A card is coming or going.
     bool isAnimating() const;
+    // While set, the banner stays hidden whatever the notice, so that nothing unseen takes clicks; the
+    // notice and its display time go on meanwhile, and the card shows again when it is cleared.
+    void setSuppressed(bool suppressed);
+    bool isSuppressed() const { return m_suppressed; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,6 +80,7 @@ private:
     QVariantAnimation* m_animation = nullptr;
     QList<Picture> m_pictures;
     qreal m_progress = 1;
+    bool m_suppressed = false;
     QImage m_shadow;
     QSize m_shadowFor;
 };

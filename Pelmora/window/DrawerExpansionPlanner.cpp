@@ -48,7 +48,12 @@ void DrawerExpansionPlanner::attachWindow()
     m_restored = false;
     m_askedWidths.clear();
     if (m_port.hasWindow())
-        m_trackedWindowWidth = m_port.frame().width();
+        m_trackedWindowWidth = contentWidth();
+}
+
+double DrawerExpansionPlanner::contentWidth() const
+{
+    return m_port.clientWidth(m_port.frame().width());
 }
 
 void DrawerExpansionPlanner::stop()
@@ -110,26 +115,30 @@ void DrawerExpansionPlanner::restoreMainWidthIfNeeded()
     m_restored = true;
     if (!m_preferences || !m_port.hasScreen() || m_port.isFullScreen() || m_port.isZoomed())
         return;
-    const double base = baseWidth(m_preferences->doubleValue(baseWidthKey()));
     const QRectF visible = m_port.visibleArea();
     const QRectF frame = m_port.frame();
+    // The stored width is the content's: the window manager's decorations may come only after this restore,
+    // and counting them in would widen the window by their width at every launch.
+    const double decorations = frame.width() - m_port.clientWidth(frame.width());
+    const double base = baseWidth(m_preferences->doubleValue(baseWidthKey())) + decorations;
     const double target =
         std::max(m_port.minimumWidth(), std::min(m_port.maximumWidth(), std::min(visible.width(), base)));
     // The left edge stays unless the right edge would leave the screen; never left of the screen.
     const double x = std::max(visible.left(), std::min(visible.left() + visible.width() - target, frame.left()));
     setFrame(QRectF(x, frame.top(), target, frame.height()));
-    m_trackedWindowWidth = m_port.frame().width();
+    m_trackedWindowWidth = contentWidth();
     rememberMainWidth();
 }
 
 void DrawerExpansionPlanner::rememberMainWidth()
 {
-    // The whole frame, drawer included when it is open at this moment. So a width stored with the drawer
-    // open comes back as the base width of the next launch, and the base can grow across sessions (never
-    // beyond the screen, which the restore clamps to). Kept: it is what the user saw last.
+    // The window's content, drawer included when it is open at this moment. So a width stored with the
+    // drawer open comes back as the base width of the next launch, and the base can grow across sessions
+    // (never beyond the screen, which the restore clamps to). Kept: it is what the user saw last.
+    // Not the frame: its decorations come and go with the window manager, not with the user.
     if (!m_port.hasWindow() || m_port.isFullScreen() || m_port.isZoomed() || !m_preferences)
         return;
-    m_preferences->setDouble(baseWidthKey(), m_port.frame().width());
+    m_preferences->setDouble(baseWidthKey(), contentWidth());
 }
 
 void DrawerExpansionPlanner::windowResized()
@@ -140,8 +149,10 @@ void DrawerExpansionPlanner::windowResized()
     if (m_preferences && !m_restored)
         return;
     const double width = m_port.frame().width();
+    // Compared as content widths: decorations that the window manager adds late are not the user's doing.
+    const double content = m_port.clientWidth(width);
     const bool own = m_applyingFrame || (m_motion && !m_port.inLiveResize()) || isOwnWidth(width);
-    if (!own && m_trackedWindowWidth && std::abs(width - *m_trackedWindowWidth) > userResizeThreshold) {
+    if (!own && m_trackedWindowWidth && std::abs(content - *m_trackedWindowWidth) > userResizeThreshold) {
         // The user resized the window: it owes the drawer nothing any more.
         m_layout.borrowedBands.clear();
         m_askedWidths.clear();
@@ -151,7 +162,7 @@ void DrawerExpansionPlanner::windowResized()
         if (m_port.hasWindow())
             report(m_port.frame());
     }
-    m_trackedWindowWidth = width;
+    m_trackedWindowWidth = content;
 }
 
 void DrawerExpansionPlanner::applyWidth()
@@ -175,7 +186,11 @@ void DrawerExpansionPlanner::applyWidth()
     if (delta > 0) {
         const double left = frame.left();
         const double right = left + target;
-        if (canGrow && left >= visible.left() && right + delta <= visible.left() + visible.width() &&
+        // After the window manager has moved the window, the toolkit may still place its frame by up to the
+        // decorations' width off the true spot: a window at the screen's left edge then seems to hang over it.
+        // Its content is what must stand on the screen.
+        const double decorations = frame.width() - m_port.clientWidth(frame.width());
+        if (canGrow && left + decorations >= visible.left() && right + delta <= visible.left() + visible.width() &&
             target + delta <= maximum) {
             m_layout.borrowedBands.append(Band{previous, m_requestedWidth});
             target += delta;
@@ -223,9 +238,9 @@ void DrawerExpansionPlanner::advance(double progress)
     // The window keeps its left edge and height: it grows and shrinks on its right side.
     const QRectF frame = m_port.frame();
     const QRectF rect(frame.left(), frame.top(), windowWidth, frame.height());
-    m_trackedWindowWidth = rect.width();
+    m_trackedWindowWidth = m_port.clientWidth(rect.width());
     setFrame(rect);
-    m_trackedWindowWidth = m_port.frame().width();
+    m_trackedWindowWidth = contentWidth();
     m_presentedWidth = drawerWidth;
     // Reported for the width asked for, not for what the window took: the columns move smoothly even when
     // the window manager lags behind.

@@ -95,6 +95,7 @@ public:
     bool isAnimating() const { return m_motion.has_value(); }
     bool timerRunning() const { return m_timerRunning; }
     bool isRestored() const { return m_restored; }
+    // The content width of the window as last known (frame minus decorations).
     std::optional<double> trackedWindowWidth() const { return m_trackedWindowWidth; }
 
     // Larger of the minimum size and nothing else: the port already answers frame widths.
@@ -119,6 +120,7 @@ private:
     double m_requestedWidth = 0;
     double m_presentedWidth = 0;
     bool m_reduceMotion = false;
+    double contentWidth() const;
     std::optional<double> m_trackedWindowWidth;
     bool m_applyingFrame = false;
     bool m_timerRunning = false;

@@ -2,9 +2,11 @@
 
 #include "platform/L10n.h"
 #include "platform/LanguageNotifier.h"
+#include "platform/SystemSleep.h"
 #include "state/AppState.h"
 #include "ui/Motion.h"
 #include "ui/Theme.h"
+#include "window/DeletionBanner.h"
 #include "window/LaunchCover.h"
 #include "window/LaunchPresentation.h"
 #include "window/LoadProblemLine.h"
@@ -226,6 +228,15 @@ MainWindow::MainWindow(AppState& state, MainWindowSetup setup, QWidget* parent)
         connect(reminders, &ReminderScheduler::changed, this, &MainWindow::refreshLines);
     connect(&L10n::notifier(), &LanguageNotifier::languageChanged, this, &MainWindow::refresh);
     refresh();
+
+    // The application, not this window, becoming active: a click from another program into any of its
+    // windows, not a move between its own windows.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState active) {
+        if (active == Qt::ApplicationActive)
+            applicationActivated();
+    });
+    connect(m_setup.sleep != nullptr ? m_setup.sleep : SystemSleep::shared(), &SystemSleep::resumed, this,
+            &MainWindow::dayMayHaveChanged);
     armMidnight();
 }
 
@@ -233,6 +244,8 @@ MainWindow::~MainWindow()
 {
     if (m_midnight != 0)
         m_setup.timers->stop(m_midnight);
+    if (m_clockCheck != 0)
+        m_setup.timers->stop(m_clockCheck);
 }
 
 QString MainWindow::listTitle(const AppState& state)
@@ -304,7 +317,12 @@ void MainWindow::setPresentedWidths(int drawerWidth, std::optional<int> mainWidt
     m_workArea->place();
 }
 
-void MainWindow::setDeletionBanner(QWidget* banner)
+DeletionBanner* MainWindow::deletionBanner() const
+{
+    return m_banner;
+}
+
+void MainWindow::setDeletionBanner(DeletionBanner* banner)
 {
     delete m_banner;
     m_banner = banner;
@@ -345,8 +363,9 @@ void MainWindow::refresh()
     }
     m_workArea->setEnabled(m_state.canEdit());
     refreshLines();
+    // The sheet shows its own banner; this one only steps aside and otherwise shows as its notice says.
     if (m_banner)
-        m_banner->setVisible(!m_state.showsManageTags());
+        m_banner->setSuppressed(m_state.showsManageTags());
     refreshSheets();
     m_workArea->place();
     placeOverlays();
@@ -509,14 +528,6 @@ void MainWindow::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Theme::window().resolve(this));
 }
 
-bool MainWindow::event(QEvent* event)
-{
-    // Delivered to every widget of the window that becomes active, whichever window hosts this content.
-    if (event->type() == QEvent::WindowActivate)
-        applicationActivated();
-    return QWidget::event(event);
-}
-
 void MainWindow::applicationActivated()
 {
     dayMayHaveChanged();
@@ -537,11 +548,30 @@ void MainWindow::armMidnight()
     const veltrum::Instant now = m_state.clock().now();
     const veltrum::Instant next = calendar.addingDays(calendar.startOfDay(now), 1);
     const qint64 ms = qMax<qint64>(0, next.msSince1970() - now.msSince1970());
+    m_armedAt = now;
+    m_nextDay = next;
     m_midnight = m_setup.timers->start(ms, [self = QPointer<MainWindow>(this)] {
         if (!self)
             return;
         self->m_midnight = 0;
         self->dayMayHaveChanged();
+    });
+    armClockCheck();
+}
+
+void MainWindow::armClockCheck()
+{
+    if (m_clockCheck != 0)
+        m_setup.timers->stop(m_clockCheck);
+    m_clockCheck = m_setup.timers->start(clockCheckMs, [self = QPointer<MainWindow>(this)] {
+        if (!self)
+            return;
+        self->m_clockCheck = 0;
+        const veltrum::Instant now = self->m_state.clock().now();
+        if (now.msSince1970() >= self->m_nextDay.msSince1970() || now.msSince1970() < self->m_armedAt.msSince1970())
+            self->dayMayHaveChanged();
+        else
+            self->armClockCheck();
     });
 }
 

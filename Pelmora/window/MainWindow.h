@@ -20,6 +20,8 @@ class LaunchCover;
 class LaunchPresentation;
 class LoadProblemLine;
 class MessageLine;
+class DeletionBanner;
+class SystemSleep;
 class ReminderBanner;
 
 // Makes the account sheet's content for a presentation. A change of presentation while the sheet is open
@@ -42,6 +44,8 @@ struct MainWindowSetup {
     // belongs to the shell).
     std::function<void(QWidget& window)> installWindowHandlers;
     SidebarEntryPoints sidebarEntryPoints;
+    // Announces the wake after a sleep; none: the program's listener on the system bus.
+    SystemSleep* sleep = nullptr;
 };
 
 // The content of the main window: the problem lines over the work area (sidebar, separator, task list and
@@ -62,6 +66,8 @@ public:
     static constexpr int bannerMaxWidth = 520;
     static constexpr int bannerSideInset = 24;
     static constexpr int bannerTopInset = 40;
+    // How often the wall clock is looked at for a day that changed unseen (a sleep, the clock set).
+    static constexpr qint64 clockCheckMs = 60 * 1000;
     static constexpr int drawerWidth = 320;
 
     MainWindow(AppState& state, MainWindowSetup setup, QWidget* parent = nullptr);
@@ -91,8 +97,8 @@ public:
     int presentedDrawerWidth() const { return m_presentedDrawerWidth; }
     std::optional<int> presentedMainWidth() const { return m_presentedMainWidth; }
     // The deletion banner card, laid over the top edge (absent while Manage tags is open).
-    void setDeletionBanner(QWidget* banner);
-    QWidget* deletionBanner() const { return m_banner; }
+    void setDeletionBanner(DeletionBanner* banner);
+    DeletionBanner* deletionBanner() const;
     // The Manage tags sheet's content, made each time the state asks for the sheet.
     void setManageTagsFactory(std::function<QWidget*(AppState&)> factory);
     void setAccountSheetFactory(AccountSheetFactory* factory);
@@ -101,7 +107,8 @@ public:
 
     // Ends text editing in the window, clears the selected task and closes the drawer.
     void closeDetails();
-    // Takes today from the clock again and re-arms the midnight timer (activation, wake).
+    // Takes today from the clock again and re-arms the midnight timer (activation, wake, a jump of the
+    // clock).
     void dayMayHaveChanged();
 
     LoadProblemLine* loadProblemLine() const { return m_loadLine; }
@@ -117,7 +124,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
     // Tab follows the screen: lines, sidebar, task list, drawer, banner.
     bool focusNextPrevChild(bool next) override;
 
@@ -132,6 +138,7 @@ private:
     void refreshSheets();
     void placeOverlays();
     void armMidnight();
+    void armClockCheck();
     void applicationActivated();
     void installWindowHandlersOnce();
 
@@ -149,7 +156,7 @@ private:
     QPointer<QWidget> m_collapseButton;
     int m_presentedDrawerWidth = 0;
     std::optional<int> m_presentedMainWidth;
-    QPointer<QWidget> m_banner;
+    QPointer<DeletionBanner> m_banner;
     LaunchPresentation* m_launch = nullptr;
     LaunchCover* m_cover = nullptr;
     std::function<QWidget*(AppState&)> m_manageTagsFactory;
@@ -159,6 +166,11 @@ private:
     std::optional<AccountPresentation> m_accountShown;
     QString m_title;
     veltrum::TimerSource::TimerId m_midnight = 0;
+    // Timers do not count the time the computer sleeps: a check of the wall clock every minute notices
+    // a midnight passed meanwhile, or the clock set back, where no wake was announced.
+    veltrum::TimerSource::TimerId m_clockCheck = 0;
+    veltrum::Instant m_armedAt;
+    veltrum::Instant m_nextDay;
     QPointer<QWidget> m_handlersWindow;
 };
 

@@ -5,11 +5,15 @@
 #include "ShellTestSupport.h"
 
 #include "shell/MainWindowHost.h"
+#include "state/AppState.h"
+
+#include <QScreen>
 
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <optional>
 
 using namespace pelmora;
@@ -80,7 +84,10 @@ TEST(MainWindowWidthOnX, NormalRunsRestoreAndRememberTheWidthHarnessRunsLeaveItA
                 [&] { return window.width() <= *c.restored && window.frameGeometry().width() >= *c.restored; }, 10'000))
                 << window.width() << " " << window.frameGeometry().width();
             pump();
-            EXPECT_EQ(harness.preferences->doubleValue(widthKey), double(*c.restored)) << "the width applied";
+            // The content's width is what is kept: decorations are the window manager's, not the user's.
+            EXPECT_TRUE(pumpUntil(
+                [&] { return harness.preferences->doubleValue(widthKey) == double(window.width()); }, 10'000))
+                << "the width applied: " << harness.preferences->doubleValue(widthKey).value_or(-1);
         } else {
             EXPECT_TRUE(pumpUntil([&] { return window.width() == MainWindowHost::defaultSize.width(); }, 10'000));
         }
@@ -91,12 +98,60 @@ TEST(MainWindowWidthOnX, NormalRunsRestoreAndRememberTheWidthHarnessRunsLeaveItA
         pump();
         if (c.restored) {
             EXPECT_TRUE(pumpUntil(
-                [&] { return harness.preferences->doubleValue(widthKey) == double(window.frameGeometry().width()); },
+                [&] { return harness.preferences->doubleValue(widthKey) == double(window.width()); },
                 10'000))
                 << harness.preferences->doubleValue(widthKey).value_or(-1);
         } else {
             EXPECT_EQ(contents(harness.preferences->filePath()), storedFile) << "the preferences file is untouched";
         }
+        window.hide();
+        pump();
+    }
+}
+
+// With room to its right, the window grows for the drawer wherever it stands, its left edge on the screen's
+// left edge included; the list keeps its width.
+TEST(MainWindowWidthOnX, TheDrawerWidensTheWindowAtTheScreensLeftEdge)
+{
+    for (const int left : {0, 60}) {
+        SCOPED_TRACE(left);
+        DelegateHarness::Options options;
+        options.programContent = true;
+        DelegateHarness harness(options);
+        veltrum::TodoFile file;
+        veltrum::TodoTask task;
+        task.id = veltrum::Uuid::generate();
+        task.title = QStringLiteral("Email Sam about Friday");
+        task.createdAt = harness.clock->now();
+        file.tasks.append(task);
+        harness.store->setLoadAnswer(file);
+
+        AppDelegate& delegate = harness.launch();
+        MainWindowHost& window = delegate.mainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(pumpUntil([&] { return window.width() == 1180; }, 10'000)) << window.width();
+        // Narrow enough that the screen of the test run has room for the drawer to its right.
+        constexpr int width = 880;
+        userResize(window, width);
+        ASSERT_TRUE(pumpUntil([&] { return window.width() == width; }, 10'000));
+        ASSERT_LE(left + width + 320 + 10, window.screen()->availableGeometry().right());
+        // Moved by the window manager, as a person drags it there: the toolkit's idea of the frame's place may
+        // then be off by the decorations.
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"),
+                                                  QString::number(window.winId()), QString::number(left),
+                                                  QStringLiteral("40")});
+        ASSERT_TRUE(xdotool.waitForFinished(30'000));
+        ASSERT_EQ(xdotool.exitCode(), 0);
+        ASSERT_TRUE(pumpUntil([&] { return std::abs(window.frameGeometry().left() - left) <= 2; }, 10'000))
+            << window.frameGeometry().left() << " " << window.geometry().left();
+        QTest::qWait(200);
+
+        AppState& state = delegate.state();
+        state.setSelection(veltrum::ListSelection::inbox());
+        state.selectTask(task.id);
+        EXPECT_TRUE(pumpUntil([&] { return window.width() == width + 320; }, 10'000))
+            << window.width() << " at " << window.frameGeometry().left() << "/" << window.geometry().left();
         window.hide();
         pump();
     }

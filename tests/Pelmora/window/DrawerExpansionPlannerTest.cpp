@@ -120,6 +120,23 @@ TEST(DrawerExpansionPlanner, OpensIntoRoomToTheRightAndGivesBackExactlyThat)
     EXPECT_TRUE(rig.planner->layout().borrowedBands.isEmpty());
 }
 
+// At the screen's left edge the window grows too. After the window manager has moved a window there, the
+// toolkit may place its frame up to the decorations' width left of the screen: the content stands on it.
+TEST(DrawerExpansionPlanner, AWindowAtTheScreensLeftEdgeGrows)
+{
+    for (const double left : {0.0, -1.0, -8.0}) {
+        Rig rig;
+        rig.port.rect.moveLeft(left);
+        rig.request(320);
+        rig.runMotion();
+        EXPECT_EQ(rig.port.rect.width(), 1320) << left;
+        EXPECT_EQ(rig.mainWidth, 992) << left;
+        rig.request(0);
+        rig.runMotion();
+        EXPECT_EQ(rig.port.rect.width(), 1000) << left;
+    }
+}
+
 TEST(DrawerExpansionPlanner, WindowThatCannotGrowLendsItsMainPart)
 {
     const struct {
@@ -130,7 +147,7 @@ TEST(DrawerExpansionPlanner, WindowThatCannotGrowLendsItsMainPart)
         {"full screen", [](FakePort& p) { p.fullScreen = true; }},
         {"maximised", [](FakePort& p) { p.zoomed = true; }},
         {"maximum width", [](FakePort& p) { p.maximum = 1319; }},
-        {"left edge off screen", [](FakePort& p) { p.rect.moveLeft(-5); }},
+        {"left edge off screen by more than the decorations", [](FakePort& p) { p.rect.moveLeft(-9); }},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -163,7 +180,9 @@ TEST(DrawerExpansionPlanner, UserResizeEndsTheMotionAndForgetsTheBand)
         rig.planner->windowResized();
         EXPECT_EQ(rig.planner->layout().borrowedBands.isEmpty(), c.userResize) << c.change;
         if (c.userResize) {
+            // The content's width is stored, not the frame's: the stored 1000, the drawer's 320 and the change.
             EXPECT_EQ(*rig.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1320 + c.change);
+            EXPECT_EQ(rig.port.rect.width(), 1328 + c.change);
         }
         const double widthBeforeClose = rig.port.rect.width();
         rig.request(0);
@@ -185,7 +204,7 @@ TEST(DrawerExpansionPlanner, UserResizeEndsTheMotionAndForgetsTheBand)
     EXPECT_EQ(rig.drawerWidth, 320);
     EXPECT_EQ(rig.mainWidth, 1200 - 8 - 320);
     EXPECT_TRUE(rig.planner->layout().borrowedBands.isEmpty());
-    EXPECT_EQ(*rig.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1200);
+    EXPECT_EQ(*rig.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1200 - 8);
 }
 
 TEST(DrawerExpansionPlanner, LateAnswersOfTheWindowManagerAreNotTheUsers)
@@ -220,6 +239,20 @@ TEST(DrawerExpansionPlanner, LateAnswersOfTheWindowManagerAreNotTheUsers)
     }
     EXPECT_EQ(shown.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1200)
         << "the width does not creep by the decorations at every launch";
+
+    // The decorations announced long after any answer could still be ours (the window reports its frame
+    // anew when it is hidden at quit): the content kept its width, so the user did nothing.
+    Rig late(true, 1200);
+    late.port.decoration = 0;
+    late.planner->applyWidth();
+    late.now += 60;
+    late.port.decoration = 8;
+    late.port.rect.setWidth(1208);
+    late.planner->windowResized();
+    EXPECT_EQ(late.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1200);
+    late.request(320);
+    late.runMotion();
+    EXPECT_EQ(late.planner->layout().borrowedBands, (QList<Band>{{0, 320}}));
 }
 
 TEST(DrawerExpansionPlanner, ClosingStopsAtTheMinimumWidth)
@@ -278,13 +311,14 @@ TEST(DrawerExpansionPlanner, RestoresTheStoredWidthOnceWithinTheScreen)
         double width;
         double x;
     } cases[] = {
-        {std::nullopt, 100, 600, 100000, 1180, 100}, {0, 100, 600, 100000, 1180, 100},
-        {-5, 100, 600, 100000, 1180, 100},           {nan, 100, 600, 100000, 1180, 100},
-        {inf, 100, 600, 100000, 1180, 100},          {900, 100, 600, 100000, 900, 100},
+        // The stored width is the content's; the frame adds the 8 of the decorations.
+        {std::nullopt, 100, 600, 100000, 1188, 100}, {0, 100, 600, 100000, 1188, 100},
+        {-5, 100, 600, 100000, 1188, 100},           {nan, 100, 600, 100000, 1188, 100},
+        {inf, 100, 600, 100000, 1188, 100},          {900, 100, 600, 100000, 908, 100},
         {5000, 100, 600, 100000, 1920, 0},    // the screen's width
         {1500, 100, 600, 1400, 1400, 100},    // the maximum
         {300, 100, 600, 100000, 600, 100},    // the minimum
-        {1200, 1500, 600, 100000, 1200, 720}, // moved left to stay on screen
+        {1200, 1500, 600, 100000, 1208, 712}, // moved left to stay on screen
     };
     for (const auto& c : cases) {
         Rig rig(true, c.stored);
@@ -295,7 +329,7 @@ TEST(DrawerExpansionPlanner, RestoresTheStoredWidthOnceWithinTheScreen)
         rig.planner->applyWidth();
         EXPECT_EQ(rig.port.rect.width(), c.width) << c.stored.value_or(-1);
         EXPECT_EQ(rig.port.rect.left(), c.x) << c.stored.value_or(-1);
-        EXPECT_EQ(*rig.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), c.width);
+        EXPECT_EQ(*rig.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), c.width - 8);
     }
 
     // Once per window: a later stored value is not applied again.
@@ -303,7 +337,7 @@ TEST(DrawerExpansionPlanner, RestoresTheStoredWidthOnceWithinTheScreen)
     rig.planner->applyWidth();
     rig.preferences->setDouble(DrawerExpansionPlanner::baseWidthKey(), 700);
     rig.planner->applyWidth();
-    EXPECT_EQ(rig.port.rect.width(), 1180);
+    EXPECT_EQ(rig.port.rect.width(), 1188);
 }
 
 TEST(DrawerExpansionPlanner, MaximisedOrWithoutPreferencesIsNeverRestoredNorRemembered)

@@ -4,6 +4,8 @@
 #include "ScriptedDialogs.h"
 #include "WindowTestSupport.h"
 #include "state/AppState.h"
+#include "platform/SystemSleep.h"
+#include "window/DeletionBanner.h"
 #include "window/LaunchCover.h"
 #include "window/LaunchPresentation.h"
 #include "window/LoadProblemLine.h"
@@ -12,8 +14,10 @@
 #include "window/OfflineDataNotice.h"
 #include "window/PlainSymbolButton.h"
 #include "window/ReminderBanner.h"
+#include "window/StateDeletionNotices.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -219,14 +223,19 @@ TEST(MainWindow, ShortcutAndDropLinesComeAndGoWithTheirMessages)
     EXPECT_FALSE(window->dropLine()->isVisible());
 }
 
-TEST(MainWindow, DeletionBannerStepsAsideWhileManageTagsIsOpen)
+// The banner shows only while there is a notice and the Manage tags sheet is closed; hidden, it takes no
+// clicks, so what lies under its band stays usable.
+TEST(MainWindow, DeletionBannerShowsOnlyItsNoticeAndStepsAsideWhileManageTagsIsOpen)
 {
     WindowHarness harness;
     AppState& state = harness.load(smallFile());
     auto window = showWindow(state, setupFor(harness));
-    auto* banner = new QWidget;
-    banner->setObjectName(QStringLiteral("deletionBanner"));
-    banner->setMinimumHeight(44);
+    AppState* const target = &state;
+    auto* notices = new StateDeletionNotices(
+        &state, {[target](const veltrum::Uuid& id) { target->undoNoticedDeletion(id); },
+                 [target](const veltrum::Uuid& id) { target->dismissDeletionNotice(id); }});
+    auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration, harness.timers);
+    notices->setParent(banner);
     window->setDeletionBanner(banner);
     window->setManageTagsFactory([](AppState&) {
         auto* content = new QLabel(QStringLiteral("tags"));
@@ -234,23 +243,54 @@ TEST(MainWindow, DeletionBannerStepsAsideWhileManageTagsIsOpen)
         return content;
     });
     pumpAll();
-    EXPECT_TRUE(banner->isVisible());
     // At most 520 wide, centred, 40 below the top.
     EXPECT_EQ(banner->geometry().topLeft(), QPoint((1180 - 520) / 2, 40));
     EXPECT_EQ(banner->width(), 520);
+    const QPoint inBand = banner->geometry().center();
 
-    state.setShowsManageTags(true);
+    const auto takesClicksInBand = [&] {
+        QWidget* hit = window->childAt(inBand);
+        return hit == banner || (hit != nullptr && banner->isAncestorOf(hit));
+    };
+    const auto openAndCloseManageTags = [&] {
+        state.setShowsManageTags(true);
+        pumpAll();
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_FALSE(takesClicksInBand());
+        ASSERT_NE(window->manageTagsSheet(), nullptr);
+        EXPECT_TRUE(window->manageTagsSheet()->isVisible());
+        EXPECT_EQ(window->manageTagsSheet()->windowTitle(), QStringLiteral("Manage Tags"));
+        window->manageTagsSheet()->reject();
+        pumpAll();
+        EXPECT_FALSE(state.showsManageTags());
+    };
+
+    // No notice: nothing there, before and after the sheet, and after any other change of the state.
+    EXPECT_FALSE(banner->isVisible());
+    openAndCloseManageTags();
+    EXPECT_FALSE(banner->isVisible());
+    state.setSelection(ListSelection::inbox());
     pumpAll();
     EXPECT_FALSE(banner->isVisible());
-    ASSERT_NE(window->manageTagsSheet(), nullptr);
-    EXPECT_TRUE(window->manageTagsSheet()->isVisible());
-    EXPECT_EQ(window->manageTagsSheet()->windowTitle(), QStringLiteral("Manage Tags"));
+    EXPECT_FALSE(takesClicksInBand());
 
-    // Closing the sheet clears the flag; the banner comes back.
+    // A notice shows; the sheet hides it while open and it comes back when the sheet closes.
+    state.deleteTask(state.file().tasks.at(1).id);
+    pumpAll();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(takesClicksInBand());
+    openAndCloseManageTags();
+    EXPECT_TRUE(banner->isVisible());
+
+    // Its display time runs out while the sheet is open: the banner stays away afterwards.
+    state.setShowsManageTags(true);
+    pumpAll();
+    harness.timers->advance(DeletionBanner::standardDisplayDuration.count());
+    EXPECT_FALSE(state.deletionNotice());
     window->manageTagsSheet()->reject();
     pumpAll();
-    EXPECT_FALSE(state.showsManageTags());
-    EXPECT_TRUE(banner->isVisible());
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(takesClicksInBand());
 }
 
 TEST(MainWindow, TaskListTakesTheReportedWidthAndTheTitleOfTheList)
@@ -292,12 +332,62 @@ TEST(MainWindow, MidnightAndActivationBringTodayForward)
     harness.timers->advance(24 * 3600 * 1000);
     EXPECT_EQ(state.today(), utcInstant(2025, 3, 7));
 
-    // Back after a sleep the timers did not see: activation takes the day from the clock.
-    harness.clock->set(utcInstant(2025, 3, 9, 8));
-    QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(window.get(), &activate);
-    pumpAll();
-    EXPECT_EQ(state.today(), utcInstant(2025, 3, 9, 8));
+}
+
+// A sleep that the timers do not count (they stand still while the computer sleeps): the wake announced by
+// the system, the wall clock looked at every minute, or the application becoming active brings the day
+// forward, and the midnight after it is armed from the new day.
+TEST(MainWindow, TheDayMovesOnAfterASleepTheTimersDidNotSee)
+{
+    enum class Wake { announced, clockCheck, activation };
+    for (const Wake wake : {Wake::announced, Wake::clockCheck, Wake::activation}) {
+        SCOPED_TRACE(int(wake));
+        WindowHarness harness; // 5 March 2025, 10:00 UTC
+        AppState& state = harness.load(smallFile());
+        SystemSleep sleep(/*listen=*/false);
+        MainWindowSetup setup = setupFor(harness);
+        setup.sleep = &sleep;
+        auto window = showWindow(state, std::move(setup));
+        const veltrum::Calendar& calendar = state.calendar();
+
+        // To sleep at 23:00, awake at 09:00 the next morning.
+        harness.timers->advance(13 * 3600 * 1000);
+        sleep.prepareForSleep(true);
+        harness.clock->advance(10 * 3600);
+        EXPECT_TRUE(calendar.isSameDay(state.today(), utcInstant(2025, 3, 5)));
+
+        switch (wake) {
+        case Wake::announced:
+            sleep.prepareForSleep(false);
+            break;
+        case Wake::clockCheck:
+            harness.timers->advance(MainWindow::clockCheckMs);
+            break;
+        case Wake::activation:
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+            break;
+        }
+        pumpAll();
+        EXPECT_TRUE(calendar.isSameDay(state.today(), utcInstant(2025, 3, 6))) << state.today().msSince1970();
+
+        // Re-armed from the new day: the next midnight comes at the right moment.
+        const qint64 toMidnight = utcInstant(2025, 3, 7).msSince1970() - harness.clock->now().msSince1970();
+        harness.timers->advance(toMidnight - 1);
+        EXPECT_TRUE(calendar.isSameDay(state.today(), utcInstant(2025, 3, 6)));
+        harness.timers->advance(1);
+        EXPECT_EQ(state.today(), utcInstant(2025, 3, 7));
+    }
+
+    // The clock set back a day is noticed too.
+    WindowHarness harness;
+    AppState& state = harness.load(smallFile());
+    SystemSleep sleep(false);
+    MainWindowSetup setup = setupFor(harness);
+    setup.sleep = &sleep;
+    auto window = showWindow(state, std::move(setup));
+    harness.clock->set(utcInstant(2025, 3, 4, 10));
+    harness.timers->advance(MainWindow::clockCheckMs);
+    EXPECT_TRUE(state.calendar().isSameDay(state.today(), utcInstant(2025, 3, 4)));
 }
 
 TEST(MainWindow, EachShowingInstallsTheHookThatBringsTheWindowBack)
