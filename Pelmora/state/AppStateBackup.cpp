@@ -198,8 +198,15 @@ QCoro::Task<void> AppState::runImportBackup(QPointer<AppState> self)
                                             QFileInfo(*source).fileName()));
         co_return;
     }
-    if (!self->m_backupMessage && self->m_pendingSaveState.kind() == PendingSaveState::Kind::failed)
+    if (self->m_backupMessage)
+        co_return;
+    if (self->m_pendingSaveState.kind() == PendingSaveState::Kind::failed) {
         self->setBackupMessage(importFailedText(self->m_pendingSaveState.message()));
+    } else if (const std::optional<QString> refusal = StateRules::editRefusal(self->editConditions())) {
+        // A quit, another replacement or an account change began while the alert was open; the person who
+        // chose "Replace tasks" learns why nothing happened.
+        self->setBackupMessage(importFailedText(L10n::tr(*refusal)));
+    }
 }
 
 QCoro::Task<bool> AppState::replaceWithBackup(TodoFile file)
