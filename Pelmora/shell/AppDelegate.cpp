@@ -378,9 +378,10 @@ QCoro::Task<bool> AppDelegate::prepareToQuit(QPointer<AppState> state)
 
 void AppDelegate::reopen()
 {
-    if (state().isSimpleMode()) {
-        if (m_simpleWindow)
-            m_simpleWindow->show();
+    // Without a simple window to show, the main window comes back: a reopen that brought nothing would
+    // leave a second launch no way to reach the program.
+    if (state().isSimpleMode() && m_simpleWindow) {
+        m_simpleWindow->show();
         return;
     }
     mainWindow().showMainWindow();

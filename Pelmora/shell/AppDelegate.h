@@ -148,8 +148,8 @@ public:
     bool followsSystemAppearance() const;
 
     // ---- Reopening and quitting ------------------------------------------------------------------------------
-    // Another launch or the desktop asks for the application: the simple-mode panel in simple mode, else the
-    // main window.
+    // Another launch or the desktop asks for the application: the simple-mode panel in simple mode when there
+    // is one, else the main window.
     void reopen();
     // A load probe was started (quitting is immediate while it runs).
     bool isProbeRunning() const { return m_probeRunning; }
