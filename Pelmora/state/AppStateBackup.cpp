@@ -263,6 +263,8 @@ void AppState::resetForReplacement(const TodoFile& file, qint64 revision)
 {
     setFile(file);
     m_revision = revision;
+    // Whatever an earlier run left in a rescue copy, the person has now chosen what the data is.
+    setRescueCopy(std::nullopt);
     // A debounce of the old data must not follow the new file: stop it and forget the operation.
     m_pendingSaveToken.cancel();
     m_pendingSaveToken = veltrum::CancelToken();
