@@ -167,6 +167,11 @@ QuitCoordinator& AppDelegate::quitCoordinator()
     options.endsImmediately = [this] { return isCheckMode() || m_probeRunning; };
     options.prepare = [this] { return prepareToQuit(QPointer<AppState>(&state())); };
     options.refused = [this] { mainWindow().showMainWindow(); };
+    options.rescue = [this] {
+        if (m_state)
+            m_state->writeRescueCopy();
+    };
+    options.unattendedBoundMs = sessionEndBoundMs;
     options.log = m_log;
     options.exit = m_setup.exit;
     options.logFlushBoundMs = m_setup.logFlushBoundMs;

@@ -86,6 +86,10 @@ struct AppDelegateSetup {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // How long a session end, or a quit nobody can answer, waits for the data to be safe: an interactive
+    // logout is cancelled after it, an end without interaction rescues what memory holds and ends.
+    static constexpr int sessionEndBoundMs = 20'000;
+
     explicit AppDelegate(AppDelegateSetup setup = {}, QObject* parent = nullptr);
     ~AppDelegate() override;
 
