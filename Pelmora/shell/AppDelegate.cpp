@@ -170,6 +170,11 @@ QuitCoordinator& AppDelegate::quitCoordinator()
     options.endsImmediately = [this] { return isCheckMode() || m_probeRunning; };
     options.prepare = [this] { return prepareToQuit(QPointer<AppState>(&state())); };
     options.refused = [this] { mainWindow().showMainWindow(); };
+    options.rescue = [this] {
+        if (m_state)
+            m_state->writeRescueCopy();
+    };
+    options.unattendedBoundMs = sessionEndBoundMs;
     options.log = m_log;
     options.exit = m_setup.exit;
     options.logFlushBoundMs = m_setup.logFlushBoundMs;
@@ -381,9 +386,10 @@ QCoro::Task<bool> AppDelegate::prepareToQuit(QPointer<AppState> state)
 
 void AppDelegate::reopen()
 {
-    if (state().isSimpleMode()) {
-        if (m_simpleWindow)
-            m_simpleWindow->show();
+    // Without a simple window to show, the main window comes back: a reopen that brought nothing would
+    // leave a second launch no way to reach the program.
+    if (state().isSimpleMode() && m_simpleWindow) {
+        m_simpleWindow->show();
         return;
     }
     mainWindow().showMainWindow();

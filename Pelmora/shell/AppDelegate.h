@@ -86,6 +86,10 @@ struct AppDelegateSetup {
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // How long a session end, or a quit nobody can answer, waits for the data to be safe: an interactive
+    // logout is cancelled after it, an end without interaction rescues what memory holds and ends.
+    static constexpr int sessionEndBoundMs = 20'000;
+
     explicit AppDelegate(AppDelegateSetup setup = {}, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -148,8 +152,8 @@ public:
     bool followsSystemAppearance() const;
 
     // ---- Reopening and quitting ------------------------------------------------------------------------------
-    // Another launch or the desktop asks for the application: the simple-mode panel in simple mode, else the
-    // main window.
+    // Another launch or the desktop asks for the application: the simple-mode panel in simple mode when there
+    // is one, else the main window.
     void reopen();
     // A load probe was started (quitting is immediate while it runs).
     bool isProbeRunning() const { return m_probeRunning; }

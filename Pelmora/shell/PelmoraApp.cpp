@@ -11,7 +11,6 @@
 #include "ui/UiKit.h"
 
 #include <QApplication>
-#include <QSessionManager>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -19,9 +18,6 @@
 namespace pelmora {
 
 namespace {
-
-// How long the session manager waits for the data to be safe before the logout is cancelled.
-constexpr int sessionCommitBoundMs = 20'000;
 
 void sayOnStandardError(const QString& text)
 {
@@ -75,15 +71,9 @@ int PelmoraApp::exec()
 
     QuitCoordinator& quit = delegate.quitCoordinator();
     quit.interceptPlatformQuit();
+    quit.interceptSessionEnd(AppDelegate::sessionEndBoundMs);
     SignalPipe signalPipe({SIGTERM, SIGINT});
-    QObject::connect(&signalPipe, &SignalPipe::received, &quit, [&quit] { quit.requestQuit(); });
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &quit, [&quit](QSessionManager& manager) {
-        if (!manager.allowsInteraction())
-            return;
-        if (!quit.commitForSession(sessionCommitBoundMs))
-            manager.cancel();
-        manager.release();
-    });
+    QObject::connect(&signalPipe, &SignalPipe::received, &quit, &QuitCoordinator::signalled);
 
     delegate.willFinishLaunching();
 

@@ -138,6 +138,11 @@ void AppState::setLoadError(const OptionalText& message)
     assign(m_loadError, message, Aspect::lifecycle, &AppState::loadErrorChanged);
 }
 
+void AppState::setRescueCopy(const OptionalText& path)
+{
+    assign(m_rescueCopy, path, Aspect::lifecycle, &AppState::rescueCopyChanged);
+}
+
 void AppState::setPendingSaveState(const PendingSaveState& state)
 {
     assign(m_pendingSaveState, state, Aspect::lifecycle, &AppState::pendingSaveStateChanged);

@@ -160,6 +160,7 @@ public:
     // Lifecycle
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(OptionalText loadError READ loadError NOTIFY loadErrorChanged)
+    Q_PROPERTY(OptionalText rescueCopy READ rescueCopy NOTIFY rescueCopyChanged)
     Q_PROPERTY(PendingSaveState pendingSaveState READ pendingSaveState NOTIFY pendingSaveStateChanged)
     Q_PROPERTY(bool isTerminating READ isTerminating NOTIFY isTerminatingChanged)
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
@@ -244,6 +245,9 @@ public:
 
     bool isLoading() const { return m_isLoading; }
     const OptionalText& loadError() const { return m_loadError; }
+    // A rescue copy that an earlier run left because it ended with changes it could not save, found at the
+    // load when it is newer than the local database; cleared when the open data is replaced.
+    const OptionalText& rescueCopy() const { return m_rescueCopy; }
     const PendingSaveState& pendingSaveState() const { return m_pendingSaveState; }
     bool isTerminating() const { return m_isTerminating; }
     bool isImporting() const { return m_isImporting; }
@@ -343,6 +347,13 @@ public:
     QCoro::Task<bool> flush();
     // Makes the data safe for quitting; true when the process may end.
     QCoro::Task<bool> prepareToQuit();
+    // For an end nobody can refuse while changes are held only in memory (the save failed or has not
+    // finished): writes the whole open file once as a new rescue copy (RescueCopy) and logs where it went
+    // with the save's error. Answers its path; nothing when nothing was unsaved or the write failed (logged
+    // with its cause). Synchronous: the process ends right after.
+    std::optional<QString> writeRescueCopy();
+    // Where rescue copies of this data folder go.
+    QString rescueFolder() const;
 
     // ---- Save pipeline (AppStateSaving.cpp) ---------------------------------------------------------------
     enum class PersistOutcome { written, superseded, notCurrent, failed };
@@ -525,6 +536,7 @@ signals:
     void todayChanged();
     void isLoadingChanged();
     void loadErrorChanged();
+    void rescueCopyChanged();
     void pendingSaveStateChanged();
     void isTerminatingChanged();
     void isImportingChanged();
@@ -576,6 +588,7 @@ private:
     void setLoaded(bool loaded);
     void setIsLoading(bool loading);
     void setLoadError(const OptionalText& message);
+    void setRescueCopy(const OptionalText& path);
     void setPendingSaveState(const PendingSaveState& state);
     void setIsTerminating(bool terminating);
     void setIsImporting(bool importing);
@@ -714,6 +727,7 @@ private:
     DeletionHistory m_deletions;
     bool m_isLoading = true;
     OptionalText m_loadError;
+    OptionalText m_rescueCopy;
     PendingSaveState m_pendingSaveState;
     bool m_isTerminating = false;
     OptionalText m_shortcutError;

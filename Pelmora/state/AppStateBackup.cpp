@@ -204,8 +204,15 @@ QCoro::Task<void> AppState::runImportBackup(QPointer<AppState> self)
                                             QFileInfo(*source).fileName()));
         co_return;
     }
-    if (!self->m_backupMessage && self->m_pendingSaveState.kind() == PendingSaveState::Kind::failed)
+    if (self->m_backupMessage)
+        co_return;
+    if (self->m_pendingSaveState.kind() == PendingSaveState::Kind::failed) {
         self->setBackupMessage(importFailedText(self->m_pendingSaveState.message()));
+    } else if (const std::optional<QString> refusal = StateRules::editRefusal(self->editConditions())) {
+        // A quit, another replacement or an account change began while the alert was open; the person who
+        // chose "Replace tasks" learns why nothing happened.
+        self->setBackupMessage(importFailedText(L10n::tr(*refusal)));
+    }
 }
 
 QCoro::Task<bool> AppState::replaceWithBackup(TodoFile file)
@@ -262,6 +269,8 @@ void AppState::resetForReplacement(const TodoFile& file, qint64 revision)
 {
     setFile(file);
     m_revision = revision;
+    // Whatever an earlier run left in a rescue copy, the person has now chosen what the data is.
+    setRescueCopy(std::nullopt);
     // A debounce of the old data must not follow the new file: stop it and forget the operation.
     m_pendingSaveToken.cancel();
     m_pendingSaveToken = veltrum::CancelToken();

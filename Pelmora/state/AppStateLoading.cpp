@@ -2,6 +2,7 @@
 
 #include "log/LogRecord.h"
 #include "platform/L10n.h"
+#include "state/RescueCopy.h"
 #include "support/Error.h"
 
 #include <QCoroFuture>
@@ -36,6 +37,11 @@ QCoro::Task<void> AppState::load(bool retry)
 
 QCoro::Task<void> AppState::performLoad(QPointer<AppState> self)
 {
+    // Looked at before the store opens anything.
+    const QString folder = self->rescueFolder();
+    const std::optional<QString> rescue = RescueCopy::newerThan(
+        folder, RescueCopy::writeMarks(self->m_store->backupURL(), self->m_store->dataURL(), folder));
+
     std::optional<TodoFile> file;
     std::optional<QString> failure;
     std::optional<QString> detail;
@@ -62,6 +68,7 @@ QCoro::Task<void> AppState::performLoad(QPointer<AppState> self)
     if (!self)
         co_return;
 
+    self->setRescueCopy(rescue);
     if (file) {
         self->setFile(*file);
         self->setLoaded(true);

@@ -6,6 +6,7 @@
 #include "platform/L10n.h"
 #include "state/UserFiles.h"
 #include "storage/StoreError.h"
+#include "support/Error.h"
 #include "support/Files.h"
 #include "support/Uuid.h"
 #include "syncstore/AccountSpaceStore.h"
@@ -65,15 +66,18 @@ QCoro::Task<void> AppState::runRecovery(QPointer<AppState> self, bool useRolling
         co_return;
 
     std::optional<TaskStore::Recovery> recovery;
+    std::optional<QString> failure;
     try {
         const QByteArray bytes = veltrum::Files::read(*source);
         recovery = co_await self->prepareRecovery(bytes);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        failure = veltrum::describe(error);
     }
     if (!self)
         co_return;
     if (!recovery) {
-        self->m_log->record(backupModule, QStringLiteral("invalid_recovery"), LogLevel::warn);
+        self->m_log->record(backupModule, QStringLiteral("invalid_recovery"), LogLevel::warn, std::nullopt,
+                            std::nullopt, std::nullopt, failure);
         self->setBackupMessage(recoveryFailedText());
         co_return;
     }
@@ -124,15 +128,18 @@ QCoro::Task<bool> AppState::restoreData(TaskStore::Recovery recovery)
     m_pendingSave = veltrum::SharedTask<bool>();
 
     std::optional<TodoFile> restored;
+    std::optional<QString> failure;
     try {
         const std::shared_ptr<TaskStore> store = m_store;
         restored = co_await store->recover(std::move(recovery));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        failure = veltrum::describe(error);
     }
     if (!self)
         co_return false;
     if (!restored) {
-        m_log->record(QStringLiteral("storage"), QStringLiteral("recovery_failed"), LogLevel::error);
+        m_log->record(QStringLiteral("storage"), QStringLiteral("recovery_failed"), LogLevel::error, std::nullopt,
+                      std::nullopt, std::nullopt, failure);
         setBackupMessage(recoveryFailedText());
         co_return false;
     }
@@ -169,6 +176,7 @@ QCoro::Task<void> AppState::runExportOriginalData(QPointer<AppState> self)
         co_return;
 
     bool exported = false;
+    std::optional<QString> failure;
     try {
         // Nothing in use may be overwritten: the original and its folder, and every file and folder the
         // backup export protects as well (the live database, another space's, an account's files).
@@ -184,7 +192,8 @@ QCoro::Task<void> AppState::runExportOriginalData(QPointer<AppState> self)
             UserFiles::writeVerified(*destination, veltrum::Files::read(original));
         }
         exported = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        failure = veltrum::describe(error);
     }
     if (!self)
         co_return;
@@ -192,7 +201,8 @@ QCoro::Task<void> AppState::runExportOriginalData(QPointer<AppState> self)
         self->setBackupMessage(L10n::tr(QStringLiteral("Original data exported.")));
         self->m_log->record(backupModule, QStringLiteral("original_exported"), LogLevel::info);
     } else {
-        self->m_log->record(backupModule, QStringLiteral("original_export_failed"), LogLevel::error);
+        self->m_log->record(backupModule, QStringLiteral("original_export_failed"), LogLevel::error, std::nullopt,
+                            std::nullopt, std::nullopt, failure);
         self->setBackupMessage(originalExportFailedText());
     }
 }

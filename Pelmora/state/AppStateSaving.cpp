@@ -2,6 +2,7 @@
 
 #include "log/LogRecord.h"
 #include "platform/L10n.h"
+#include "state/RescueCopy.h"
 #include "support/Error.h"
 
 #include <QCoroFuture>
@@ -192,6 +193,29 @@ QCoro::Task<bool> AppState::prepareToQuit()
     }
     setIsTerminating(false);
     co_return false;
+}
+
+std::optional<QString> AppState::writeRescueCopy()
+{
+    if (!m_loaded || m_pendingSaveState.isIdle())
+        return std::nullopt;
+    const QString saveError =
+        m_pendingSaveState.isFailed() ? m_pendingSaveState.message() : QStringLiteral("the save had not finished");
+    try {
+        const QString path = RescueCopy::write(m_file, rescueFolder(), m_clock->now());
+        m_log->record(storageModule, QStringLiteral("rescue_written"), LogLevel::error, std::nullopt, std::nullopt,
+                      std::nullopt, QStringLiteral("%1 (save: %2)").arg(path, saveError));
+        return path;
+    } catch (const std::exception& error) {
+        m_log->record(storageModule, QStringLiteral("rescue_failed"), LogLevel::error, std::nullopt, std::nullopt,
+                      std::nullopt, QStringLiteral("%1 (save: %2)").arg(veltrum::describe(error), saveError));
+        return std::nullopt;
+    }
+}
+
+QString AppState::rescueFolder() const
+{
+    return RescueCopy::folder(m_store->url(), m_store->dataURL());
 }
 
 } // namespace pelmora

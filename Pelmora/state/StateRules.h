@@ -21,6 +21,9 @@ namespace StateRules {
 
 // Editing is allowed: loaded, and no load, quit, import, account switch or guest transfer under way.
 bool canEdit(const EditConditions& conditions);
+// Why editing is not allowed, as an English sentence to translate; nothing when it is allowed. The first
+// reason that holds, in the order of canEdit's conditions.
+std::optional<QString> editRefusal(const EditConditions& conditions);
 // A backup may be exported: loaded, and no load, import or account switch under way. A quit being
 // prepared or a pending guest transfer does not stop it.
 bool canExportBackup(const EditConditions& conditions);

@@ -16,12 +16,21 @@
 namespace pelmora {
 
 std::optional<LoadProblemLine::Content> LoadProblemLine::content(const std::optional<QString>& loadError,
-                                                                 const PendingSaveState& save)
+                                                                 const PendingSaveState& save,
+                                                                 const std::optional<QString>& rescueCopy)
 {
     if (loadError)
         return Content{L10n::tr(QStringLiteral("Could not load tasks")), *loadError, true};
     if (save.isFailed())
         return Content{L10n::tr(QStringLiteral("Your changes have not been saved")), save.message(), false};
+    if (rescueCopy) {
+        return Content{L10n::tr(QStringLiteral("Unsaved changes were kept in a rescue copy")),
+                       L10n::format(L10n::tr(QStringLiteral("Pelmora had to end while your last changes could not "
+                                                            "be saved. They were kept in %@. Import that file as "
+                                                            "a backup to get them back.")),
+                                    *rescueCopy),
+                       false, false};
+    }
     return std::nullopt;
 }
 
@@ -90,11 +99,12 @@ void LoadProblemLine::retranslate()
 
 void LoadProblemLine::refresh()
 {
-    const std::optional<Content> shown = content(m_state.loadError(), m_state.pendingSaveState());
+    const std::optional<Content> shown = content(m_state.loadError(), m_state.pendingSaveState(), m_state.rescueCopy());
     if (shown) {
         m_title->setText(shown->title);
         m_message->setText(shown->message);
         m_path->setText(m_state.dataFolder());
+        m_retry->setVisible(shown->offersRetry);
     }
     setVisible(shown.has_value());
 }

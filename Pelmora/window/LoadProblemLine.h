@@ -16,8 +16,9 @@ namespace pelmora {
 class AppState;
 
 // The line over the work area that says the data could not be loaded or the last changes could not be
-// saved, with the message, the data folder (selectable, to copy it) and a Retry button. A load problem wins
-// over a failed save: there is one line at most.
+// saved, with the message, the data folder (selectable, to copy it) and a Retry button; or that an earlier
+// run kept unsaved changes in a rescue copy (no Retry: the person imports that file). A load problem wins
+// over a failed save, and both over a rescue copy: there is one line at most.
 class LoadProblemLine : public QWidget {
     Q_OBJECT
 public:
@@ -30,10 +31,12 @@ public:
         QString title;
         QString message;
         bool isLoadError = false;
+        bool offersRetry = true;
         friend bool operator==(const Content&, const Content&) = default;
     };
-    // What the line shows for the state's load error and save state, or nothing.
-    static std::optional<Content> content(const std::optional<QString>& loadError, const PendingSaveState& save);
+    // What the line shows for the state's load error, save state and rescue copy, or nothing.
+    static std::optional<Content> content(const std::optional<QString>& loadError, const PendingSaveState& save,
+                                          const std::optional<QString>& rescueCopy = std::nullopt);
 
     explicit LoadProblemLine(AppState& state, QWidget* parent = nullptr);
 

@@ -212,7 +212,12 @@ void createDirectories(const QString& path, mode_t mode, bool setMode)
     }
 }
 
-void writeAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode)
+namespace {
+
+// Writes the bytes to a new temporary file beside `path`, synced to disk, and answers its path. Errors name
+// the target: the temporary file means nothing to the reader.
+QString writeTemporaryBeside(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode,
+                             const char* operation)
 {
     const QString folder = parentOf(path);
     const QString base = QFileInfo(path).fileName();
@@ -226,24 +231,46 @@ void writeAtomically(const QString& path, const QByteArray& bytes, std::optional
         if (raw >= 0)
             fd.emplace(raw);
         else if (errno != EEXIST)
-            fail("write", path, errno);
+            fail(operation, path, errno);
     }
     if (!fd)
-        fail("write", path, EEXIST);
+        fail(operation, path, EEXIST);
     try {
-        // Errors name the target: the temporary file means nothing to the reader.
         if (mode)
             setFdMode(fd->get(), *mode, path);
         writeAll(fd->get(), bytes, path);
         syncFd(fd->get(), path);
         closeFd(*fd, path);
-        if (::rename(native(temp).constData(), native(path).constData()) != 0)
-            fail("replace", path, errno);
     } catch (...) {
         ::unlink(native(temp).constData());
         throw;
     }
-    fsyncDirectory(folder);
+    return temp;
+}
+
+} // namespace
+
+void writeAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode)
+{
+    const QString temp = writeTemporaryBeside(path, bytes, mode, "write");
+    if (::rename(native(temp).constData(), native(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(native(temp).constData());
+        fail("replace", path, error);
+    }
+    fsyncDirectory(parentOf(path));
+}
+
+void createAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    const QString temp = writeTemporaryBeside(path, bytes, mode, "create");
+    // A hard link appears whole or not at all, and never replaces what stands at the path.
+    const int linked = ::link(native(temp).constData(), native(path).constData());
+    const int error = errno;
+    ::unlink(native(temp).constData());
+    if (linked != 0)
+        fail("create", path, error);
+    fsyncDirectory(parentOf(path));
 }
 
 void createExclusive(const QString& path, const QByteArray& bytes, mode_t mode)

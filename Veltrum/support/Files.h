@@ -42,6 +42,11 @@ void createDirectories(const QString& path, mode_t mode = 0700, bool setMode = f
 // With a mode the file gets exactly that mode; without one it gets the process default (umask).
 void writeAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = std::nullopt);
 
+// Creates a new file atomically: written whole to a temporary file beside it and synced, then linked into
+// place only when nothing stands at the path (FileError with EEXIST otherwise), so a crash leaves either
+// no file or the whole one. The folder is synced.
+void createAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
 // Creates a new file (O_CREAT|O_EXCL, never following a link) and writes it fully with fsync.
 // Throws FileError with EEXIST when anything already stands at the path.
 void createExclusive(const QString& path, const QByteArray& bytes, mode_t mode = 0600);

@@ -223,18 +223,48 @@ TEST(AppDelegateAppearance, ResettingPreferencesFollowsTheDesktopAgain)
     EXPECT_EQ(Appearance::shared().applicationOverride(), std::nullopt);
 }
 
-TEST(AppDelegateReopen, OutsideSimpleModeTheMainWindowComesBack)
+TEST(AppDelegateReopen, AReopenAlwaysBringsAWindowBack)
+{
+    struct Row {
+        const char* name;
+        bool simpleMode;
+        // A simple-window controller was built at launch.
+        bool simpleWindow;
+        bool mainWindowBack;
+    };
+    const Row rows[] = {
+        {"outside simple mode", false, true, true},
+        {"in simple mode: the simple panel, not the main window", true, true, false},
+        // Without a controller there is no panel to show: the main window comes back instead of nothing.
+        {"in simple mode without a simple window", true, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DelegateHarness::Options options;
+        options.neighbours = row.simpleWindow;
+        DelegateHarness harness(options);
+        harness.store->setLoadAnswer(fileWithTasks(1));
+        AppDelegate& delegate = harness.launch();
+        ASSERT_EQ(delegate.simpleWindow() != nullptr, row.simpleWindow);
+        if (row.simpleMode) {
+            delegate.state().enterSimpleMode();
+            ASSERT_TRUE(delegate.state().isSimpleMode());
+        }
+        delegate.mainWindow().close();
+        ASSERT_FALSE(delegate.mainWindow().isVisible());
+        delegate.reopen();
+        EXPECT_EQ(delegate.mainWindow().isVisible(), row.mainWindowBack);
+        EXPECT_EQ(harness.events.contains(QStringLiteral("simpleWindow.show")), row.simpleMode && row.simpleWindow);
+    }
+}
+
+TEST(AppDelegateReopen, TheStateHookBringsTheMainWindowBack)
 {
     DelegateHarness harness;
     harness.store->setLoadAnswer(fileWithTasks(1));
     AppDelegate& delegate = harness.launch();
     delegate.mainWindow().close();
     ASSERT_FALSE(delegate.mainWindow().isVisible());
-    delegate.reopen();
-    EXPECT_TRUE(delegate.mainWindow().isVisible());
-    EXPECT_FALSE(harness.events.contains(QStringLiteral("simpleWindow.show")));
-    // The state's hook does the same.
-    delegate.mainWindow().close();
     delegate.state().hooks().showMainWindow();
     EXPECT_TRUE(delegate.mainWindow().isVisible());
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace pelmora;
@@ -47,6 +48,7 @@ struct CoordinatorFixture {
     Preparation preparation;
     bool immediate = false;
     int refusals = 0;
+    int rescues = 0;
     QList<int> exits;
     std::unique_ptr<QuitCoordinator> coordinator;
 
@@ -56,6 +58,8 @@ struct CoordinatorFixture {
         options.endsImmediately = [this] { return immediate; };
         options.prepare = [this] { return Preparation::run(&preparation); };
         options.refused = [this] { ++refusals; };
+        options.rescue = [this] { ++rescues; };
+        options.unattendedBoundMs = 1000;
         options.log = &log.log();
         options.exit = [this](int status) { exits.append(status); };
         options.timers = timers;
@@ -171,6 +175,102 @@ TEST(QuitCoordinator, SessionCommitAnswersWhetherTheSessionMayEnd)
         QTimer::singleShot(0, [&] { f.preparation.answerWith(answer); });
         EXPECT_EQ(f.coordinator->commitForSession(20'000), answer);
         EXPECT_EQ(f.exits, answer ? QList<int>{0} : QList<int>{});
+    }
+}
+
+TEST(QuitCoordinator, AQuitNobodyCanAnswerIsNeverRefused)
+{
+    struct Row {
+        const char* name;
+        // The preparation's answer; none: it has not answered when the bound passes.
+        std::optional<bool> prepared;
+        bool rescued;
+    };
+    const Row rows[] = {
+        {"prepared", true, false},
+        {"refused: the save keeps failing", false, true},
+        {"no answer within the bound", std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoordinatorFixture f;
+        Started<bool> quit(f.coordinator->quit(QuitAsker::nobody));
+        if (row.prepared)
+            f.preparation.answerWith(*row.prepared);
+        else
+            f.timers->advance(1000);
+        ASSERT_TRUE(pumpUntil([&] { return quit.done(); }));
+        EXPECT_TRUE(quit.value());
+        EXPECT_EQ(f.rescues, row.rescued ? 1 : 0);
+        // Nobody is there to see the window: it is not brought forward.
+        EXPECT_EQ(f.refusals, 0);
+        EXPECT_EQ(f.exits, QList<int>{0});
+        EXPECT_EQ(f.shutdowns(), 1);
+        // A preparation answering after the end changes nothing.
+        f.preparation.answerWith(true);
+        pump();
+        EXPECT_EQ(f.exits, QList<int>{0});
+    }
+}
+
+TEST(QuitCoordinator, SignalsAskAsTheirSenderCan)
+{
+    // SIGTERM after a person's refused quit still ends; SIGINT is refused like the menu.
+    const std::pair<int, bool> rows[] = {{SIGTERM, true}, {SIGINT, false}};
+    for (const auto& [signalNumber, ends] : rows) {
+        SCOPED_TRACE(signalNumber);
+        CoordinatorFixture f;
+        Started<bool> person(f.coordinator->quit());
+        f.coordinator->signalled(signalNumber);
+        f.preparation.answerWith(false);
+        ASSERT_TRUE(pumpUntil([&] { return person.done(); }));
+        if (ends) {
+            ASSERT_TRUE(pumpUntil([&] { return !f.exits.isEmpty(); }));
+        }
+        pump();
+        EXPECT_EQ(f.preparation.calls, 1);
+        EXPECT_EQ(f.refusals, 1);
+        EXPECT_EQ(f.rescues, ends ? 1 : 0);
+        EXPECT_EQ(f.exits, ends ? QList<int>{0} : QList<int>{});
+    }
+}
+
+TEST(QuitCoordinator, OnlyASessionEndThatAllowsInteractionIsCancelled)
+{
+    struct RecordingSessionEnd final : SessionEnd {
+        bool interaction = true;
+        int cancels = 0;
+        int releases = 0;
+        bool allowsInteraction() override { return interaction; }
+        void cancel() override { ++cancels; }
+        void release() override { ++releases; }
+    };
+    struct Row {
+        const char* name;
+        bool interaction;
+        bool prepared;
+        bool cancelled;
+        bool rescued;
+    };
+    const Row rows[] = {
+        {"interactive, saved", true, true, false, false},
+        {"interactive, the save fails: the logout is cancelled", true, false, true, false},
+        {"without interaction, saved", false, true, false, false},
+        {"without interaction, the save fails: rescued and ended", false, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoordinatorFixture f;
+        RecordingSessionEnd end;
+        end.interaction = row.interaction;
+        const bool prepared = row.prepared;
+        QTimer::singleShot(0, [&f, prepared] { f.preparation.answerWith(prepared); });
+        f.coordinator->answerSessionEnd(end, 20'000);
+        EXPECT_EQ(f.preparation.calls, 1);
+        EXPECT_EQ(end.cancels, row.cancelled ? 1 : 0);
+        EXPECT_EQ(end.releases, 1);
+        EXPECT_EQ(f.rescues, row.rescued ? 1 : 0);
+        EXPECT_EQ(f.exits, row.cancelled ? QList<int>{} : QList<int>{0});
     }
 }
 

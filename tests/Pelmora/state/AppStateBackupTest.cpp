@@ -135,16 +135,32 @@ TEST(AppStateBackupExport, WritesTheDataAsItWasWhenTheFileWasChosen)
 TEST(AppStateBackupImport, AnInvalidOrDeclinedBackupChangesNothing)
 {
     const ListsFixture f;
+    const QString kept = QStringLiteral("Import failed. Your current tasks have been kept. ");
     struct Row {
         const char* name;
         QByteArray bytes;
         std::optional<int> alertAnswer; // none: no alert comes
-        bool failureMessage;
+        // While the alert is open, a quit is prepared (and so editing ends).
+        bool quitWhileAlertOpen;
+        // The whole message, or its beginning; none: no message.
+        std::optional<QString> message;
+        QStringList backupEvents;
     };
     const Row rows[] = {
-        {"not a backup", QByteArray("{\"version\": 2, \"tasks\": 3}"), std::nullopt, true},
-        {"the alert cancelled (Return chooses Cancel)", f.file.encode(), 0, false},
-        {"the alert closed", f.file.encode(), -1, false},
+        {"not a backup",
+         QByteArray("{\"version\": 2, \"tasks\": 3}"),
+         std::nullopt,
+         false,
+         kept,
+         {QStringLiteral("backup/import_failed")}},
+        {"the alert cancelled (Return chooses Cancel)", f.file.encode(), 0, false, std::nullopt, {}},
+        {"the alert closed", f.file.encode(), -1, false, std::nullopt, {}},
+        {"a quit prepared while the alert is open, then Replace tasks",
+         f.file.encode(),
+         1,
+         true,
+         kept + QStringLiteral("Pelmora is quitting."),
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -160,14 +176,21 @@ TEST(AppStateBackupImport, AnInvalidOrDeclinedBackupChangesNothing)
         dialogs.answerOpenPanel(path);
         if (row.alertAnswer)
             dialogs.answerAlert(*row.alertAnswer);
+        if (row.quitWhileAlertOpen)
+            dialogs.held();
 
         l.s.importBackup();
+        if (row.quitWhileAlertOpen) {
+            ASSERT_TRUE(pumpUntil([&] { return dialogs.heldCount() == 1; }));
+            Started<bool> quitting(l.s.prepareToQuit());
+            ASSERT_TRUE(pumpUntil([&] { return quitting.done(); }));
+            ASSERT_TRUE(quitting.value());
+            dialogs.release();
+        }
         ASSERT_TRUE(waitForDialogs(dialogs, l.s));
-        if (row.failureMessage) {
+        if (row.message) {
             ASSERT_TRUE(waitForMessage(l.s));
-            EXPECT_TRUE(
-                l.s.backupMessage()->startsWith(QStringLiteral("Import failed. Your current tasks have been kept. ")));
-            EXPECT_EQ(l.h.log.events(QStringLiteral("backup")), QStringList({QStringLiteral("backup/import_failed")}));
+            EXPECT_TRUE(l.s.backupMessage()->startsWith(*row.message)) << l.s.backupMessage()->toStdString();
         } else {
             const Alert& alert = dialogs.calls().last().alert;
             EXPECT_EQ(alert.message, QStringLiteral("Replace current tasks with this backup?"));
@@ -179,6 +202,7 @@ TEST(AppStateBackupImport, AnInvalidOrDeclinedBackupChangesNothing)
             EXPECT_EQ(alert.escapeButton, 0);
             EXPECT_EQ(l.s.backupMessage(), std::nullopt);
         }
+        EXPECT_EQ(l.h.log.events(QStringLiteral("backup")), row.backupEvents);
         EXPECT_EQ(l.s.file(), before);
         EXPECT_EQ(l.s.selectedID(), fixedId(500));
         EXPECT_TRUE(l.s.canUndoDeletion());

@@ -8,6 +8,7 @@
 
 #include "storage/SQLite.h"
 #include "storage/Store.h"
+#include "storage/StoreError.h"
 #include "support/Files.h"
 
 #include <QDir>
@@ -111,6 +112,8 @@ TEST(AppStateRecovery, RefusedAndCancelledRecoveriesChangeNothing)
         std::optional<int> alertAnswer; // none: no alert comes
         std::optional<QString> message;
         QStringList events;
+        // What the failure record says went wrong; none: any description, as long as there is one.
+        std::optional<QString> detail;
     };
     const Row rows[] = {
         {"an account space is bound",
@@ -118,14 +121,16 @@ TEST(AppStateRecovery, RefusedAndCancelledRecoveriesChangeNothing)
          f.file.encode(),
          std::nullopt,
          recoveryFailed,
-         {QStringLiteral("backup/invalid_recovery")}},
+         {QStringLiteral("backup/invalid_recovery")},
+         veltrum::StoreError::notLoaded().description()},
         {"not a task file",
          false,
          QByteArray("[1, 2]"),
          std::nullopt,
          recoveryFailed,
-         {QStringLiteral("backup/invalid_recovery")}},
-        {"the alert cancelled", false, f.file.encode(), 0, std::nullopt, {}},
+         {QStringLiteral("backup/invalid_recovery")},
+         std::nullopt},
+        {"the alert cancelled", false, f.file.encode(), 0, std::nullopt, {}, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -150,6 +155,15 @@ TEST(AppStateRecovery, RefusedAndCancelledRecoveriesChangeNothing)
         }
         EXPECT_EQ(s.backupMessage(), row.message);
         EXPECT_EQ(r.h.log.events(QStringLiteral("backup")), row.events);
+        // A failure that can be diagnosed from the log: every one carries the error's description.
+        for (const veltrum::LogRecord& record :
+             r.h.log.records(QStringLiteral("backup"), QStringLiteral("invalid_recovery"))) {
+            ASSERT_TRUE(record.detail.has_value());
+            EXPECT_FALSE(record.detail->isEmpty());
+            if (row.detail) {
+                EXPECT_EQ(*record.detail, *row.detail);
+            }
+        }
         EXPECT_EQ(s.file(), before);
         EXPECT_TRUE(s.canUndoDeletion());
         EXPECT_FALSE(s.isImporting());
@@ -175,6 +189,8 @@ TEST(AppStateRecovery, DataThatChangedBeforeTheConfirmationIsNotReplaced)
     ASSERT_TRUE(waitForMessage(s));
     EXPECT_EQ(*s.backupMessage(), recoveryFailed);
     EXPECT_EQ(r.h.log.events(QStringLiteral("storage")).last(), QStringLiteral("storage/recovery_failed"));
+    EXPECT_EQ(r.h.log.records(QStringLiteral("storage"), QStringLiteral("recovery_failed")).last().detail,
+              veltrum::StoreError::changedOnDisk().description());
     EXPECT_EQ(veltrum::Files::read(r.taskFile()), theirs);
     EXPECT_TRUE(s.loadError().has_value());
     EXPECT_FALSE(s.isImporting());
@@ -276,6 +292,11 @@ TEST(AppStateOriginalExport, NeverWritesOverDataInUse)
         EXPECT_EQ(*s.backupMessage(), QStringLiteral("Could not export original data."));
         EXPECT_EQ(r.h.log.events(QStringLiteral("backup")),
                   QStringList({QStringLiteral("backup/original_export_failed")}));
+        // The refusal names the destination it refused.
+        const auto failures = r.h.log.records(QStringLiteral("backup"), QStringLiteral("original_export_failed"));
+        ASSERT_FALSE(failures.isEmpty());
+        EXPECT_TRUE(failures.last().detail.value_or(QString()).contains(destination))
+            << failures.last().detail.value_or(QStringLiteral("(none)")).toStdString();
         EXPECT_EQ(veltrum::Files::readIfExists(destination), before);
         EXPECT_EQ(veltrum::Files::read(s.dataPath()), database);
     }

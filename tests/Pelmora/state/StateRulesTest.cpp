@@ -13,6 +13,8 @@ struct PermissionRow {
     EditConditions conditions;
     bool canEdit;
     bool canExportBackup;
+    // Why editing is refused; none when it is allowed.
+    std::optional<QString> refusal;
 };
 
 EditConditions loadedIdle()
@@ -34,19 +36,26 @@ EditConditions with(EditConditions c, bool EditConditions::*flag, bool value)
 TEST(StateRules, PermissionsFollowEveryInput)
 {
     const PermissionRow rows[] = {
-        {"constructed", EditConditions(), false, false},
-        {"loaded and idle", loadedIdle(), true, true},
-        {"a retried load running", with(loadedIdle(), &EditConditions::isLoading, true), false, false},
-        {"first load failed", with(loadedIdle(), &EditConditions::loaded, false), false, false},
-        {"quit being prepared", with(loadedIdle(), &EditConditions::isTerminating, true), false, true},
-        {"importing", with(loadedIdle(), &EditConditions::isImporting, true), false, false},
-        {"switching account", with(loadedIdle(), &EditConditions::isSwitchingAccount, true), false, false},
-        {"guest transfer pending", with(loadedIdle(), &EditConditions::guestTransferPending, true), false, true},
+        {"constructed", EditConditions(), false, false, QStringLiteral("Your tasks are not loaded yet.")},
+        {"loaded and idle", loadedIdle(), true, true, std::nullopt},
+        {"a retried load running", with(loadedIdle(), &EditConditions::isLoading, true), false, false,
+         QStringLiteral("Your tasks are not loaded yet.")},
+        {"first load failed", with(loadedIdle(), &EditConditions::loaded, false), false, false,
+         QStringLiteral("Your tasks are not loaded yet.")},
+        {"quit being prepared", with(loadedIdle(), &EditConditions::isTerminating, true), false, true,
+         QStringLiteral("Pelmora is quitting.")},
+        {"importing", with(loadedIdle(), &EditConditions::isImporting, true), false, false,
+         QStringLiteral("Your data is being replaced by another import or restore.")},
+        {"switching account", with(loadedIdle(), &EditConditions::isSwitchingAccount, true), false, false,
+         QStringLiteral("The account is being switched.")},
+        {"guest transfer pending", with(loadedIdle(), &EditConditions::guestTransferPending, true), false, true,
+         QStringLiteral("Your cloud copy is being moved into your account.")},
     };
     for (const PermissionRow& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(StateRules::canEdit(row.conditions), row.canEdit);
         EXPECT_EQ(StateRules::canExportBackup(row.conditions), row.canExportBackup);
+        EXPECT_EQ(StateRules::editRefusal(row.conditions), row.refusal);
     }
 }
 

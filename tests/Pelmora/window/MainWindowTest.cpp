@@ -86,6 +86,19 @@ TEST(MainWindowRules, LoadErrorWinsOverAFailedSave)
     ASSERT_TRUE(save);
     EXPECT_EQ(save->title, QStringLiteral("Your changes have not been saved"));
     EXPECT_FALSE(LoadProblemLine::content(std::nullopt, PendingSaveState::saving()));
+
+    // A rescue copy of an earlier run is named, without a Retry; a problem of this run goes first.
+    const QString rescue = QStringLiteral("/data/data-v3/backups/Pelmora-rescue-20261218T045501Z.json");
+    const auto kept = LoadProblemLine::content(std::nullopt, PendingSaveState::idle(), rescue);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->title, QStringLiteral("Unsaved changes were kept in a rescue copy"));
+    EXPECT_TRUE(kept->message.contains(rescue)) << kept->message.toStdString();
+    EXPECT_FALSE(kept->offersRetry);
+    EXPECT_EQ(
+        LoadProblemLine::content(std::nullopt, PendingSaveState::failed(QStringLiteral("Disk full.")), rescue)->title,
+        QStringLiteral("Your changes have not been saved"));
+    EXPECT_EQ(LoadProblemLine::content(QStringLiteral("The file is damaged."), PendingSaveState::idle(), rescue)->title,
+              QStringLiteral("Could not load tasks"));
 }
 
 TEST(MainWindowRules, ListWidthNeverGoesNegative)

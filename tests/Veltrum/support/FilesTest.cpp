@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,25 +143,44 @@ TEST(Files, FailuresThrowWithErrnoAndLeaveNothingBehind)
     EXPECT_EQ(Files::read(file), "content");
 }
 
-TEST(Files, CreateExclusiveNeverOverwritesAnything)
+TEST(Files, CreatingNeverOverwritesAnything)
+{
+    const std::pair<const char*, std::function<void(const QString&, const QByteArray&, mode_t)>> creators[] = {
+        {"createExclusive", [](const QString& p, const QByteArray& b, mode_t m) { Files::createExclusive(p, b, m); }},
+        {"createAtomically", [](const QString& p, const QByteArray& b, mode_t m) { Files::createAtomically(p, b, m); }},
+    };
+    for (const auto& [name, create] : creators) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const QString existing = dir.write(QStringLiteral("existing"), "old");
+        EXPECT_EQ(errnoOf([&] { create(existing, "new", 0600); }), EEXIST);
+        EXPECT_EQ(Files::read(existing), "old");
+
+        // A dangling link is something standing there too, and its target is not created.
+        const QString target = dir.file(QStringLiteral("target"));
+        const QString link = dir.file(QStringLiteral("link"));
+        symlinkTo(target, link);
+        EXPECT_TRUE(Files::exists(link));
+        EXPECT_EQ(errnoOf([&] { create(link, "new", 0600); }), EEXIST);
+        EXPECT_FALSE(Files::exists(target));
+
+        const QString fresh = dir.file(QStringLiteral("fresh"));
+        create(fresh, "bytes", 0644);
+        EXPECT_EQ(Files::read(fresh), "bytes");
+        EXPECT_EQ(modeOf(fresh), 0644u);
+        // Nothing but the files above is left: no temporary file of either refusal or of the creation.
+        EXPECT_EQ(entries(dir.path()),
+                  (QStringList{QStringLiteral("existing"), QStringLiteral("fresh"), QStringLiteral("link")}));
+    }
+}
+
+TEST(Files, CreateAtomicallyInAFolderThatIsNotThereFailsWithoutATrace)
 {
     TempDir dir;
-    const QString existing = dir.write(QStringLiteral("existing"), "old");
-    EXPECT_EQ(errnoOf([&] { Files::createExclusive(existing, "new"); }), EEXIST);
-    EXPECT_EQ(Files::read(existing), "old");
-
-    // A dangling link is something standing there too, and its target is not created.
-    const QString target = dir.file(QStringLiteral("target"));
-    const QString link = dir.file(QStringLiteral("link"));
-    symlinkTo(target, link);
-    EXPECT_TRUE(Files::exists(link));
-    EXPECT_EQ(errnoOf([&] { Files::createExclusive(link, "new"); }), EEXIST);
-    EXPECT_FALSE(Files::exists(target));
-
-    const QString fresh = dir.file(QStringLiteral("fresh"));
-    Files::createExclusive(fresh, "bytes", 0644);
-    EXPECT_EQ(Files::read(fresh), "bytes");
-    EXPECT_EQ(modeOf(fresh), 0644u);
+    const QString blocker = dir.write(QStringLiteral("blocker"), "a file, not a folder");
+    EXPECT_EQ(errnoOf([&] { Files::createAtomically(blocker + QStringLiteral("/new.json"), "bytes"); }), ENOTDIR);
+    EXPECT_EQ(errnoOf([&] { Files::createAtomically(dir.file(QStringLiteral("missing/new.json")), "bytes"); }), ENOENT);
+    EXPECT_EQ(Files::read(blocker), "a file, not a folder");
 }
 
 TEST(Files, AppendNeverFollowsALink)
