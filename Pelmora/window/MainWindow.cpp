@@ -501,7 +501,7 @@ void MainWindow::focusTaskList()
 bool MainWindow::focusNextPrevChild(bool next)
 {
     QList<QWidget*> parts{m_loadLine, m_reminderLine, m_shortcutLine, m_dropLine, m_sidebar};
-    for (QWidget* part : {m_taskList.data(), m_collapseButton.data(), m_drawer.data(), m_banner.data()})
+    for (QWidget* part : std::initializer_list<QWidget*>{m_taskList, m_collapseButton, m_drawer, m_banner})
         if (part != nullptr)
             parts.append(part);
     const QList<QWidget*> stops = ScreenTabOrder::stops(parts);
