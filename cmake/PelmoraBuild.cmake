@@ -10,6 +10,9 @@ endif()
 
 if(PELMORA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # With the sanitizers' checks inlined, g++ 12 sees uninitialised reads in std::variant's moves that
+    # cannot happen; the build without them still warns about real ones.
+    add_compile_options(-Wno-maybe-uninitialized)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
