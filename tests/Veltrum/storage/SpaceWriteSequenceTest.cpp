@@ -341,11 +341,15 @@ TEST_F(SpaceWriteSequenceTest, LongLivedHandleMatchesNewHandlesStepByStep)
         }
         expectSame(p, true);
     }
-    // Random edits may also be refused alike; most steps must still be saves, or little is compared.
+    // Random edits may also be refused alike; most steps must still be saves, or little is compared. Over
+    // every seed there is more than one refusal a seed and a file every other seed (only local spaces save
+    // files); a sample of a few seeds may meet neither.
     const int runs = sample.taken();
     EXPECT_GT(written, runs * steps * 2 / 3);
-    EXPECT_GT(refused, runs);
-    EXPECT_GT(files, runs / 2);
+    if (sample.oneIn() == 1) {
+        EXPECT_GT(refused, runs);
+        EXPECT_GT(files, runs / 2);
+    }
 }
 
 TEST_F(SpaceWriteSequenceTest, WriteByAnotherConnectionIsSeen)
