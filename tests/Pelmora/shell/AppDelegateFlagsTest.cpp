@@ -1,6 +1,7 @@
 // The harness flags and the data-folder override: what a harness passes must be read exactly, so that a
 // malformed command line never turns into a run on the wrong data.
 
+#include "ProgramArguments.h"
 #include "shell/AppDelegate.h"
 
 #include "support/Json.h"
@@ -12,15 +13,9 @@ using pelmora::AppDelegate;
 using pelmora::BundleInfo;
 using veltrum::JSON;
 
-namespace {
+using pelmora::test::programArguments;
 
-QStringList args(std::initializer_list<const char*> list)
-{
-    QStringList result{QStringLiteral("/usr/bin/pelmora")};
-    for (const char* item : list)
-        result.append(QString::fromUtf8(item));
-    return result;
-}
+namespace {
 
 struct ArgumentCase {
     const char* name;
@@ -37,37 +32,37 @@ TEST(AppDelegateFlags, ArgumentListsAreReadExactly)
         return AppDelegate::ProbeRequest{QString::fromUtf8(mode), QString::fromUtf8(result), seconds};
     };
     const ArgumentCase cases[] = {
-        {"no flags", args({}), std::nullopt, false, std::nullopt},
-        {"fixture last counts as absent", args({"--report-ready", "--fixture"}), std::nullopt, false, std::nullopt},
-        {"first of repeated flags wins", args({"--fixture", "/a.json", "--fixture", "/b.json"}),
+        {"no flags", programArguments({}), std::nullopt, false, std::nullopt},
+        {"fixture last counts as absent", programArguments({"--report-ready", "--fixture"}), std::nullopt, false, std::nullopt},
+        {"first of repeated flags wins", programArguments({"--fixture", "/a.json", "--fixture", "/b.json"}),
          QStringLiteral("/a.json"), false, std::nullopt},
-        {"a value that is a flag is taken verbatim", args({"--fixture", "--check-notifications"}),
+        {"a value that is a flag is taken verbatim", programArguments({"--fixture", "--check-notifications"}),
          QDir::cleanPath(cwd + QStringLiteral("/--check-notifications")), true, std::nullopt},
-        {"relative fixture from the current folder", args({"--fixture", "data/../tasks.json"}),
+        {"relative fixture from the current folder", programArguments({"--fixture", "data/../tasks.json"}),
          QDir::cleanPath(cwd + QStringLiteral("/tasks.json")), false, std::nullopt},
-        {"flags are case-sensitive", args({"--Fixture", "/a.json", "--CHECK-INTEGRATIONS"}), std::nullopt, false,
+        {"flags are case-sensitive", programArguments({"--Fixture", "/a.json", "--CHECK-INTEGRATIONS"}), std::nullopt, false,
          std::nullopt},
-        {"both check flags", args({"--check-notifications", "--check-integrations"}), std::nullopt, true, std::nullopt},
-        {"probe flags without a fixture", args({"--simple-load-mode", "static", "--simple-load-result", "/r.json"}),
+        {"both check flags", programArguments({"--check-notifications", "--check-integrations"}), std::nullopt, true, std::nullopt},
+        {"probe flags without a fixture", programArguments({"--simple-load-mode", "static", "--simple-load-result", "/r.json"}),
          std::nullopt, false, probe("static", "/r.json", 30)},
-        {"mode with a capital letter", args({"--simple-load-mode", "Expanded", "--simple-load-result", "/r.json"}),
+        {"mode with a capital letter", programArguments({"--simple-load-mode", "Expanded", "--simple-load-result", "/r.json"}),
          std::nullopt, false, std::nullopt},
-        {"mode without a result", args({"--simple-load-mode", "hidden"}), std::nullopt, false, std::nullopt},
-        {"result last counts as absent", args({"--simple-load-mode", "hidden", "--simple-load-result"}), std::nullopt,
+        {"mode without a result", programArguments({"--simple-load-mode", "hidden"}), std::nullopt, false, std::nullopt},
+        {"result last counts as absent", programArguments({"--simple-load-mode", "hidden", "--simple-load-result"}), std::nullopt,
          false, std::nullopt},
         {"seconds 0.25",
-         args({"--simple-load-mode", "marquee", "--simple-load-result", "r", "--simple-load-seconds", "0.25"}),
+         programArguments({"--simple-load-mode", "marquee", "--simple-load-result", "r", "--simple-load-seconds", "0.25"}),
          std::nullopt, false, probe("marquee", "r", 1)},
         {"seconds abc",
-         args({"--simple-load-mode", "expanded", "--simple-load-result", "r", "--simple-load-seconds", "abc"}),
+         programArguments({"--simple-load-mode", "expanded", "--simple-load-result", "r", "--simple-load-seconds", "abc"}),
          std::nullopt, false, probe("expanded", "r", 30)},
         {"seconds with a space",
-         args({"--simple-load-mode", "expanded", "--simple-load-result", "r", "--simple-load-seconds", " 5"}),
+         programArguments({"--simple-load-mode", "expanded", "--simple-load-result", "r", "--simple-load-seconds", " 5"}),
          std::nullopt, false, probe("expanded", "r", 30)},
         {"seconds nan",
-         args({"--simple-load-mode", "expanded", "--simple-load-result", "r", "--simple-load-seconds", "nan"}),
+         programArguments({"--simple-load-mode", "expanded", "--simple-load-result", "r", "--simple-load-seconds", "nan"}),
          std::nullopt, false, probe("expanded", "r", 1)},
-        {"seconds 2", args({"--simple-load-mode", "static", "--simple-load-result", "r", "--simple-load-seconds", "2"}),
+        {"seconds 2", programArguments({"--simple-load-mode", "static", "--simple-load-result", "r", "--simple-load-seconds", "2"}),
          std::nullopt, false, probe("static", "r", 2)},
     };
     for (const ArgumentCase& c : cases) {
@@ -118,11 +113,11 @@ TEST(AppDelegateFlags, DataDirectoryMustBeAbsoluteText)
 
 TEST(AppDelegateFlags, ArgumentReturnsTheNextArgumentUnchanged)
 {
-    EXPECT_EQ(AppDelegate::argument(QStringLiteral("--snapshots"), args({"--snapshots", " out dir "})),
+    EXPECT_EQ(AppDelegate::argument(QStringLiteral("--snapshots"), programArguments({"--snapshots", " out dir "})),
               QStringLiteral(" out dir "));
-    EXPECT_EQ(AppDelegate::argument(QStringLiteral("--snapshots"), args({"--snapshots", ""})), QString());
+    EXPECT_EQ(AppDelegate::argument(QStringLiteral("--snapshots"), programArguments({"--snapshots", ""})), QString());
     // The program path is an argument like the others: a flag equal to it is found too.
-    EXPECT_EQ(AppDelegate::argument(QStringLiteral("/usr/bin/pelmora"), args({"x"})), QStringLiteral("x"));
+    EXPECT_EQ(AppDelegate::argument(QStringLiteral("/usr/bin/pelmora"), programArguments({"x"})), QStringLiteral("x"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the program answers from its command line alone: help and version on standard output with status 0,
 // an unknown option on standard error with status 2, and nothing (start) for every line it accepts.
 
+#include "ProgramArguments.h"
 #include "shell/CommandLine.h"
 
 #include "support/Json.h"
@@ -11,15 +12,9 @@ using pelmora::BundleInfo;
 using veltrum::JSON;
 namespace CommandLine = pelmora::CommandLine;
 
-namespace {
+using pelmora::test::programArguments;
 
-QStringList args(std::initializer_list<const char*> list)
-{
-    QStringList result{QStringLiteral("/usr/bin/pelmora")};
-    for (const char* item : list)
-        result.append(QString::fromUtf8(item));
-    return result;
-}
+namespace {
 
 BundleInfo bundle(const char* json)
 {
@@ -36,28 +31,28 @@ TEST(CommandLine, AnswersOrStartsByTheWholeLine)
         Kind kind;
     };
     const Case cases[] = {
-        {"no options", args({}), Kind::start},
-        {"harness flags with values", args({"--fixture", "/t.json", "--report-ready", "--snapshots", "/s"}),
+        {"no options", programArguments({}), Kind::start},
+        {"harness flags with values", programArguments({"--fixture", "/t.json", "--report-ready", "--snapshots", "/s"}),
          Kind::start},
         {"probe flags",
-         args({"--simple-load-mode", "static", "--simple-load-result", "r", "--simple-load-seconds", "-3"}),
+         programArguments({"--simple-load-mode", "static", "--simple-load-result", "r", "--simple-load-seconds", "-3"}),
          Kind::start},
-        {"a value that looks like help is a value", args({"--fixture", "--help"}), Kind::start},
-        {"a value that looks unknown is a value", args({"--snapshots", "--nonsense"}), Kind::start},
-        {"a flag without its value at the end", args({"--fixture"}), Kind::start},
-        {"toolkit options with one or two dashes", args({"-platform", "offscreen", "--style", "fusion", "-reverse"}),
+        {"a value that looks like help is a value", programArguments({"--fixture", "--help"}), Kind::start},
+        {"a value that looks unknown is a value", programArguments({"--snapshots", "--nonsense"}), Kind::start},
+        {"a flag without its value at the end", programArguments({"--fixture"}), Kind::start},
+        {"toolkit options with one or two dashes", programArguments({"-platform", "offscreen", "--style", "fusion", "-reverse"}),
          Kind::start},
-        {"toolkit option with =", args({"-platform=xcb", "-qmljsdebugger=port:1"}), Kind::start},
-        {"a plain word is no option", args({"notes.txt"}), Kind::start},
-        {"help", args({"--help"}), Kind::help},
-        {"short help", args({"-h"}), Kind::help},
-        {"help after harness flags", args({"--fixture", "/t.json", "--help"}), Kind::help},
-        {"version", args({"--version"}), Kind::version},
-        {"unknown long option", args({"--frobnicate"}), Kind::unknown},
-        {"unknown single-dash option", args({"-x"}), Kind::unknown},
-        {"options are case-sensitive", args({"--Help"}), Kind::unknown},
-        {"unknown before help", args({"--bogus", "--help"}), Kind::unknown},
-        {"a harness flag written with =", args({"--fixture=/t.json"}), Kind::unknown},
+        {"toolkit option with =", programArguments({"-platform=xcb", "-qmljsdebugger=port:1"}), Kind::start},
+        {"a plain word is no option", programArguments({"notes.txt"}), Kind::start},
+        {"help", programArguments({"--help"}), Kind::help},
+        {"short help", programArguments({"-h"}), Kind::help},
+        {"help after harness flags", programArguments({"--fixture", "/t.json", "--help"}), Kind::help},
+        {"version", programArguments({"--version"}), Kind::version},
+        {"unknown long option", programArguments({"--frobnicate"}), Kind::unknown},
+        {"unknown single-dash option", programArguments({"-x"}), Kind::unknown},
+        {"options are case-sensitive", programArguments({"--Help"}), Kind::unknown},
+        {"unknown before help", programArguments({"--bogus", "--help"}), Kind::unknown},
+        {"a harness flag written with =", programArguments({"--fixture=/t.json"}), Kind::unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
