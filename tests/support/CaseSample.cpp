@@ -1,5 +1,7 @@
 #include "CaseSample.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -18,34 +20,22 @@ std::uint64_t mix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-std::uint64_t parseNumber(const QByteArray& text, bool* ok)
-{
-    return text.trimmed().toULongLong(ok);
-}
-
 } // namespace
 
-CaseSample::CaseSample(std::string name) : CaseSample(std::move(name), qgetenv(variable)) {}
-
-CaseSample::CaseSample(std::string name, const QByteArray& setting) : m_name(std::move(name))
+CaseSample::CaseSample(std::string name) : m_name(std::move(name))
 {
-    if (setting.trimmed().isEmpty())
+    const QByteArray setting = qgetenv(variable).trimmed();
+    if (setting.isEmpty())
         return;
-    const qsizetype colon = setting.indexOf(':');
-    bool ok = false;
-    const std::uint64_t oneIn = parseNumber(colon < 0 ? setting : setting.left(colon), &ok);
+    const QList<QByteArray> parts = setting.split(':');
+    bool oneInRead = false;
+    bool seedRead = true;
+    const std::uint64_t oneIn = parts[0].trimmed().toULongLong(&oneInRead);
+    const std::uint64_t seed = parts.size() == 2 ? parts[1].trimmed().toULongLong(&seedRead) : defaultSeed;
     // A setting that does not read as K[:SEED] must not quietly thin out a run: it takes every case.
-    if (!ok || oneIn == 0) {
+    if (!oneInRead || !seedRead || oneIn == 0 || parts.size() > 2) {
         ADD_FAILURE() << variable << " is \"" << setting.toStdString() << "\"; expected K or K:SEED";
         return;
-    }
-    std::uint64_t seed = defaultSeed;
-    if (colon >= 0) {
-        seed = parseNumber(setting.mid(colon + 1), &ok);
-        if (!ok) {
-            ADD_FAILURE() << variable << " is \"" << setting.toStdString() << "\"; expected K or K:SEED";
-            return;
-        }
     }
     m_oneIn = oneIn;
     m_seed = seed;

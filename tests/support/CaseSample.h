@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +14,6 @@ class CaseSample {
 public:
     // `name` only labels the summary line.
     explicit CaseSample(std::string name);
-    // As above, with the setting given instead of read from the environment ("" takes every case).
-    CaseSample(std::string name, const QByteArray& setting);
     ~CaseSample();
     CaseSample(const CaseSample&) = delete;
     CaseSample& operator=(const CaseSample&) = delete;
