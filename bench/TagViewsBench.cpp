@@ -15,7 +15,7 @@
 #include "tags/TagFilterButton.h"
 #include "tags/TagFilterPopover.h"
 #include "ui/Theme.h"
-#include "window/Popover.h"
+#include "ui/Popover.h"
 
 #include <benchmark/benchmark.h>
 

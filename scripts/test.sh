@@ -14,6 +14,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 phase() { printf '== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
+phase "layers"
+bash scripts/check-layers.sh
+
 phase "build"
 bash scripts/configure.sh build
 cmake --build build -j "$jobs"

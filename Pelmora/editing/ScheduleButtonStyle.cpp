@@ -1,7 +1,7 @@
 #include "editing/ScheduleButtonStyle.h"
 
 #include "ui/Theme.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/ButtonStyle.h"
+#include "ui/ButtonStyle.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/DrawerIconStyle.h"
+#include "ui/DrawerIconStyle.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 #include "support/Calendar.h"
 #include "support/Clock.h"
 #include "support/Instant.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QPointer>
 #include <QWidget>

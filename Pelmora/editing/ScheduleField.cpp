@@ -5,7 +5,7 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/TextElision.h"
+#include "ui/TextElision.h"
 
 #include <QLabel>
 #include <QPainter>

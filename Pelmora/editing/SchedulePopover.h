@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/Popover.h"
+#include "ui/Popover.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -7,7 +7,7 @@
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
-#include "window/EditReturnMonitor.h"
+#include "ui/EditReturnMonitor.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -14,7 +14,7 @@
 #include "state/AppState.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
-#include "window/EditReturnMonitor.h"
+#include "ui/EditReturnMonitor.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

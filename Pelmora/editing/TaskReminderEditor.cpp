@@ -5,7 +5,7 @@
 #include "editing/ScheduleButtonStyle.h"
 #include "editing/ScheduleDatePicker.h"
 #include "editing/ScheduleField.h"
-#include "editing/ScheduleSecondaryButtonStyle.h"
+#include "ui/ScheduleSecondaryButtonStyle.h"
 #include "editing/ScheduleTimeField.h"
 #include "editing/TaskSchedule.h"
 #include "editing/TaskScheduleRules.h"
@@ -16,9 +16,8 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/AccentButtonStyle.h"
-#include "window/ReminderBanner.h"
-#include "window/StyledButton.h"
+#include "ui/AccentButtonStyle.h"
+#include "ui/StyledButton.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -102,10 +101,6 @@ TaskReminderEditor::TaskReminderEditor(AppState* state, const veltrum::TodoTask&
         if (ReminderScheduler* reminders = state->reminders())
             connect(reminders, &ReminderScheduler::changed, this, &TaskReminderEditor::refresh);
         connect(state, &AppState::reminderBannerDismissedChanged, this, &TaskReminderEditor::refresh);
-        connect(&state->preferences(), &Preferences::changed, this, [this](const QString& key) {
-            if (key == ReminderBanner::dismissedMessageKey)
-                refresh();
-        });
     }
     refresh();
 }
@@ -147,9 +142,7 @@ void TaskReminderEditor::refreshStatus(QWidget* block, bool inPopover)
     // shows again, as the banner does); inside the popover it always shows.
     const bool shows =
         message &&
-        (inPopover || !ReminderBanner::dismissalCovers(
-                          m_state->reminderBannerDismissed(),
-                          m_state->preferences().stringValue(ReminderBanner::dismissedMessageKey), *message));
+(inPopover || !m_state->reminderProblemDismissed(*message));
     block->setVisible(shows);
     if (!shows)
         return;

@@ -7,7 +7,7 @@
 #include "editing/ScheduleDatePicker.h"
 #include "editing/ScheduleField.h"
 #include "editing/SchedulePopover.h"
-#include "editing/ScheduleSecondaryButtonStyle.h"
+#include "ui/ScheduleSecondaryButtonStyle.h"
 #include "editing/ScheduleTimeField.h"
 #include "editing/TaskScheduleRules.h"
 #include "model/TaskDates.h"
@@ -16,8 +16,8 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/AccentButtonStyle.h"
-#include "window/StyledButton.h"
+#include "ui/AccentButtonStyle.h"
+#include "ui/StyledButton.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

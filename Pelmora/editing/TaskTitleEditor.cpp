@@ -9,9 +9,9 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/DrawerIconStyle.h"
-#include "window/EditReturnMonitor.h"
-#include "window/StyledButton.h"
+#include "ui/DrawerIconStyle.h"
+#include "ui/EditReturnMonitor.h"
+#include "ui/StyledButton.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>

@@ -120,7 +120,7 @@ std::optional<QString> lookup(const QString& key, AppLanguage language)
 
 AppLanguage L10n::language()
 {
-    std::optional<QString> stored = Preferences::standard().stringValue(QStringLiteral("appLanguage"));
+    std::optional<QString> stored = Preferences::standard().stored(PreferenceKeys::appLanguage);
     if (!stored)
         return AppLanguage::english;
     return AppLanguageRaw::fromRawValue(*stored).value_or(AppLanguage::english);

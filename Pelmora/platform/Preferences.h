@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PreferenceKeys.h"
 #include "support/Clock.h"
 #include "support/Json.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace veltrum {
 class AppLog;
@@ -76,6 +78,13 @@ public:
     void setValue(const QString& key, const veltrum::JSON& value);
     void remove(const QString& key);
 
+    // Typed access through the registry (PreferenceKeys): `stored` answers nothing for a missing or mistyped
+    // value, `read` answers the key's fallback then.
+    template <typename T> std::optional<T> stored(const PreferenceKey<T>& key) const;
+    template <typename T> T read(const PreferenceKey<T>& key) const { return stored(key).value_or(key.fallback); }
+    template <typename T> void write(const PreferenceKey<T>& key, const std::type_identity_t<T>& value);
+    template <typename T> void remove(const PreferenceKey<T>& key) { remove(key.name); }
+
     // The stored form of bytes, and its reading; nothing for any other shape or for invalid Base64.
     static veltrum::JSON encodeData(const QByteArray& bytes);
     static std::optional<QByteArray> decodeData(const veltrum::JSON& value);
@@ -99,5 +108,41 @@ private:
     // Keys whose last write failed: merged into the file with the next write.
     QSet<QString> m_unwritten;
 };
+
+template <typename T> std::optional<T> Preferences::stored(const PreferenceKey<T>& key) const
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return boolValue(key.name);
+    else if constexpr (std::is_same_v<T, double>)
+        return doubleValue(key.name);
+    else if constexpr (std::is_same_v<T, qint64>)
+        return integerValue(key.name);
+    else if constexpr (std::is_same_v<T, QString>)
+        return stringValue(key.name);
+    else if constexpr (std::is_same_v<T, QStringList>)
+        return stringListValue(key.name);
+    else {
+        static_assert(std::is_same_v<T, QByteArray>, "a preference is a bool, double, qint64, text, text list or bytes");
+        return dataValue(key.name);
+    }
+}
+
+template <typename T> void Preferences::write(const PreferenceKey<T>& key, const std::type_identity_t<T>& value)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        setBool(key.name, value);
+    else if constexpr (std::is_same_v<T, double>)
+        setDouble(key.name, value);
+    else if constexpr (std::is_same_v<T, qint64>)
+        setInteger(key.name, value);
+    else if constexpr (std::is_same_v<T, QString>)
+        setString(key.name, value);
+    else if constexpr (std::is_same_v<T, QStringList>)
+        setStringList(key.name, value);
+    else {
+        static_assert(std::is_same_v<T, QByteArray>, "a preference is a bool, double, qint64, text, text list or bytes");
+        setData(key.name, value);
+    }
+}
 
 } // namespace pelmora

@@ -5,8 +5,8 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/AccentButtonStyle.h"
-#include "window/StyledButton.h"
+#include "ui/AccentButtonStyle.h"
+#include "ui/StyledButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

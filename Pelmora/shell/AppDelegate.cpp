@@ -10,7 +10,6 @@
 #include "shell/ApplicationMenu.h"
 #include "shell/FeedUpdater.h"
 #include "shell/MainWindowHost.h"
-#include "shell/PlaceholderWindow.h"
 #include "shell/ProgramTaskStore.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/StartupTasks.h"
@@ -27,13 +26,12 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimeZone>
+#include <QWidget>
 #include <cstdio>
 
 namespace pelmora {
 
 namespace {
-
-const QString appearanceKey = QStringLiteral("appAppearance");
 
 std::shared_ptr<TaskStore> realStore(const DataLocation& location, std::shared_ptr<const veltrum::Clock> clock,
                                      veltrum::AppLog* log)
@@ -246,9 +244,10 @@ MainWindowHost& AppDelegate::mainWindow()
     m_mainWindow = std::make_unique<MainWindowHost>(isDevelopment(), /*launchCompleted=*/harnessRun);
     AppState& appState = state();
     Preferences* windowPreferences = harnessRun ? nullptr : m_preferences;
+    // Without the views (some of the delegate's own tests) the window holds an empty page.
     QWidget* content = m_setup.neighbours.makeMainContent
                            ? m_setup.neighbours.makeMainContent(appState, windowPreferences)
-                           : new PlaceholderWindow();
+                           : new QWidget();
     m_mainWindow->setContent(content);
     ApplicationMenu::install(m_mainWindow->menuBar(), {quitAction(), aboutAction(), checkForUpdatesAction()});
 
@@ -279,7 +278,7 @@ MainWindowHost& AppDelegate::mainWindow()
 
 bool AppDelegate::followsSystemAppearance() const
 {
-    return AppearancePreferenceRaw::fromStored(m_preferences->stringValue(appearanceKey)) ==
+    return AppearancePreferenceRaw::fromStored(m_preferences->stored(PreferenceKeys::appAppearance)) ==
            AppearancePreference::system;
 }
 
@@ -289,7 +288,7 @@ void AppDelegate::willFinishLaunching()
         return;
     m_launched = true;
     m_log->record(QStringLiteral("app"), QStringLiteral("started"), veltrum::LogLevel::info);
-    apply(AppearancePreferenceRaw::fromStored(m_preferences->stringValue(appearanceKey)));
+    apply(AppearancePreferenceRaw::fromStored(m_preferences->stored(PreferenceKeys::appAppearance)));
     const DataLocation location = dataLocation();
     // Also in check mode, whose report lists what was registered.
     if (location.kind == DataLocation::Kind::standard && m_setup.neighbours.registerNotificationActions)

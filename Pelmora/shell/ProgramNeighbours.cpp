@@ -5,7 +5,7 @@
 #include "shell/TitleBarDoubleClick.h"
 #include "state/AppState.h"
 #include "tags/ManageTags.h"
-#include "tags/TagFilterPlacement.h"
+#include "shell/TagFilterPlacement.h"
 #include "tags/TaskTags.h"
 #include "window/DeletionBanner.h"
 #include "window/DetailsDrawer.h"
@@ -39,10 +39,7 @@ void installPanelFactories()
 // The deletion banner over the state's notice; the main window and the Manage tags sheet each show one.
 DeletionBanner* makeDeletionBanner(AppState& state)
 {
-    AppState* const target = &state;
-    auto* notices =
-        new StateDeletionNotices(&state, {[target](const veltrum::Uuid& id) { target->undoNoticedDeletion(id); },
-                                          [target](const veltrum::Uuid& id) { target->dismissDeletionNotice(id); }});
+    auto* notices = new StateDeletionNotices(&state);
     auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration);
     notices->setParent(banner);
     return banner;

@@ -79,7 +79,7 @@ bool TitleBarDoubleClick::handle(QWidget* receiver, const QMouseEvent& event)
 
     Preferences& preferences = m_preferences ? *m_preferences : Preferences::standard();
     WindowActions& actions = m_actions ? *m_actions : WindowActions::standard();
-    const QString action = preferences.stringValue(preferenceKey).value_or(QString());
+    const QString action = preferences.read(PreferenceKeys::actionOnDoubleClick);
     if (action == QLatin1String("None"))
         return false;
     if (action == QLatin1String("Minimize"))

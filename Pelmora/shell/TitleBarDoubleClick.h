@@ -32,7 +32,6 @@ public:
     static constexpr int defaultStripHeight = 28;
     static constexpr char stripHeightProperty[] = "pelmoraTitleStripHeight";
     static constexpr char controlProperty[] = "pelmoraControl";
-    static inline const QString preferenceKey = QStringLiteral("AppleActionOnDoubleClick");
 
     // `actions` and `preferences` must outlive the watcher; nullptr means the standard ones (looked up at
     // each double-click, so a test may replace the standard preferences).

@@ -269,8 +269,15 @@ public:
     // After every write, also of an equal value: stored, then applyMenuBarVisibility.
     void setShowMenuBarIcon(bool show);
     bool reminderBannerDismissed() const { return m_reminderBannerDismissed; }
-    // Only the flag; the main window stores the key itself.
+    // Only the flag; dismissReminderProblem and keepReminderDismissalFor also store it.
     void setReminderBannerDismissed(bool dismissed);
+    // Whether the user dismissed the reminder problem `message`: a dismissal holds for the very text
+    // dismissed, never for later, different problems.
+    bool reminderProblemDismissed(const QString& message) const;
+    // Dismisses the problem shown now, keeping its text beside the flag.
+    void dismissReminderProblem(const std::optional<QString>& message);
+    // With `message` shown now: a problem other than the one dismissed ends the dismissal.
+    void keepReminderDismissalFor(const QString& message);
 
     bool showsManageTags() const { return m_showsManageTags; }
     void setShowsManageTags(bool shown);

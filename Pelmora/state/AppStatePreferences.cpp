@@ -10,19 +10,9 @@ namespace pelmora {
 
 namespace LogLevel = veltrum::LogLevel;
 
-namespace {
+namespace Keys = PreferenceKeys;
 
-namespace Keys {
-const QString collapsedCompletedLists = QStringLiteral("collapsedCompletedLists");
-const QString reminderBannerDismissed = QStringLiteral("reminderBannerDismissed");
-const QString showMenuBarIcon = QStringLiteral("showMenuBarIcon");
-const QString shortcutBindings = QStringLiteral("shortcutBindings");
-const QString quickShortcut = QStringLiteral("quickShortcut");
-const QString offlineDataNoticeAcknowledged = QStringLiteral("offlineDataNoticeAcknowledged");
-const QString appLanguage = QStringLiteral("appLanguage");
-const QString appAppearance = QStringLiteral("appAppearance");
-const QString simpleModeOpacity = QStringLiteral("simpleModeOpacity");
-} // namespace Keys
+namespace {
 
 const QString preferencesModule = QStringLiteral("preferences");
 
@@ -52,12 +42,12 @@ std::optional<ShortcutBinding> legacyQuickShortcut(const QString& preset)
 void AppState::readInterfacePreferences()
 {
     // Values are stored directly: nothing is written and no hook is called while reading.
-    const QStringList collapsed = m_preferences->stringListValue(Keys::collapsedCompletedLists).value_or(QStringList());
+    const QStringList collapsed = m_preferences->read(Keys::collapsedCompletedLists);
     m_collapsedCompletedLists = QSet<QString>(collapsed.cbegin(), collapsed.cend());
-    m_reminderBannerDismissed = m_preferences->boolValue(Keys::reminderBannerDismissed).value_or(false);
-    m_showMenuBarIcon = m_preferences->boolValue(Keys::showMenuBarIcon).value_or(false);
+    m_reminderBannerDismissed = m_preferences->read(Keys::reminderBannerDismissed);
+    m_showMenuBarIcon = m_preferences->read(Keys::showMenuBarIcon);
 
-    const std::optional<QByteArray> data = m_preferences->dataValue(Keys::shortcutBindings);
+    const std::optional<QByteArray> data = m_preferences->stored(Keys::shortcutBindings);
     if (data) {
         // Undecodable data means no bindings, and the legacy key is not consulted either.
         m_shortcutBindings = ShortcutBindingCoding::decode(*data).value_or(ShortcutBindings());
@@ -65,7 +55,7 @@ void AppState::readInterfacePreferences()
     }
     m_shortcutBindings.clear();
     // Migrated again on every launch until an accepted change writes the map and removes the old key.
-    if (const std::optional<QString> preset = m_preferences->stringValue(Keys::quickShortcut)) {
+    if (const std::optional<QString> preset = m_preferences->stored(Keys::quickShortcut)) {
         if (const std::optional<ShortcutBinding> binding = legacyQuickShortcut(*preset))
             m_shortcutBindings.insert(ShortcutActions::rawValue(ShortcutAction::quickAdd), *binding);
     }
@@ -82,14 +72,40 @@ void AppState::storeCollapsedCompletedLists()
 {
     QStringList keys(m_collapsedCompletedLists.cbegin(), m_collapsedCompletedLists.cend());
     std::sort(keys.begin(), keys.end());
-    m_preferences->setStringList(Keys::collapsedCompletedLists, keys);
+    m_preferences->write(Keys::collapsedCompletedLists, keys);
+}
+
+bool AppState::reminderProblemDismissed(const QString& message) const
+{
+    return m_reminderBannerDismissed && m_preferences->stored(Keys::reminderBannerDismissedMessage) == message;
+}
+
+void AppState::dismissReminderProblem(const std::optional<QString>& message)
+{
+    // The text is stored before the flag changes, so whoever follows the flag reads both together.
+    m_preferences->write(Keys::reminderBannerDismissed, true);
+    if (message)
+        m_preferences->write(Keys::reminderBannerDismissedMessage, *message);
+    if (m_reminderBannerDismissed)
+        notifyWritten(Aspect::preferences, &AppState::reminderBannerDismissedChanged);
+    else
+        setReminderBannerDismissed(true);
+}
+
+void AppState::keepReminderDismissalFor(const QString& message)
+{
+    if (!m_reminderBannerDismissed || reminderProblemDismissed(message))
+        return;
+    m_preferences->write(Keys::reminderBannerDismissed, false);
+    m_preferences->remove(Keys::reminderBannerDismissedMessage);
+    setReminderBannerDismissed(false);
 }
 
 void AppState::setShowMenuBarIcon(bool show)
 {
     assign(m_showMenuBarIcon, show, Aspect::preferences, &AppState::showMenuBarIconChanged);
     // Also after an equal write.
-    m_preferences->setBool(Keys::showMenuBarIcon, show);
+    m_preferences->write(Keys::showMenuBarIcon, show);
     if (m_hooks.applyMenuBarVisibility)
         m_hooks.applyMenuBarVisibility(show);
 }
@@ -126,7 +142,7 @@ bool AppState::setShortcut(const std::optional<ShortcutBinding>& binding, Shortc
     notifyWritten(Aspect::preferences, &AppState::shortcutBindingsChanged);
 
     // Our own encoder cannot fail on these values, so the map is always written.
-    m_preferences->setData(Keys::shortcutBindings, ShortcutBindingCoding::encode(m_shortcutBindings));
+    m_preferences->write(Keys::shortcutBindings, ShortcutBindingCoding::encode(m_shortcutBindings));
     m_preferences->remove(Keys::quickShortcut);
     setShortcutError(std::nullopt);
     m_log->record(preferencesModule, QStringLiteral("shortcut_changed"), LogLevel::info);
@@ -144,9 +160,12 @@ bool AppState::resetInterfacePreferences()
     }
 
     setShortcutBindings(ShortcutBindings());
-    for (const QString& key : {Keys::shortcutBindings, Keys::quickShortcut, Keys::showMenuBarIcon, Keys::appLanguage,
-                               Keys::appAppearance, Keys::simpleModeOpacity})
-        m_preferences->remove(key);
+    m_preferences->remove(Keys::shortcutBindings);
+    m_preferences->remove(Keys::quickShortcut);
+    m_preferences->remove(Keys::showMenuBarIcon);
+    m_preferences->remove(Keys::appLanguage);
+    m_preferences->remove(Keys::appAppearance);
+    m_preferences->remove(Keys::simpleModeOpacity);
     setCollapsedCompletedLists(QSet<QString>());
     setShowMenuBarIcon(false);
     setShortcutError(std::nullopt);
@@ -158,7 +177,7 @@ bool AppState::resetInterfacePreferences()
 
 void AppState::acknowledgeOfflineDataNoticeIfNeeded()
 {
-    if (m_preferences->boolValue(Keys::offlineDataNoticeAcknowledged).value_or(false))
+    if (m_preferences->read(Keys::offlineDataNoticeAcknowledged))
         return;
     // Without the notice nothing is stored, so it is offered again after the next added task.
     if (!m_hooks.presentOfflineDataNotice || m_offlineNoticeOpen)
@@ -181,7 +200,7 @@ QCoro::Task<void> AppState::presentOfflineDataNotice(QPointer<AppState> self)
         co_return;
     self->m_offlineNoticeOpen = false;
     if (acknowledged)
-        self->m_preferences->setBool(Keys::offlineDataNoticeAcknowledged, true);
+        self->m_preferences->write(Keys::offlineDataNoticeAcknowledged, true);
 }
 
 } // namespace pelmora

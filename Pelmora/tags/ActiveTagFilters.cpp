@@ -3,7 +3,7 @@
 #include "platform/L10n.h"
 #include "platform/LanguageNotifier.h"
 #include "state/AppState.h"
-#include "tags/PlainToolTip.h"
+#include "ui/PlainToolTip.h"
 #include "tags/TagControls.h"
 #include "tags/TagFilterSummary.h"
 #include "ui/Icons.h"

@@ -11,9 +11,9 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/AccentButtonStyle.h"
-#include "window/EditReturnMonitor.h"
-#include "window/StyledButton.h"
+#include "ui/AccentButtonStyle.h"
+#include "ui/EditReturnMonitor.h"
+#include "ui/StyledButton.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

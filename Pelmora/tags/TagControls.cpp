@@ -3,7 +3,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/EditReturnMonitor.h"
+#include "ui/EditReturnMonitor.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

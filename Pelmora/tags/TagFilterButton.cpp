@@ -9,7 +9,7 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/Popover.h"
+#include "ui/Popover.h"
 
 #include <QMouseEvent>
 #include <QPainter>

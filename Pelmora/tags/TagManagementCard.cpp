@@ -14,8 +14,8 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/EditReturnMonitor.h"
-#include "window/Popover.h"
+#include "ui/EditReturnMonitor.h"
+#include "ui/Popover.h"
 
 #include <QAbstractButton>
 #include <QEvent>

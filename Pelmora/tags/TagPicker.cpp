@@ -4,7 +4,7 @@
 #include "platform/LanguageNotifier.h"
 #include "state/AppState.h"
 #include "support/Text.h"
-#include "tags/TagChipLabel.h"
+#include "ui/TagChipLabel.h"
 #include "tags/TagControls.h"
 #include "tags/TagNameLimit.h"
 #include "tags/TagValidationMessage.h"
@@ -12,8 +12,8 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/EditReturnMonitor.h"
-#include "window/ElidedText.h"
+#include "ui/EditReturnMonitor.h"
+#include "ui/ElidedText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

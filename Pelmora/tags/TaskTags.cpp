@@ -3,7 +3,7 @@
 #include "platform/L10n.h"
 #include "platform/LanguageNotifier.h"
 #include "state/AppState.h"
-#include "tags/TagChipLabel.h"
+#include "ui/TagChipLabel.h"
 #include "tags/TagControls.h"
 #include "tags/TagFlow.h"
 #include "tags/TagOrderPayload.h"
@@ -12,7 +12,7 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/Popover.h"
+#include "ui/Popover.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

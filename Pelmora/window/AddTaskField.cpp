@@ -2,13 +2,13 @@
 
 #include "platform/L10n.h"
 #include "support/Text.h"
-#include "tags/PlainToolTip.h"
+#include "ui/PlainToolTip.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/AccentButtonStyle.h"
+#include "ui/AccentButtonStyle.h"
 #include "window/RowLabel.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

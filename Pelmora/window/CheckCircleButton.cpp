@@ -3,7 +3,7 @@
 #include "platform/L10n.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
-#include "window/DrawerIconStyle.h"
+#include "ui/DrawerIconStyle.h"
 
 #include <QPainter>
 #include <cmath>

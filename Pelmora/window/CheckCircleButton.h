@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 namespace pelmora {
 

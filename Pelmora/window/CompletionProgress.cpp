@@ -2,7 +2,7 @@
 
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
-#include "window/TextElision.h"
+#include "ui/TextElision.h"
 #include "window/WindowAccessibility.h"
 
 #include <QFontMetricsF>

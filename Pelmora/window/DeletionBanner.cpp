@@ -6,10 +6,10 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/AccentButtonStyle.h"
+#include "ui/AccentButtonStyle.h"
 #include "window/DeletionNotices.h"
-#include "window/ElidedText.h"
-#include "window/StyledButton.h"
+#include "ui/ElidedText.h"
+#include "ui/StyledButton.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

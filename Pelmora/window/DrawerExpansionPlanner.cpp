@@ -120,7 +120,7 @@ void DrawerExpansionPlanner::restoreMainWidthIfNeeded()
     // The stored width is the content's: the window manager's decorations may come only after this restore,
     // and counting them in would widen the window by their width at every launch.
     const double decorations = frame.width() - m_port.clientWidth(frame.width());
-    const double base = baseWidth(m_preferences->doubleValue(baseWidthKey())) + decorations;
+    const double base = baseWidth(m_preferences->stored(PreferenceKeys::mainWindowBaseWidth)) + decorations;
     const double target =
         std::max(m_port.minimumWidth(), std::min(m_port.maximumWidth(), std::min(visible.width(), base)));
     // The left edge stays unless the right edge would leave the screen; never left of the screen.
@@ -138,7 +138,7 @@ void DrawerExpansionPlanner::rememberMainWidth()
     // Not the frame: its decorations come and go with the window manager, not with the user.
     if (!m_port.hasWindow() || m_port.isFullScreen() || m_port.isZoomed() || !m_preferences)
         return;
-    m_preferences->setDouble(baseWidthKey(), contentWidth());
+    m_preferences->write(PreferenceKeys::mainWindowBaseWidth, contentWidth());
 }
 
 void DrawerExpansionPlanner::windowResized()

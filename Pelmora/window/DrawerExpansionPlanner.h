@@ -62,7 +62,6 @@ public:
     static constexpr double defaultBaseWidth = 1180;
     // A width change of this much or less that we did not cause is not the user's resize.
     static constexpr double userResizeThreshold = 0.5;
-    static QString baseWidthKey() { return QStringLiteral("mainWindowBaseWidth"); }
 
     // `preferences` absent (a fixture run, the check mode) switches restoring and remembering off.
     // `now` answers monotonic seconds.

@@ -7,9 +7,9 @@
 #include "ui/KeyboardFocusVisibility.h"
 #include "ui/TextStyle.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/AccentButtonStyle.h"
+#include "ui/AccentButtonStyle.h"
 #include "window/ProjectPalette.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

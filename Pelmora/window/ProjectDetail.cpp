@@ -1,15 +1,15 @@
 #include "window/ProjectDetail.h"
 
-#include "editing/ScheduleSecondaryButtonStyle.h"
+#include "ui/ScheduleSecondaryButtonStyle.h"
 #include "platform/L10n.h"
 #include "support/Text.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/EditReturnMonitor.h"
+#include "ui/EditReturnMonitor.h"
 #include "window/ProjectPalette.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,7 +2,6 @@
 
 #include "platform/L10n.h"
 #include "platform/LanguageNotifier.h"
-#include "platform/Preferences.h"
 #include "state/AppState.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
@@ -15,27 +14,6 @@
 #include <QPushButton>
 
 namespace pelmora {
-
-namespace {
-
-// The state's reminder retry arrives with the reminder actions; until then the banner never shows (no
-// scheduler is installed before them).
-template <typename State> QCoro::Task<void> retryReminders(QPointer<State> state)
-{
-    if constexpr (requires { state->retryReminders(); }) {
-        if (state)
-            co_await state->retryReminders();
-    }
-    co_return;
-}
-
-} // namespace
-
-bool ReminderBanner::dismissalCovers(bool dismissed, const std::optional<QString>& dismissedMessage,
-                                     const QString& message)
-{
-    return dismissed && dismissedMessage == message;
-}
 
 QString ReminderBanner::actionTitle(bool retrying, ReminderAuthorization authorization)
 {
@@ -63,7 +41,7 @@ ReminderBanner::ReminderBanner(AppState& state, QWidget* parent)
     m_action = new QPushButton(this);
     m_action->setObjectName(QStringLiteral("reminderActionButton"));
     m_action->setAutoDefault(false);
-    connect(m_action, &QPushButton::clicked, this, [this] { retryReminders(QPointer<AppState>(&m_state)); });
+    connect(m_action, &QPushButton::clicked, this, [this] { m_state.retryReminders(); });
     m_row->addWidget(m_action, 0, Qt::AlignTop);
     m_dismiss = new PlainSymbolButton(QStringLiteral("xmark"), 24, 14, Theme::ink2(), this);
     m_dismiss->setObjectName(QStringLiteral("reminderDismissButton"));
@@ -87,14 +65,8 @@ std::optional<QString> ReminderBanner::currentMessage() const
 void ReminderBanner::refresh()
 {
     const std::optional<QString> message = currentMessage();
-    Preferences& preferences = m_state.preferences();
-    if (message && m_state.reminderBannerDismissed() &&
-        !dismissalCovers(true, preferences.stringValue(dismissedMessageKey), *message)) {
-        // Another problem than the one dismissed: it is shown, and the dismissal is over.
-        m_state.setReminderBannerDismissed(false);
-        preferences.setBool(dismissedKey, false);
-        preferences.remove(dismissedMessageKey);
-    }
+    if (message)
+        m_state.keepReminderDismissalFor(*message);
     const bool shown = message && !m_state.reminderBannerDismissed();
     if (shown) {
         m_message->setText(*message);
@@ -110,12 +82,7 @@ void ReminderBanner::refresh()
 
 void ReminderBanner::dismiss()
 {
-    const std::optional<QString> message = currentMessage();
-    m_state.setReminderBannerDismissed(true);
-    Preferences& preferences = m_state.preferences();
-    preferences.setBool(dismissedKey, true);
-    if (message)
-        preferences.setString(dismissedMessageKey, *message);
+    m_state.dismissReminderProblem(currentMessage());
     refresh();
 }
 

@@ -30,11 +30,6 @@ public:
     // More space above the banner while it is the top line.
     static constexpr int topExtraWithoutLoadProblem = 28;
 
-    static inline const QString dismissedKey = QStringLiteral("reminderBannerDismissed");
-    static inline const QString dismissedMessageKey = QStringLiteral("reminderBannerDismissedMessage");
-
-    // Whether a dismissal covers `message`: only the very text that was dismissed.
-    static bool dismissalCovers(bool dismissed, const std::optional<QString>& dismissedMessage, const QString& message);
     // The action button's title.
     static QString actionTitle(bool retrying, ReminderAuthorization authorization);
 

@@ -21,18 +21,6 @@ namespace pelmora {
 
 using veltrum::ListSelection;
 
-namespace {
-
-// The state's simple-mode action arrives with the simple-mode actions; the row stays hidden until the
-// simple-mode window installs its hook, which comes after them.
-template <typename State> void enterSimpleMode(State& state)
-{
-    if constexpr (requires { state.enterSimpleMode(); })
-        state.enterSimpleMode();
-}
-
-} // namespace
-
 // The mark and the product name. The mark is painted here, not a widget of its own, so accessibility
 // clients read only the name.
 class Sidebar::BrandHeader : public QWidget {
@@ -143,7 +131,7 @@ Sidebar::Sidebar(AppState& state, QWidget* parent) : QWidget(parent), m_state(st
     column->addSpacing(16);
 
     m_simpleMode = addListRow(QStringLiteral("simpleModeRow"), QStringLiteral("rectangle.compress.vertical"));
-    connect(m_simpleMode, &QAbstractButton::clicked, this, [this] { enterSimpleMode(m_state); });
+    connect(m_simpleMode, &QAbstractButton::clicked, this, [this] { m_state.enterSimpleMode(); });
     column->addWidget(m_simpleMode);
     m_accountSlot = new QWidget(this);
     m_accountSlot->setObjectName(QStringLiteral("accountSlot"));

@@ -4,8 +4,8 @@
 
 namespace pelmora {
 
-StateDeletionNotices::StateDeletionNotices(AppState* state, Operations operations, QObject* parent)
-    : DeletionNotices(parent), m_state(state), m_operations(std::move(operations))
+StateDeletionNotices::StateDeletionNotices(AppState* state, QObject* parent)
+    : DeletionNotices(parent), m_state(state)
 {
     if (state == nullptr)
         return;
@@ -35,14 +35,14 @@ bool StateDeletionNotices::canEdit() const
 
 void StateDeletionNotices::undo(const veltrum::Uuid& id)
 {
-    if (m_state != nullptr && m_operations.undo)
-        m_operations.undo(id);
+    if (m_state != nullptr)
+        m_state->undoNoticedDeletion(id);
 }
 
 void StateDeletionNotices::dismiss(const veltrum::Uuid& id)
 {
-    if (m_state != nullptr && m_operations.dismiss)
-        m_operations.dismiss(id);
+    if (m_state != nullptr)
+        m_state->dismissDeletionNotice(id);
 }
 
 } // namespace pelmora

@@ -3,24 +3,17 @@
 #include "window/DeletionNotices.h"
 
 #include <QPointer>
-#include <functional>
 
 namespace pelmora {
 
 class AppState;
 
 // The deletion banner's view of the application state: the state's notice and edit permission, and the
-// state's two operations on a notice, handed in by whoever builds the banner (the state gains them with its
-// deletion and undo operations).
+// state's undo and dismissal of a notice.
 class StateDeletionNotices final : public DeletionNotices {
     Q_OBJECT
 public:
-    struct Operations {
-        std::function<void(const veltrum::Uuid&)> undo;
-        std::function<void(const veltrum::Uuid&)> dismiss;
-    };
-
-    StateDeletionNotices(AppState* state, Operations operations, QObject* parent = nullptr);
+    explicit StateDeletionNotices(AppState* state, QObject* parent = nullptr);
 
     std::optional<DeletionNotice> notice() const override;
     bool canEdit() const override;
@@ -29,7 +22,6 @@ public:
 
 private:
     QPointer<AppState> m_state;
-    Operations m_operations;
     bool m_canEdit = false;
 };
 

@@ -24,14 +24,6 @@ using veltrum::TodoTask;
 
 namespace {
 
-// Deletion with its undo record belongs to the state's deletion operations, which land separately; until
-// they are part of the build the row's delete action has nothing to call.
-template <typename State> void requestDeletion(State& state, const veltrum::Uuid& id)
-{
-    if constexpr (requires { state.deleteTask(id); })
-        state.deleteTask(id);
-}
-
 constexpr AppState::Aspects redrawnBy = AppState::Aspect::data | AppState::Aspect::selection |
                                         AppState::Aspect::filters | AppState::Aspect::day | AppState::Aspect::lifecycle;
 
@@ -300,7 +292,7 @@ void TaskList::toggleTask(const veltrum::Uuid& id)
 void TaskList::deleteTask(const veltrum::Uuid& id)
 {
     if (m_state)
-        requestDeletion(*m_state, id);
+        m_state->deleteTask(id);
 }
 
 void TaskList::selectTask(const veltrum::Uuid& id)

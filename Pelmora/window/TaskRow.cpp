@@ -3,15 +3,15 @@
 #include "window/DragPayloads.h"
 
 #include "platform/L10n.h"
-#include "tags/TagChipLabel.h"
+#include "ui/TagChipLabel.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
 #include "window/CheckCircleButton.h"
-#include "window/DrawerIconStyle.h"
+#include "ui/DrawerIconStyle.h"
 #include "window/RowLabel.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 #include "window/TaskRowTags.h"
 #include "window/WindowAccessibility.h"
 

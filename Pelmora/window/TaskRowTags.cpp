@@ -1,7 +1,7 @@
 #include "window/TaskRowTags.h"
 
-#include "tags/PlainToolTip.h"
-#include "tags/TagChipLabel.h"
+#include "ui/PlainToolTip.h"
+#include "ui/TagChipLabel.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "window/RowLabel.h"

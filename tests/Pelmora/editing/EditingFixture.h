@@ -7,7 +7,7 @@
 #include "state/TaskStore.h"
 #include "storage/Store.h"
 #include "ui/Theme.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QTest>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 #include "LanguageScope.h"
 #include "editing/ScheduleButtonStyle.h"
 #include "editing/SchedulePopover.h"
-#include "editing/ScheduleSecondaryButtonStyle.h"
+#include "ui/ScheduleSecondaryButtonStyle.h"
 #include "ui/AppearancePreference.h"
 #include "ui/Theme.h"
 

@@ -8,12 +8,12 @@
 #include "editing/ScheduleDatePicker.h"
 #include "editing/ScheduleField.h"
 #include "editing/SchedulePopover.h"
-#include "editing/ScheduleSecondaryButtonStyle.h"
+#include "ui/ScheduleSecondaryButtonStyle.h"
 #include "editing/ScheduleTimeField.h"
 #include "platform/L10n.h"
 #include "ui/Appearance.h"
 #include "ui/Theme.h"
-#include "window/AccentButtonStyle.h"
+#include "ui/AccentButtonStyle.h"
 
 #include <QHBoxLayout>
 #include <QTest>

@@ -5,7 +5,7 @@
 #include "editing/TaskDetail.h"
 #include "state/AppState.h"
 #include "ui/KeyboardFocusVisibility.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "window/DetailsDrawer.h"
 #include "window/PlainSymbolButton.h"
 #include "window/ReminderBanner.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

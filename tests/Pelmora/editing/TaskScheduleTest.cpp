@@ -7,7 +7,7 @@
 #include "editing/ScheduleTimeField.h"
 #include "editing/TaskDetail.h"
 #include "state/AppState.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QApplication>
 #include <QTimeEdit>

@@ -4,7 +4,7 @@
 #include "editing/TaskDetail.h"
 #include "state/AppState.h"
 #include "ui/Motion.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QAccessible>
 #include <QLineEdit>

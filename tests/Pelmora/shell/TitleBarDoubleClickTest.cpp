@@ -118,9 +118,9 @@ protected:
     void setAction(std::optional<QString> value)
     {
         if (value)
-            m_preferences.setString(TitleBarDoubleClick::preferenceKey, *value);
+            m_preferences.setString(PreferenceKeys::actionOnDoubleClick.name, *value);
         else
-            m_preferences.remove(TitleBarDoubleClick::preferenceKey);
+            m_preferences.remove(PreferenceKeys::actionOnDoubleClick.name);
     }
 
     pelmora::test::TempDir m_tmp;

@@ -75,7 +75,7 @@ TEST(TitleBarDoubleClickOnX, ZoomsRestoresAndMinimisesARealWindow)
     doubleClick(window, {120, 10});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isMaximized() && window.size() == normalSize; }, 20'000));
 
-    preferences.setString(TitleBarDoubleClick::preferenceKey, QStringLiteral("Minimize"));
+    preferences.setString(PreferenceKeys::actionOnDoubleClick.name, QStringLiteral("Minimize"));
     doubleClick(window, {120, 10});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMinimized() && iconic(window); }, 20'000));
 }

@@ -10,10 +10,10 @@
 #include "ui/KeyboardFocusVisibility.h"
 #include "ui/Theme.h"
 #include "window/DeletionBanner.h"
-#include "window/ElidedText.h"
-#include "window/Popover.h"
+#include "ui/ElidedText.h"
+#include "ui/Popover.h"
 #include "window/StateDeletionNotices.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -264,8 +264,7 @@ TEST_F(ManageTagsTest, DeletingTakesOneClickAndUndoBringsBackAFreshCard)
     AppState* target = state.get();
     sheet = std::make_unique<ManageTags>(
         target, [target](const Uuid& tag, const std::optional<Uuid>& value) { target->deleteTag(tag, value); });
-    auto* notices = new StateDeletionNotices(target, {[target](const Uuid& id) { target->undoNoticedDeletion(id); },
-                                                      [target](const Uuid& id) { target->dismissDeletionNotice(id); }});
+    auto* notices = new StateDeletionNotices(target);
     auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration,
                                       std::make_shared<veltrum::ManualTimerSource>());
     notices->setParent(banner);

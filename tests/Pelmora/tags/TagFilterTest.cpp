@@ -1,6 +1,6 @@
 #include "tags/ActiveTagFilters.h"
 #include "tags/TagFilterButton.h"
-#include "tags/TagFilterPlacement.h"
+#include "shell/TagFilterPlacement.h"
 #include "tags/TagFilterPopover.h"
 #include "tags/TagFilterSummary.h"
 
@@ -8,7 +8,7 @@
 #include "TestGallery.h"
 #include "ui/Appearance.h"
 #include "ui/Theme.h"
-#include "window/Popover.h"
+#include "ui/Popover.h"
 #include "window/TaskListHeader.h"
 #include "window/TaskListHeaderModel.h"
 

@@ -2,11 +2,11 @@
 
 #include "TagStateFixture.h"
 #include "TestGallery.h"
-#include "tags/TagChipLabel.h"
+#include "ui/TagChipLabel.h"
 #include "tags/TagOrderPayload.h"
 #include "ui/Appearance.h"
 #include "ui/Theme.h"
-#include "window/Popover.h"
+#include "ui/Popover.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -2,7 +2,6 @@
 // focused button with its ring. Written to the gallery folder (see TestGallery.h).
 
 #include "TestGallery.h"
-#include "shell/PlaceholderWindow.h"
 #include "ui/Appearance.h"
 #include "ui/Icons.h"
 #include "ui/KeyboardFocusVisibility.h"
@@ -145,29 +144,4 @@ TEST(UiKitGallery, RendersKitInLightAndDark)
         EXPECT_EQ(background, Theme::window().resolve(scheme).rgba());
     }
     Appearance::shared().setWindowOverride(&gallery, std::nullopt);
-}
-
-TEST(UiKitGallery, PlaceholderWindowTakesTheKitsLook)
-{
-    Theme::install();
-    PlaceholderWindow window;
-    window.show();
-    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        Appearance::shared().setWindowOverride(&window, scheme);
-        const QString name =
-            scheme == ColorScheme::dark ? QStringLiteral("placeholder-dark") : QStringLiteral("placeholder-light");
-        ASSERT_FALSE(test::saveGallery(&window, name).isEmpty());
-        const QImage image = window.grab().toImage();
-        EXPECT_EQ(image.pixel(4, 4), Theme::window().resolve(scheme).rgba());
-        // The symbol is drawn in the accent ink of the window's appearance.
-        auto* symbol = window.findChild<QWidget*>(QStringLiteral("placeholderSymbol"));
-        ASSERT_NE(symbol, nullptr);
-        const QImage drawn = symbol->grab().toImage();
-        int inked = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                inked += drawn.pixel(x, y) == Theme::accentInk().resolve(scheme).rgba();
-        EXPECT_GT(inked, 50);
-    }
-    Appearance::shared().setWindowOverride(&window, std::nullopt);
 }

@@ -9,10 +9,10 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
-#include "window/AccentButtonStyle.h"
+#include "ui/AccentButtonStyle.h"
 #include "window/DeletionBanner.h"
-#include "window/DrawerIconStyle.h"
-#include "window/StyledButton.h"
+#include "ui/DrawerIconStyle.h"
+#include "ui/StyledButton.h"
 
 #include <QGridLayout>
 #include <QLabel>

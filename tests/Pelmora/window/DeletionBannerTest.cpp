@@ -6,9 +6,9 @@
 #include "ui/Motion.h"
 #include "ui/Theme.h"
 #include "window/DeletionNotices.h"
-#include "window/ElidedText.h"
+#include "ui/ElidedText.h"
 #include "window/StateDeletionNotices.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -181,14 +181,11 @@ TEST_F(BannerTest, MovesAsAPictureAndLeavesTheLiveCardWithoutEffects)
     Motion::setDurationScale(0);
 }
 
-TEST(StateDeletionNoticesTest, FollowsTheStatesPermissionAndHandsTheOperationsTheNoticeID)
+TEST(StateDeletionNoticesTest, FollowsTheStatesPermissionAndActsOnlyOnTheNoticeWithItsID)
 {
     Theme::install();
     test::WindowStateHarness harness;
-    QList<Uuid> undone;
-    QList<Uuid> dismissed;
-    StateDeletionNotices notices(harness.state.get(), {[&](const Uuid& id) { undone.append(id); },
-                                                       [&](const Uuid& id) { dismissed.append(id); }});
+    StateDeletionNotices notices(harness.state.get());
     int permissionChanges = 0;
     QObject::connect(&notices, &DeletionNotices::canEditChanged, [&] { ++permissionChanges; });
 
@@ -199,16 +196,25 @@ TEST(StateDeletionNoticesTest, FollowsTheStatesPermissionAndHandsTheOperationsTh
     EXPECT_FALSE(banner->isVisible()) << "no notice, no card";
     EXPECT_FALSE(banner->undoButton()->isEnabled()) << "nothing is editable before the data is loaded";
 
-    harness.load(veltrum::TodoFile());
+    veltrum::TodoFile file;
+    file.tasks = {test::makeTask(1, QStringLiteral("Call the plumber"))};
+    AppState& state = harness.load(file);
     EXPECT_TRUE(notices.canEdit());
     EXPECT_EQ(permissionChanges, 1);
     EXPECT_TRUE(banner->undoButton()->isEnabled());
 
-    const Uuid id = Uuid::generate();
-    notices.undo(id);
-    notices.dismiss(id);
-    EXPECT_EQ(undone, QList<Uuid>{id});
-    EXPECT_EQ(dismissed, QList<Uuid>{id});
+    state.deleteTask(test::windowId(1));
+    ASSERT_TRUE(notices.notice().has_value());
+    const Uuid noticeID = notices.notice()->id;
+    const Uuid stranger = Uuid::generate();
+    notices.undo(stranger);
+    notices.dismiss(stranger);
+    EXPECT_TRUE(state.file().tasks.isEmpty()) << "an undo with another notice's id restores nothing";
+    EXPECT_EQ(notices.notice()->id, noticeID) << "a dismissal with another notice's id keeps the notice";
+
+    notices.dismiss(noticeID);
+    EXPECT_FALSE(notices.notice().has_value());
+    EXPECT_TRUE(state.file().tasks.isEmpty()) << "a dismissal is no undo";
 }
 
 TEST(StateDeletionNoticesTest, UndoOnTheBannerBringsTheDeletedTaskBack)
@@ -220,8 +226,7 @@ TEST(StateDeletionNoticesTest, UndoOnTheBannerBringsTheDeletedTaskBack)
     file.tasks = {test::makeTask(1, QStringLiteral("Call the plumber")),
                   test::makeTask(2, QStringLiteral("Water the plants"))};
     AppState& state = harness.load(file);
-    StateDeletionNotices notices(&state, {[&](const Uuid& id) { state.undoNoticedDeletion(id); },
-                                          [&](const Uuid& id) { state.dismissDeletionNotice(id); }});
+    StateDeletionNotices notices(&state);
     QWidget window;
     auto* banner = new DeletionBanner(&notices, DeletionBanner::standardDisplayDuration, harness.timers, &window);
     window.resize(480, 200);

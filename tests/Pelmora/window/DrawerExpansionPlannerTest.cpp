@@ -59,7 +59,7 @@ struct Rig {
             preferences = std::make_unique<Preferences>(folder.file(QStringLiteral("prefs.json")),
                                                         PreferencesOptions{&log.log()});
             if (stored)
-                preferences->setDouble(DrawerExpansionPlanner::baseWidthKey(), *stored);
+                preferences->setDouble(PreferenceKeys::mainWindowBaseWidth.name, *stored);
         }
         planner = std::make_unique<DrawerExpansionPlanner>(port, preferences.get(), [this] { return now; });
         planner->present = [this](double drawer, double main) {
@@ -181,7 +181,7 @@ TEST(DrawerExpansionPlanner, UserResizeEndsTheMotionAndForgetsTheBand)
         EXPECT_EQ(rig.planner->layout().borrowedBands.isEmpty(), c.userResize) << c.change;
         if (c.userResize) {
             // The content's width is stored, not the frame's: the stored 1000, the drawer's 320 and the change.
-            EXPECT_EQ(*rig.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1320 + c.change);
+            EXPECT_EQ(*rig.preferences->doubleValue(PreferenceKeys::mainWindowBaseWidth.name), 1320 + c.change);
             EXPECT_EQ(rig.port.rect.width(), 1328 + c.change);
         }
         const double widthBeforeClose = rig.port.rect.width();
@@ -204,7 +204,7 @@ TEST(DrawerExpansionPlanner, UserResizeEndsTheMotionAndForgetsTheBand)
     EXPECT_EQ(rig.drawerWidth, 320);
     EXPECT_EQ(rig.mainWidth, 1200 - 8 - 320);
     EXPECT_TRUE(rig.planner->layout().borrowedBands.isEmpty());
-    EXPECT_EQ(*rig.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1200 - 8);
+    EXPECT_EQ(*rig.preferences->doubleValue(PreferenceKeys::mainWindowBaseWidth.name), 1200 - 8);
 }
 
 TEST(DrawerExpansionPlanner, LateAnswersOfTheWindowManagerAreNotTheUsers)
@@ -237,7 +237,7 @@ TEST(DrawerExpansionPlanner, LateAnswersOfTheWindowManagerAreNotTheUsers)
         shown.port.rect.setWidth(frame);
         shown.planner->windowResized();
     }
-    EXPECT_EQ(shown.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1200)
+    EXPECT_EQ(shown.preferences->doubleValue(PreferenceKeys::mainWindowBaseWidth.name), 1200)
         << "the width does not creep by the decorations at every launch";
 
     // The decorations announced long after any answer could still be ours (the window reports its frame
@@ -249,7 +249,7 @@ TEST(DrawerExpansionPlanner, LateAnswersOfTheWindowManagerAreNotTheUsers)
     late.port.decoration = 8;
     late.port.rect.setWidth(1208);
     late.planner->windowResized();
-    EXPECT_EQ(late.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), 1200);
+    EXPECT_EQ(late.preferences->doubleValue(PreferenceKeys::mainWindowBaseWidth.name), 1200);
     late.request(320);
     late.runMotion();
     EXPECT_EQ(late.planner->layout().borrowedBands, (QList<Band>{{0, 320}}));
@@ -329,13 +329,13 @@ TEST(DrawerExpansionPlanner, RestoresTheStoredWidthOnceWithinTheScreen)
         rig.planner->applyWidth();
         EXPECT_EQ(rig.port.rect.width(), c.width) << c.stored.value_or(-1);
         EXPECT_EQ(rig.port.rect.left(), c.x) << c.stored.value_or(-1);
-        EXPECT_EQ(*rig.preferences->doubleValue(DrawerExpansionPlanner::baseWidthKey()), c.width - 8);
+        EXPECT_EQ(*rig.preferences->doubleValue(PreferenceKeys::mainWindowBaseWidth.name), c.width - 8);
     }
 
     // Once per window: a later stored value is not applied again.
     Rig rig(true, std::nullopt);
     rig.planner->applyWidth();
-    rig.preferences->setDouble(DrawerExpansionPlanner::baseWidthKey(), 700);
+    rig.preferences->setDouble(PreferenceKeys::mainWindowBaseWidth.name, 700);
     rig.planner->applyWidth();
     EXPECT_EQ(rig.port.rect.width(), 1188);
 }
@@ -348,7 +348,7 @@ TEST(DrawerExpansionPlanner, MaximisedOrWithoutPreferencesIsNeverRestoredNorReme
     zoomed.port.zoomed = false;
     zoomed.planner->applyWidth();
     EXPECT_EQ(zoomed.port.rect.width(), 1000);
-    EXPECT_FALSE(zoomed.preferences->contains(DrawerExpansionPlanner::baseWidthKey()));
+    EXPECT_FALSE(zoomed.preferences->contains(PreferenceKeys::mainWindowBaseWidth.name));
 
     // A fixture run: nothing read or written, and resizes are tracked at once.
     Rig fixture;

@@ -199,7 +199,7 @@ TEST(MainWindow, DismissedReminderProblemStaysHiddenAcrossARestartUntilAnotherOn
         EXPECT_EQ(banner->dismissButton()->accessibleName(), QStringLiteral("Dismiss"));
         click(banner->dismissButton());
         EXPECT_FALSE(banner->isVisible());
-        EXPECT_EQ(harness.preferences->boolValue(ReminderBanner::dismissedKey), true);
+        EXPECT_EQ(harness.preferences->boolValue(PreferenceKeys::reminderBannerDismissed.name), true);
     }
 
     // A restart: a new state reads the stored dismissal.
@@ -213,7 +213,7 @@ TEST(MainWindow, DismissedReminderProblemStaysHiddenAcrossARestartUntilAnotherOn
     pumpAll();
     EXPECT_TRUE(window->reminderBanner()->isVisible());
     EXPECT_FALSE(state.reminderBannerDismissed());
-    EXPECT_EQ(harness.preferences->boolValue(ReminderBanner::dismissedKey), false);
+    EXPECT_EQ(harness.preferences->boolValue(PreferenceKeys::reminderBannerDismissed.name), false);
 }
 
 TEST(MainWindow, ShortcutAndDropLinesComeAndGoWithTheirMessages)
@@ -243,10 +243,7 @@ TEST(MainWindow, DeletionBannerShowsOnlyItsNoticeAndStepsAsideWhileManageTagsIsO
     WindowHarness harness;
     AppState& state = harness.load(smallFile());
     auto window = showWindow(state, setupFor(harness));
-    AppState* const target = &state;
-    auto* notices = new StateDeletionNotices(
-        &state, {[target](const veltrum::Uuid& id) { target->undoNoticedDeletion(id); },
-                 [target](const veltrum::Uuid& id) { target->dismissDeletionNotice(id); }});
+    auto* notices = new StateDeletionNotices(&state);
     auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration, harness.timers);
     notices->setParent(banner);
     window->setDeletionBanner(banner);

@@ -6,7 +6,7 @@
 #include "window/PlainSymbolButton.h"
 #include "window/ProjectPalette.h"
 #include "window/Sidebar.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QAccessible>
 #include <QApplication>

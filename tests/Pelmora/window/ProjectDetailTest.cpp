@@ -4,10 +4,10 @@
 #include "WindowStateHarness.h"
 #include "ui/Theme.h"
 #include "window/DeletionBanner.h"
-#include "window/ElidedText.h"
+#include "ui/ElidedText.h"
 #include "window/ProjectPalette.h"
 #include "window/StateDeletionNotices.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QAccessible>
 
@@ -228,9 +228,7 @@ TEST(ProjectDetail, DeleteActsAtOnceAndTheBannerUndoesIt)
 {
     PaneRig rig;
     AppState* state = &rig.state();
-    auto* notices =
-        new StateDeletionNotices(state, {[state](const veltrum::Uuid& id) { state->undoNoticedDeletion(id); },
-                                         [state](const veltrum::Uuid& id) { state->dismissDeletionNotice(id); }});
+    auto* notices = new StateDeletionNotices(state);
     auto* banner = new DeletionBanner(notices, DeletionBanner::standardDisplayDuration, rig.harness.timers, &rig.host);
     notices->setParent(banner);
     banner->setGeometry(0, 0, 320, 120);

@@ -8,7 +8,7 @@
 #include "window/CompletedSectionHeader.h"
 #include "window/DayHeaderRow.h"
 #include "window/RowListView.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 #include "window/TaskRow.h"
 
 #include <QAccessible>

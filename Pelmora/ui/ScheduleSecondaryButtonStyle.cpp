@@ -1,8 +1,8 @@
-#include "editing/ScheduleSecondaryButtonStyle.h"
+#include "ui/ScheduleSecondaryButtonStyle.h"
 
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include "ui/Icons.h"
 

@@ -1,7 +1,7 @@
-#include "window/AccentButtonStyle.h"
+#include "ui/AccentButtonStyle.h"
 
 #include "ui/Theme.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 namespace pelmora {
 

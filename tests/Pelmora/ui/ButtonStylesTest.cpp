@@ -1,9 +1,9 @@
 #include "ui/Appearance.h"
 #include "ui/AppearancePreference.h"
 #include "ui/Theme.h"
-#include "window/AccentButtonStyle.h"
-#include "window/DrawerIconStyle.h"
-#include "window/StyledButton.h"
+#include "ui/AccentButtonStyle.h"
+#include "ui/DrawerIconStyle.h"
+#include "ui/StyledButton.h"
 
 #include <QHBoxLayout>
 #include <QSignalSpy>

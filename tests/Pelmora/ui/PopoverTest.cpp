@@ -1,4 +1,4 @@
-#include "window/Popover.h"
+#include "ui/Popover.h"
 #include "LanguageScope.h"
 #include "ui/Appearance.h"
 #include "ui/KeyboardFocusVisibility.h"

@@ -1,4 +1,4 @@
-#include "window/Popover.h"
+#include "ui/Popover.h"
 
 #include "platform/L10n.h"
 #include "ui/KeyboardFocusVisibility.h"

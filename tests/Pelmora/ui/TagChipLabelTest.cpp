@@ -1,5 +1,5 @@
-#include "tags/TagChipLabel.h"
-#include "tags/PlainToolTip.h"
+#include "ui/TagChipLabel.h"
+#include "ui/PlainToolTip.h"
 #include "tags/TagFlow.h"
 #include "ui/Appearance.h"
 #include "ui/AppearancePreference.h"

@@ -1,6 +1,6 @@
-#include "window/ButtonStyle.h"
+#include "ui/ButtonStyle.h"
 
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QPainter>
 #include <QPainterPath>

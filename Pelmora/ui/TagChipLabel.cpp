@@ -1,6 +1,6 @@
-#include "tags/TagChipLabel.h"
+#include "ui/TagChipLabel.h"
 
-#include "tags/PlainToolTip.h"
+#include "ui/PlainToolTip.h"
 #include "ui/Theme.h"
 
 #include <QEvent>

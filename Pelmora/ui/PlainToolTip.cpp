@@ -1,4 +1,4 @@
-#include "tags/PlainToolTip.h"
+#include "ui/PlainToolTip.h"
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "window/TextElision.h"
+#include "ui/TextElision.h"
 
 #include <QTextBoundaryFinder>
 #include <QTextLayout>

@@ -1,6 +1,6 @@
-#include "window/ElidedText.h"
+#include "ui/ElidedText.h"
 
-#include "window/TextElision.h"
+#include "ui/TextElision.h"
 
 #include <QEvent>
 #include <QPainter>

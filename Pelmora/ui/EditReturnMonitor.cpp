@@ -1,4 +1,4 @@
-#include "window/EditReturnMonitor.h"
+#include "ui/EditReturnMonitor.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

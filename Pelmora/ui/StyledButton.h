@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/ThemeColor.h"
-#include "window/ButtonStyle.h"
+#include "ui/ButtonStyle.h"
 
 #include <QAbstractButton>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tags/TagFilterPlacement.h"
+#include "shell/TagFilterPlacement.h"
 
 #include "tags/ActiveTagFilters.h"
 #include "tags/TagFilterButton.h"

@@ -1,7 +1,7 @@
-#include "window/DrawerIconStyle.h"
+#include "ui/DrawerIconStyle.h"
 
 #include "ui/Theme.h"
-#include "window/StyledButton.h"
+#include "ui/StyledButton.h"
 
 #include <QPainter>
 #include <QPainterPath>
