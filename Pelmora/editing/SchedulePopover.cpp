@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
+#include "ui/Separator.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -40,23 +41,6 @@ private:
     QString m_symbol;
 };
 
-// A 1 px line in the border colour, as wide as its layout makes it.
-class Separator : public QWidget {
-public:
-    explicit Separator(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::border().resolve(this));
-    }
-};
-
 } // namespace
 
 SchedulePopover::SchedulePopover(const QString& title, const QString& symbol, QWidget* content, QWidget* footer,
@@ -86,7 +70,7 @@ SchedulePopover::SchedulePopover(const QString& title, const QString& symbol, QW
 
     if (content != nullptr)
         layout->addWidget(content);
-    layout->addWidget(new Separator(this));
+    layout->addWidget(new Separator(Qt::Horizontal, this));
     if (footer != nullptr)
         layout->addWidget(footer);
     // Whatever the content asks for, the width stays.

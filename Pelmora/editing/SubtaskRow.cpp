@@ -91,7 +91,7 @@ SubtaskTitle::SubtaskTitle(QWidget* parent) : QLabel(parent)
 }
 
 SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltrum::Subtask& subtask, QWidget* parent)
-    : QWidget(parent), m_state(state), m_taskID(taskID), m_subtask(subtask)
+    : QWidget(parent), m_state(state), m_scope(this, [this] { refresh(); }), m_taskID(taskID), m_subtask(subtask)
 {
     setObjectName(QStringLiteral("subtask-row"));
     auto* column = new QVBoxLayout(this);
@@ -170,7 +170,7 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     });
     onEditReturn(
         m_field, [this] { return m_editing && m_field->hasFocus(); }, false, [this] { commit(); });
-    watchFocusScope();
+    m_scope.follow(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { refresh(); });
     connect(&L10n::notifier(), &LanguageNotifier::languageChanged, this, &SubtaskRow::refresh);
     refresh();
@@ -182,22 +182,10 @@ void SubtaskRow::showSubtask(const veltrum::Subtask& subtask)
     refresh();
 }
 
-void SubtaskRow::watchFocusScope()
-{
-    KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(this);
-    if (scope == m_scope)
-        return;
-    if (m_scope != nullptr)
-        disconnect(m_scope, nullptr, this, nullptr);
-    m_scope = scope;
-    if (scope != nullptr)
-        connect(scope, &KeyboardFocusVisibility::visibleChanged, this, &SubtaskRow::refresh);
-}
-
 void SubtaskRow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    watchFocusScope();
+    m_scope.follow(this);
     refresh();
 }
 
@@ -210,8 +198,7 @@ bool SubtaskRow::editVisible() const
 {
     if (m_hovering)
         return true;
-    const KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(this);
-    return m_edit->hasFocus() && scope != nullptr && scope->isVisible();
+    return m_edit->hasFocus() && m_scope.isVisible();
 }
 
 QString SubtaskRow::editActionName() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/TodoTask.h"
+#include "ui/KeyboardFocusVisibility.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -11,7 +12,7 @@ class QLineEdit;
 namespace pelmora {
 
 class AppState;
-class KeyboardFocusVisibility;
+
 class StyledButton;
 
 // The subtask's title as stored (plain text). Clicking it does nothing; assistive technology gets one named
@@ -64,7 +65,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void watchFocusScope();
     void tick();
     void remove();
     void refresh();
@@ -72,7 +72,7 @@ private:
     QPointer<AppState> m_state;
     // The focus-ring scope of the window the row is in; found again whenever the row is shown, as the panel
     // builds its rows before the drawer puts it into a window.
-    QPointer<KeyboardFocusVisibility> m_scope;
+    KeyboardFocusScopeWatch m_scope;
     veltrum::Uuid m_taskID;
     veltrum::Subtask m_subtask;
     bool m_editing = false;

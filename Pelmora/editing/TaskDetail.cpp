@@ -12,6 +12,8 @@
 #include "platform/L10n.h"
 #include "platform/LanguageNotifier.h"
 #include "state/AppState.h"
+#include "ui/FieldFrame.h"
+#include "ui/Separator.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "ui/EditReturnMonitor.h"
@@ -33,48 +35,6 @@ TaskDetail::RowFactory& tagsRowFactory()
     static TaskDetail::RowFactory factory;
     return factory;
 }
-
-// A 1 px line across the width in the border colour.
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::border().resolve(this));
-    }
-};
-
-// The rounded field fill behind a frameless line edit.
-class FieldFrame : public QWidget {
-public:
-    FieldFrame(QWidget* field, int inset, qreal radius, QWidget* parent) : QWidget(parent), m_radius(radius)
-    {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(inset, inset, inset, inset);
-        field->setParent(this);
-        layout->addWidget(field);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.fillPath(shape, Theme::field().resolve(this));
-    }
-
-private:
-    qreal m_radius;
-};
 
 // The description editor's frame: the field fill with a 1 px border, both rounded.
 class NotesFrame : public QWidget {
@@ -196,7 +156,7 @@ void TaskDetail::buildSubtasks(QVBoxLayout* column)
 {
     auto* section = new QVBoxLayout;
     section->setSpacing(6);
-    section->addWidget(new Rule(m_content));
+    section->addWidget(new Separator(Qt::Horizontal, m_content));
     m_subtasksHeading = new DisclosureHeading(L10n::tr(QStringLiteral("SUBTASKS")), m_content);
     m_subtasksHeading->setObjectName(QStringLiteral("subtasks-heading"));
     m_subtasksHeading->setExpanded(m_state->subtasksExpanded(), false);
@@ -232,7 +192,7 @@ void TaskDetail::buildSubtasks(QVBoxLayout* column)
     QPalette palette = m_subtaskField->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     m_subtaskField->setPalette(palette);
-    body->addWidget(new FieldFrame(m_subtaskField, 8, 8, m_subtasksBody));
+    body->addWidget(new FieldFrame(m_subtaskField, {.radius = 8, .outlined = false, .padding = QMargins(8, 8, 8, 8)}, m_subtasksBody));
     onEditReturn(
         m_subtaskField, [this] { return m_subtaskField->hasFocus(); }, false, [this] { addSubtaskFromDraft(); });
     section->addWidget(m_subtasksBody);
@@ -243,7 +203,7 @@ void TaskDetail::buildDescription(QVBoxLayout* column)
 {
     auto* section = new QVBoxLayout;
     section->setSpacing(6);
-    section->addWidget(new Rule(m_content));
+    section->addWidget(new Separator(Qt::Horizontal, m_content));
     m_notesHeading = new DisclosureHeading(L10n::tr(QStringLiteral("DESCRIPTION")), m_content);
     m_notesHeading->setObjectName(QStringLiteral("notes-heading"));
     m_notesHeading->setExpanded(m_state->notesExpanded(), false);

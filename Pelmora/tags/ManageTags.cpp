@@ -9,6 +9,7 @@
 #include "tags/TagValidationMessage.h"
 #include "ui/KeyboardFocusVisibility.h"
 #include "ui/TextStyle.h"
+#include "ui/FieldFrame.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
 #include "ui/AccentButtonStyle.h"
@@ -35,41 +36,6 @@ namespace {
 
 constexpr int controlHeight = 34;
 constexpr qreal controlRadius = 8;
-
-// The new-tag field's box, as the application's other fields have it: a rounded field fill with a 1 px
-// border, in the accent while the field inside has the keyboard.
-class FieldBox : public QWidget {
-public:
-    explicit FieldBox(QLineEdit* field) : m_field(field)
-    {
-        setObjectName(QStringLiteral("newTagFieldBox"));
-        setFixedHeight(controlHeight);
-        auto* padding = new QHBoxLayout(this);
-        padding->setContentsMargins(8, 0, 8, 0);
-        padding->addWidget(field);
-        field->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            update();
-        return false;
-    }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(Theme::field().resolve(this));
-        p.setPen(QPen((m_field->hasFocus() ? Theme::accent() : Theme::border()).resolve(this), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), controlRadius, controlRadius);
-    }
-
-private:
-    QLineEdit* m_field;
-};
 
 // "Add tag": the secondary button of the application, whose label fades while there is nothing to add.
 class AddTagButtonStyle : public ButtonStyle {
@@ -171,7 +137,10 @@ ManageTags::ManageTags(AppState* state, TagManagementCard::DeleteAction deleteAc
     QPalette transparentBase;
     transparentBase.setColor(QPalette::Base, Qt::transparent);
     m_field->setPalette(transparentBase);
-    row->addWidget(new FieldBox(m_field), 1);
+    auto* fieldBox = new FieldFrame(m_field, {.radius = controlRadius, .outlined = true, .padding = QMargins(8, 0, 8, 0)});
+    fieldBox->setObjectName(QStringLiteral("newTagFieldBox"));
+    fieldBox->setFixedHeight(controlHeight);
+    row->addWidget(fieldBox, 1);
     m_add = new StyledButton(std::make_shared<AddTagButtonStyle>());
     m_add->setObjectName(QStringLiteral("addTag"));
     m_add->setEnabled(false);

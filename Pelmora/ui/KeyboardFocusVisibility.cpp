@@ -102,4 +102,26 @@ KeyboardFocusVisibility* keyboardFocusScope(QWidget* root)
     return new KeyboardFocusVisibility(root);
 }
 
+KeyboardFocusScopeWatch::KeyboardFocusScopeWatch(QObject* receiver, std::function<void()> changed)
+    : m_receiver(receiver), m_changed(std::move(changed))
+{
+}
+
+KeyboardFocusScopeWatch::~KeyboardFocusScopeWatch()
+{
+    QObject::disconnect(m_connection);
+}
+
+void KeyboardFocusScopeWatch::follow(const QWidget* widget)
+{
+    KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(widget);
+    if (scope == m_scope)
+        return;
+    QObject::disconnect(m_connection);
+    m_scope = scope;
+    if (scope != nullptr)
+        m_connection = QObject::connect(scope, &KeyboardFocusVisibility::visibleChanged, m_receiver,
+                                        [changed = m_changed] { changed(); });
+}
+
 } // namespace pelmora

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 class QEvent;
 class QWidget;
@@ -45,5 +46,27 @@ private:
 };
 
 KeyboardFocusVisibility* keyboardFocusScope(QWidget* root);
+
+// A control's hold on the scope it is in: follow() finds the scope again (the control was first shown, or
+// moved into another window) and keeps one connection from that scope's visibility to `changed`, which runs
+// in `receiver`'s context.
+class KeyboardFocusScopeWatch {
+public:
+    KeyboardFocusScopeWatch(QObject* receiver, std::function<void()> changed);
+    ~KeyboardFocusScopeWatch();
+    KeyboardFocusScopeWatch(const KeyboardFocusScopeWatch&) = delete;
+    KeyboardFocusScopeWatch& operator=(const KeyboardFocusScopeWatch&) = delete;
+
+    void follow(const QWidget* widget);
+    KeyboardFocusVisibility* scope() const { return m_scope; }
+    // Whether the followed scope shows keyboard focus now (never outside every scope).
+    bool isVisible() const { return m_scope != nullptr && m_scope->isVisible(); }
+
+private:
+    QObject* m_receiver;
+    std::function<void()> m_changed;
+    QPointer<KeyboardFocusVisibility> m_scope;
+    QMetaObject::Connection m_connection;
+};
 
 } // namespace pelmora

@@ -11,7 +11,7 @@
 namespace pelmora {
 
 ThemeButtonFocus::ThemeButtonFocus(QWidget* control, qreal cornerRadius)
-    : QFocusFrame(control), m_control(control), m_cornerRadius(cornerRadius)
+    : QFocusFrame(control), m_control(control), m_cornerRadius(cornerRadius), m_scope(this, [this] { refresh(); })
 {
     // A plain overlay child of the control, not the frame's own tracking (setWidget), which would place it
     // outside the control by the style's margins.
@@ -22,7 +22,7 @@ ThemeButtonFocus::ThemeButtonFocus(QWidget* control, qreal cornerRadius)
     control->installEventFilter(this);
     setGeometry(control->rect());
     hide();
-    connectScope();
+    m_scope.follow(m_control);
     refresh();
 }
 
@@ -37,22 +37,9 @@ void ThemeButtonFocus::setCornerRadius(qreal radius)
     update();
 }
 
-void ThemeButtonFocus::connectScope()
-{
-    KeyboardFocusVisibility* scope = KeyboardFocusVisibility::find(m_control);
-    if (scope == m_scope)
-        return;
-    if (m_scope != nullptr)
-        disconnect(m_scope, nullptr, this, nullptr);
-    m_scope = scope;
-    if (scope != nullptr)
-        connect(scope, &KeyboardFocusVisibility::visibleChanged, this, &ThemeButtonFocus::refresh);
-}
-
 void ThemeButtonFocus::refresh()
 {
-    m_shouldShow = m_control != nullptr && m_control->hasFocus() && m_control->isEnabled() && m_scope != nullptr &&
-                   m_scope->isVisible();
+    m_shouldShow = m_control != nullptr && m_control->hasFocus() && m_control->isEnabled() && m_scope.isVisible();
     if (m_shouldShow) {
         setGeometry(m_control->rect());
         raise();
@@ -71,7 +58,7 @@ bool ThemeButtonFocus::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ParentChange:
     case QEvent::Show:
         // The control may have moved into (or out of) a scope since the ring was made.
-        connectScope();
+        m_scope.follow(m_control);
         refresh();
         break;
     case QEvent::FocusIn:

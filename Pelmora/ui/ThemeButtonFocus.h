@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ui/KeyboardFocusVisibility.h"
+
 #include <QFocusFrame>
 #include <QPointer>
 
 namespace pelmora {
-
-class KeyboardFocusVisibility;
 
 // The theme's focus ring on one control, in place of the style's own focus frame: a rounded rectangle
 // 2 px inside the control's bounds, stroked 2 px wide along its inside edge in `Theme::accentInk`. It is
@@ -29,11 +29,10 @@ protected:
 
 private:
     void refresh();
-    void connectScope();
 
     QPointer<QWidget> m_control;
     qreal m_cornerRadius;
-    QPointer<KeyboardFocusVisibility> m_scope;
+    KeyboardFocusScopeWatch m_scope;
     bool m_shouldShow = false;
 };
 

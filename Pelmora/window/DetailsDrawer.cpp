@@ -2,6 +2,7 @@
 
 #include "platform/L10n.h"
 #include "ui/TextStyle.h"
+#include "ui/Separator.h"
 #include "ui/Theme.h"
 #include "window/ProjectDetail.h"
 
@@ -19,19 +20,6 @@ DetailsDrawer::PanelFactory& defaultTaskFactory()
     static DetailsDrawer::PanelFactory factory;
     return factory;
 }
-
-// The drawer's left border, over its content.
-class BorderLine : public QWidget {
-public:
-    explicit BorderLine(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::border().resolve(this));
-    }
-};
 
 QLabel* sectionHeading(const QString& key, QWidget* parent)
 {
@@ -63,7 +51,7 @@ DetailsDrawer::DetailsDrawer(AppState& state, QWidget* parent)
     auto* layout = new QVBoxLayout(m_frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_border = new BorderLine(this);
+    m_border = new Separator(Qt::Vertical, this);
     connect(&state, &AppState::changed, this, [this](AppState::Aspects aspects) {
         if (aspects & (AppState::Aspect::data | AppState::Aspect::selection))
             refresh();

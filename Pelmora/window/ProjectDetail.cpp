@@ -5,6 +5,7 @@
 #include "support/Text.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
+#include "ui/FieldFrame.h"
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
 #include "ui/EditReturnMonitor.h"
@@ -51,26 +52,6 @@ protected:
 
 private:
     QColor m_color;
-};
-
-// The name field's surface: rounded, outlined in the accent while the field has focus.
-class FieldFrame : public QWidget {
-public:
-    FieldFrame(QLineEdit* field, QWidget* parent) : QWidget(parent), m_field(field) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(shape, Theme::field().resolve(this));
-        painter.strokePath(shape, QPen((m_field->hasFocus() ? Theme::accent() : Theme::border()).resolve(this), 1));
-    }
-
-private:
-    QLineEdit* m_field;
 };
 
 // A plain button: the label alone, in the colour of destructive actions, 4 px above and below.
@@ -131,10 +112,7 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     m_name->setPalette(fieldPalette);
     L10n::setStaticText(m_name, QStringLiteral("Project name"), "placeholderText");
     L10n::setStaticText(m_name, QStringLiteral("Project name"), "accessibleName");
-    m_nameFrame = new FieldFrame(m_name, m_body);
-    auto* frameLayout = new QHBoxLayout(m_nameFrame);
-    frameLayout->setContentsMargins(10, 10, 10, 10);
-    frameLayout->addWidget(m_name);
+    m_nameFrame = new FieldFrame(m_name, {.radius = 8, .outlined = true, .padding = QMargins(10, 10, 10, 10)}, m_body);
     nameSection->addWidget(m_nameFrame);
     m_validation = new QLabel(m_body);
     m_validation->setObjectName(QStringLiteral("project-name-validation"));
@@ -315,11 +293,8 @@ void ProjectDetail::editingEnded()
 
 bool ProjectDetail::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_name && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        m_nameFrame->update();
-        if (event->type() == QEvent::FocusOut)
-            editingEnded();
-    }
+    if (watched == m_name && event->type() == QEvent::FocusOut)
+        editingEnded();
     return QScrollArea::eventFilter(watched, event);
 }
 
