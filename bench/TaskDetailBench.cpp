@@ -79,7 +79,7 @@ void BM_NotesKeystroke(benchmark::State& state)
     panel.resize(420, 900);
     panel.show();
     QCoreApplication::processEvents();
-    auto* editor = panel.findChild<QPlainTextEdit*>(QStringLiteral("notes-editor"));
+    auto* editor = panel.findChild<QPlainTextEdit*>(QStringLiteral("notesEditor"));
     if (editor == nullptr)
         qFatal("no notes editor");
     editor->moveCursor(QTextCursor::End);

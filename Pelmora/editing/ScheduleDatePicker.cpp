@@ -159,7 +159,7 @@ ScheduleDatePicker::ScheduleDatePicker(DateBinding* selection, std::optional<Ins
     : QWidget(parent), m_selection(selection), m_minimumDate(minimumDate), m_calendar(std::move(calendar)),
       m_clock(std::move(clock)), m_visibleMonth(selection != nullptr ? selection->value() : m_clock->now())
 {
-    setObjectName(QStringLiteral("schedule-date-picker"));
+    setObjectName(QStringLiteral("scheduleDatePicker"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
@@ -168,13 +168,13 @@ ScheduleDatePicker::ScheduleDatePicker(DateBinding* selection, std::optional<Ins
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(2);
     m_title = new QLabel(this);
-    m_title->setObjectName(QStringLiteral("schedule-month-title"));
+    m_title->setObjectName(QStringLiteral("scheduleMonthTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(TextStyles::systemFont(13, QFont::DemiBold));
     Theme::setColor(m_title, QPalette::WindowText, Theme::ink());
-    m_previous = monthButton(QStringLiteral("chevron.left"), QStringLiteral("schedule-previous-month"),
+    m_previous = monthButton(QStringLiteral("chevron.left"), QStringLiteral("schedulePreviousMonth"),
                              QStringLiteral("Previous month"), this);
-    m_next = monthButton(QStringLiteral("chevron.right"), QStringLiteral("schedule-next-month"),
+    m_next = monthButton(QStringLiteral("chevron.right"), QStringLiteral("scheduleNextMonth"),
                          QStringLiteral("Next month"), this);
     header->addWidget(m_title);
     header->addStretch(1);
@@ -270,7 +270,7 @@ void ScheduleDatePicker::refresh()
         day.disabled = limited && m_calendar.startOfDay(date) < earliest;
         day.today = m_calendar.isSameDay(date, now);
         button->setDay(day);
-        button->setObjectName(QStringLiteral("schedule-day-%1-%2-%3")
+        button->setObjectName(QStringLiteral("scheduleDay-%1-%2-%3")
                                   .arg(c.year, 4, 10, QLatin1Char('0'))
                                   .arg(c.month, 2, 10, QLatin1Char('0'))
                                   .arg(c.day, 2, 10, QLatin1Char('0')));

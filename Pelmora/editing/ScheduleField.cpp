@@ -160,12 +160,12 @@ ScheduleField::ScheduleField(const QString& title, const QString& symbol, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     m_caption = new QLabel(this);
-    m_caption->setObjectName(QStringLiteral("schedule-field-title"));
+    m_caption->setObjectName(QStringLiteral("scheduleFieldTitle"));
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setFont(TextStyles::systemFont(11, QFont::DemiBold));
     Theme::setColor(m_caption, QPalette::WindowText, Theme::muted());
     m_button = new ScheduleFieldButton(this);
-    m_button->setObjectName(QStringLiteral("schedule-field"));
+    m_button->setObjectName(QStringLiteral("scheduleField"));
     m_button->setFieldSymbol(symbol);
     layout->addWidget(m_caption);
     layout->addWidget(m_button);

@@ -47,7 +47,7 @@ SchedulePopover::SchedulePopover(const QString& title, const QString& symbol, QW
                                  QWidget* anchor)
     : Popover(anchor), m_content(content), m_footer(footer)
 {
-    setObjectName(QStringLiteral("schedule-popover"));
+    setObjectName(QStringLiteral("schedulePopover"));
     // Texts of content and footer that set no font of their own.
     setFont(TextStyles::systemFont(13));
     setFixedWidth(fixedWidth);
@@ -60,7 +60,7 @@ SchedulePopover::SchedulePopover(const QString& title, const QString& symbol, QW
     header->setSpacing(10);
     auto* tile = new SymbolTile(symbol, this);
     auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("schedule-popover-title"));
+    heading->setObjectName(QStringLiteral("schedulePopoverTitle"));
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(TextStyles::systemFont(15, QFont::DemiBold));
     Theme::setColor(heading, QPalette::WindowText, Theme::ink());

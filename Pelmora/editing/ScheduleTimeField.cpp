@@ -31,7 +31,7 @@ ScheduleTimeField::ScheduleTimeField(DateBinding* selection, veltrum::Calendar c
                                      QWidget* parent)
     : QWidget(parent), m_selection(selection), m_calendar(std::move(calendar)), m_onSubmit(std::move(onSubmit))
 {
-    setObjectName(QStringLiteral("schedule-time-field"));
+    setObjectName(QStringLiteral("scheduleTimeField"));
     setFont(TextStyles::systemFont(13));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -40,7 +40,7 @@ ScheduleTimeField::ScheduleTimeField(DateBinding* selection, veltrum::Calendar c
     // spacers carry the row's spacing themselves.
     layout->addSpacing(symbolSize + layout->spacing());
     m_label = new QLabel(this);
-    m_label->setObjectName(QStringLiteral("schedule-time-label"));
+    m_label->setObjectName(QStringLiteral("scheduleTimeLabel"));
     m_label->setTextFormat(Qt::PlainText);
     Theme::setColor(m_label, QPalette::WindowText, Theme::ink2());
     L10n::setStaticText(m_label, QStringLiteral("Time"));
@@ -49,7 +49,7 @@ ScheduleTimeField::ScheduleTimeField(DateBinding* selection, veltrum::Calendar c
     layout->addStretch(1);
 
     m_timeEdit = new QTimeEdit(this);
-    m_timeEdit->setObjectName(QStringLiteral("schedule-time"));
+    m_timeEdit->setObjectName(QStringLiteral("scheduleTime"));
     L10n::setStaticText(m_timeEdit, QStringLiteral("Time"), "accessibleName");
     // The accent tints the selected section.
     Theme::setColor(m_timeEdit, QPalette::Highlight, Theme::accent());

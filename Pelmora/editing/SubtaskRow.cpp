@@ -44,7 +44,7 @@ class RenameFrame : public QWidget {
 public:
     RenameFrame(QLineEdit* field, QWidget* parent) : QWidget(parent)
     {
-        setObjectName(QStringLiteral("subtask-field-frame"));
+        setObjectName(QStringLiteral("subtaskFieldFrame"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(7, 5, 7, 5);
         field->setParent(this);
@@ -93,48 +93,48 @@ SubtaskTitle::SubtaskTitle(QWidget* parent) : QLabel(parent)
 SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltrum::Subtask& subtask, QWidget* parent)
     : QWidget(parent), m_state(state), m_scope(this, [this] { refresh(); }), m_taskID(taskID), m_subtask(subtask)
 {
-    setObjectName(QStringLiteral("subtask-row"));
+    setObjectName(QStringLiteral("subtaskRow"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(2);
 
     m_line = new QWidget(this);
-    m_line->setObjectName(QStringLiteral("subtask-line"));
+    m_line->setObjectName(QStringLiteral("subtaskLine"));
     m_line->setMinimumHeight(28);
     m_line->setAttribute(Qt::WA_Hover);
     m_line->installEventFilter(this);
     auto* line = new QHBoxLayout(m_line);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    m_check = smallButton("subtask-check", QStringLiteral("square"), 13, m_line);
+    m_check = smallButton("subtaskCheck", QStringLiteral("square"), 13, m_line);
     line->addWidget(m_check);
     m_title = new SubtaskTitle(m_line);
-    m_title->setObjectName(QStringLiteral("subtask-title"));
+    m_title->setObjectName(QStringLiteral("subtaskTitle"));
     m_title->setWordWrap(true);
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     line->addWidget(m_title, 1);
     m_field = new QLineEdit;
-    m_field->setObjectName(QStringLiteral("subtask-field"));
+    m_field->setObjectName(QStringLiteral("subtaskField"));
     L10n::setStaticText(m_field, QStringLiteral("Subtask title"), "placeholderText");
     L10n::setStaticText(m_field, QStringLiteral("Subtask title"), "accessibleName");
     m_field->installEventFilter(this);
     m_fieldFrame = new RenameFrame(m_field, m_line);
     line->addWidget(m_fieldFrame, 1);
-    m_edit = smallButton("subtask-edit", QStringLiteral("pencil"), 12, m_line);
+    m_edit = smallButton("subtaskEdit", QStringLiteral("pencil"), 12, m_line);
     m_edit->setLabelColor(Theme::muted());
     m_edit->setGraphicsEffect(new QGraphicsOpacityEffect(m_edit));
     m_edit->installEventFilter(this);
     line->addWidget(m_edit);
-    m_done = smallButton("subtask-done", QStringLiteral("checkmark"), 12, m_line);
+    m_done = smallButton("subtaskDone", QStringLiteral("checkmark"), 12, m_line);
     m_done->setLabelColor(Theme::accentInk());
     L10n::setStaticText(m_done, QStringLiteral("Done"), "accessibleName");
     L10n::setStaticText(m_done, QStringLiteral("Done"), "toolTip");
     line->addWidget(m_done);
-    m_delete = smallButton("subtask-delete", QStringLiteral("xmark"), 11, m_line);
+    m_delete = smallButton("subtaskDelete", QStringLiteral("xmark"), 11, m_line);
     m_delete->setLabelColor(Theme::muted());
     m_delete->installEventFilter(this);
     line->addWidget(m_delete);
-    m_cancel = smallButton("subtask-cancel", QStringLiteral("xmark"), 11, m_line);
+    m_cancel = smallButton("subtaskCancel", QStringLiteral("xmark"), 11, m_line);
     m_cancel->setLabelColor(Theme::muted());
     L10n::setStaticText(m_cancel, QStringLiteral("Cancel"), "accessibleName");
     L10n::setStaticText(m_cancel, QStringLiteral("Cancel"), "toolTip");
@@ -143,7 +143,7 @@ SubtaskRow::SubtaskRow(AppState* state, const veltrum::Uuid& taskID, const veltr
     column->addWidget(m_line);
 
     m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("subtask-message"));
+    m_message->setObjectName(QStringLiteral("subtaskMessage"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(TextStyles::font(TextStyle::caption));
     // It starts under the title (the field while editing), past the check box and the line's spacing.

@@ -82,7 +82,7 @@ void TaskDetail::setTagsRowFactory(RowFactory factory)
 TaskDetail::TaskDetail(AppState* state, const veltrum::Uuid& taskID, QWidget* parent)
     : QScrollArea(parent), m_state(state), m_taskID(taskID)
 {
-    setObjectName(QStringLiteral("task-detail"));
+    setObjectName(QStringLiteral("taskDetail"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -105,7 +105,7 @@ TaskDetail::~TaskDetail() = default;
 void TaskDetail::build(const veltrum::TodoTask& task)
 {
     m_content = new QWidget;
-    m_content->setObjectName(QStringLiteral("task-detail-content"));
+    m_content->setObjectName(QStringLiteral("taskDetailContent"));
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(20, 10, 20, 28);
     column->setSpacing(22);
@@ -140,7 +140,7 @@ void TaskDetail::build(const veltrum::TodoTask& task)
     buildDescription(column);
 
     m_created = new QLabel(m_content);
-    m_created->setObjectName(QStringLiteral("task-created"));
+    m_created->setObjectName(QStringLiteral("taskCreated"));
     m_created->setTextFormat(Qt::PlainText);
     m_created->setFont(TextStyles::font(TextStyle::caption));
     Theme::setColor(m_created, QPalette::WindowText, Theme::muted());
@@ -158,7 +158,7 @@ void TaskDetail::buildSubtasks(QVBoxLayout* column)
     section->setSpacing(6);
     section->addWidget(new Separator(Qt::Horizontal, m_content));
     m_subtasksHeading = new DisclosureHeading(L10n::tr(QStringLiteral("SUBTASKS")), m_content);
-    m_subtasksHeading->setObjectName(QStringLiteral("subtasks-heading"));
+    m_subtasksHeading->setObjectName(QStringLiteral("subtasksHeading"));
     m_subtasksHeading->setExpanded(m_state->subtasksExpanded(), false);
     connect(m_subtasksHeading, &DisclosureHeading::toggleRequested, this, &TaskDetail::toggleSubtasks);
     section->addWidget(m_subtasksHeading);
@@ -168,7 +168,7 @@ void TaskDetail::buildSubtasks(QVBoxLayout* column)
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     m_noSubtasks = new QLabel(m_subtasksBody);
-    m_noSubtasks->setObjectName(QStringLiteral("no-subtasks"));
+    m_noSubtasks->setObjectName(QStringLiteral("noSubtasks"));
     m_noSubtasks->setTextFormat(Qt::PlainText);
     m_noSubtasks->setFont(TextStyles::systemFont(13));
     m_noSubtasks->setContentsMargins(22, 0, 0, 8);
@@ -176,7 +176,7 @@ void TaskDetail::buildSubtasks(QVBoxLayout* column)
     L10n::setStaticText(m_noSubtasks, QStringLiteral("No subtasks yet"));
     body->addWidget(m_noSubtasks);
     m_rows = new QWidget(m_subtasksBody);
-    m_rows->setObjectName(QStringLiteral("subtask-rows"));
+    m_rows->setObjectName(QStringLiteral("subtaskRows"));
     auto* rows = new QVBoxLayout(m_rows);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -184,7 +184,7 @@ void TaskDetail::buildSubtasks(QVBoxLayout* column)
     body->addSpacing(8);
 
     m_subtaskField = new QLineEdit;
-    m_subtaskField->setObjectName(QStringLiteral("add-subtask"));
+    m_subtaskField->setObjectName(QStringLiteral("addSubtask"));
     m_subtaskField->setFrame(false);
     m_subtaskField->setFont(TextStyles::systemFont(13));
     L10n::setStaticText(m_subtaskField, QStringLiteral("Add a subtask…"), "placeholderText");
@@ -205,19 +205,19 @@ void TaskDetail::buildDescription(QVBoxLayout* column)
     section->setSpacing(6);
     section->addWidget(new Separator(Qt::Horizontal, m_content));
     m_notesHeading = new DisclosureHeading(L10n::tr(QStringLiteral("DESCRIPTION")), m_content);
-    m_notesHeading->setObjectName(QStringLiteral("notes-heading"));
+    m_notesHeading->setObjectName(QStringLiteral("notesHeading"));
     m_notesHeading->setExpanded(m_state->notesExpanded(), false);
     connect(m_notesHeading, &DisclosureHeading::toggleRequested, this, &TaskDetail::toggleNotes);
     section->addWidget(m_notesHeading);
     m_notesBody = new QWidget(m_content);
-    m_notesBody->setObjectName(QStringLiteral("notes-section"));
+    m_notesBody->setObjectName(QStringLiteral("notesSection"));
     auto* body = new QVBoxLayout(m_notesBody);
     body->setContentsMargins(0, 0, 0, 0);
     auto* frame = new NotesFrame(m_notesBody);
     auto* inset = new QVBoxLayout(frame);
     inset->setContentsMargins(8, 8, 8, 8);
     m_notes = new QPlainTextEdit(frame);
-    m_notes->setObjectName(QStringLiteral("notes-editor"));
+    m_notes->setObjectName(QStringLiteral("notesEditor"));
     m_notes->setFrameShape(QFrame::NoFrame);
     m_notes->setFont(TextStyles::systemFont(14));
     m_notes->setTabChangesFocus(true);

@@ -63,19 +63,19 @@ QLabel* caption(const char* name, const ThemeColor& color, QWidget* parent)
 TaskReminderEditor::TaskReminderEditor(AppState* state, const veltrum::TodoTask& task, QWidget* parent)
     : QWidget(parent), m_state(state), m_task(task), m_draft(now())
 {
-    setObjectName(QStringLiteral("task-reminder"));
+    setObjectName(QStringLiteral("taskReminder"));
     setFont(TextStyles::systemFont(13));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
     m_field = new ScheduleField(L10n::tr(QStringLiteral("Reminder")), QStringLiteral("bell"), this);
-    m_field->button()->setObjectName(QStringLiteral("reminder-field"));
+    m_field->button()->setObjectName(QStringLiteral("reminderField"));
     connect(m_field, &ScheduleField::clicked, this, &TaskReminderEditor::openPopover);
     column->addWidget(m_field);
 
     m_progressRow = new QWidget(this);
-    m_progressRow->setObjectName(QStringLiteral("reminder-updating"));
+    m_progressRow->setObjectName(QStringLiteral("reminderUpdating"));
     auto* progress = new QHBoxLayout(m_progressRow);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(8);
@@ -84,17 +84,17 @@ TaskReminderEditor::TaskReminderEditor(AppState* state, const veltrum::TodoTask&
     spinner->setTextVisible(false);
     spinner->setFixedSize(16, 6);
     progress->addWidget(spinner);
-    QLabel* updating = caption("reminder-updating-text", Theme::muted(), m_progressRow);
+    QLabel* updating = caption("reminderUpdatingText", Theme::muted(), m_progressRow);
     updating->setFont(TextStyles::systemFont(13));
     L10n::setStaticText(updating, QStringLiteral("Updating reminder…"));
     progress->addWidget(updating, 1);
     column->addWidget(m_progressRow);
 
-    m_condition = caption("reminder-condition", Theme::muted(), this);
+    m_condition = caption("reminderCondition", Theme::muted(), this);
     column->addWidget(m_condition);
-    m_validationLabel = caption("reminder-validation", Theme::high(), this);
+    m_validationLabel = caption("reminderValidation", Theme::high(), this);
     column->addWidget(m_validationLabel);
-    m_status = makeStatus(this, "reminder-status");
+    m_status = makeStatus(this, "reminderStatus");
     column->addWidget(m_status);
 
     if (state != nullptr) {
@@ -125,9 +125,9 @@ QWidget* TaskReminderEditor::makeStatus(QWidget* parent, const char* name)
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
-    column->addWidget(caption("reminder-status-message", Theme::muted(), block));
+    column->addWidget(caption("reminderStatusMessage", Theme::muted(), block));
     auto* button = new StyledButton(ScheduleSecondaryButtonStyle::shared(), block);
-    button->setObjectName(QStringLiteral("reminder-retry"));
+    button->setObjectName(QStringLiteral("reminderRetry"));
     themeButtonFocus(button, 8);
     connect(button, &QAbstractButton::clicked, this, &TaskReminderEditor::retry);
     column->addWidget(button, 0, Qt::AlignLeft);
@@ -146,8 +146,8 @@ void TaskReminderEditor::refreshStatus(QWidget* block, bool inPopover)
     block->setVisible(shows);
     if (!shows)
         return;
-    block->findChild<QLabel*>(QStringLiteral("reminder-status-message"))->setText(*message);
-    auto* button = block->findChild<StyledButton*>(QStringLiteral("reminder-retry"));
+    block->findChild<QLabel*>(QStringLiteral("reminderStatusMessage"))->setText(*message);
+    auto* button = block->findChild<StyledButton*>(QStringLiteral("reminderRetry"));
     button->setText(m_submitting ? L10n::tr(QStringLiteral("Updating reminder…"))
                     : reminders->authorization() == ReminderAuthorization::denied
                         ? L10n::tr(QStringLiteral("Open notification settings"))
@@ -244,7 +244,7 @@ void TaskReminderEditor::openPopover()
     if (!m_task.done) {
         if (m_dueInstant) {
             m_atDueTime = new StyledButton(ScheduleButtonStyle::shared(false), content);
-            m_atDueTime->setObjectName(QStringLiteral("at-due-time"));
+            m_atDueTime->setObjectName(QStringLiteral("atDueTime"));
             m_atDueTime->setSymbol(QStringLiteral("calendar.badge.clock"), 12);
             m_atDueTime->setFont(TextStyles::systemFont(12, QFont::Medium));
             L10n::setStaticText(m_atDueTime, QStringLiteral("At due time"));
@@ -266,19 +266,19 @@ void TaskReminderEditor::openPopover()
             // Keeps the focus in the field unless a submission is under way.
             return self != nullptr && self->submit(self->m_draft);
         });
-        time->setObjectName(QStringLiteral("reminder-time"));
+        time->setObjectName(QStringLiteral("reminderTime"));
         time->setParent(content);
         column->addWidget(time);
         m_popoverControls.append(time);
-        m_futureWarning = caption("reminder-future-warning", Theme::high(), content);
+        m_futureWarning = caption("reminderFutureWarning", Theme::high(), content);
         L10n::setStaticText(m_futureWarning, QStringLiteral("Choose a future date and time."));
         column->addWidget(m_futureWarning);
     }
-    m_popoverStatus = makeStatus(content, "reminder-popover-status");
+    m_popoverStatus = makeStatus(content, "reminderPopoverStatus");
     column->addWidget(m_popoverStatus);
     if (m_task.remindAt) {
         auto* remove = new StyledButton(ScheduleSecondaryButtonStyle::shared(), content);
-        remove->setObjectName(QStringLiteral("remove-reminder"));
+        remove->setObjectName(QStringLiteral("removeReminder"));
         remove->setSymbol(QStringLiteral("bell.slash"), 12);
         L10n::setStaticText(remove, QStringLiteral("Remove reminder"));
         themeButtonFocus(remove, 8);
@@ -291,14 +291,14 @@ void TaskReminderEditor::openPopover()
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
     StyledButton* cancel = scheduleFooterButton(ScheduleSecondaryButtonStyle::shared(), QStringLiteral("Cancel"),
-                                                "cancel-reminder", footer);
+                                                "cancelReminder", footer);
     connect(cancel, &QAbstractButton::clicked, this, &TaskReminderEditor::closePopover);
     m_popoverControls.append(cancel);
     footerRow->addWidget(cancel);
     footerRow->addStretch(1);
     if (!m_task.done) {
         m_set =
-            scheduleFooterButton(AccentButtonStyle::shared(), QStringLiteral("Set reminder"), "set-reminder", footer);
+            scheduleFooterButton(AccentButtonStyle::shared(), QStringLiteral("Set reminder"), "setReminder", footer);
         m_set->setGraphicsEffect(new QGraphicsOpacityEffect(m_set));
         connect(m_set, &QAbstractButton::clicked, this, [this] { submit(m_draft); });
         footerRow->addWidget(m_set);

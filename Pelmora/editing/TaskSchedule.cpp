@@ -45,15 +45,15 @@ std::shared_ptr<const veltrum::Clock> stateClock(const AppState& state)
 TaskSchedule::TaskSchedule(AppState* state, const veltrum::TodoTask& task, QWidget* parent)
     : QWidget(parent), m_state(state), m_task(task), m_draft(now())
 {
-    setObjectName(QStringLiteral("task-schedule"));
+    setObjectName(QStringLiteral("taskSchedule"));
     setFont(TextStyles::systemFont(13));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
     m_field = new ScheduleField(L10n::tr(QStringLiteral("Due date")), QStringLiteral("calendar"), this);
-    m_field->setObjectName(QStringLiteral("due-date"));
-    m_field->button()->setObjectName(QStringLiteral("due-date-field"));
+    m_field->setObjectName(QStringLiteral("dueDate"));
+    m_field->button()->setObjectName(QStringLiteral("dueDateField"));
     connect(m_field, &ScheduleField::clicked, this, &TaskSchedule::openPopover);
     column->addWidget(m_field);
 
@@ -67,7 +67,7 @@ TaskSchedule::TaskSchedule(AppState* state, const veltrum::TodoTask& task, QWidg
     Theme::setColor(switchLabel, QPalette::WindowText, Theme::muted());
     L10n::setStaticText(switchLabel, QStringLiteral("Due time"));
     m_switch = new MiniSwitch(m_timeRow);
-    m_switch->setObjectName(QStringLiteral("due-time-switch"));
+    m_switch->setObjectName(QStringLiteral("dueTimeSwitch"));
     L10n::setStaticText(m_switch, QStringLiteral("Due time"), "accessibleName");
     switchLabel->setBuddy(m_switch);
     switchRow->addWidget(switchLabel);
@@ -89,7 +89,7 @@ TaskSchedule::TaskSchedule(AppState* state, const veltrum::TodoTask& task, QWidg
                                     },
                                     this);
     m_timeField = new ScheduleTimeField(m_timeBinding, m_state->calendar(), {}, m_timeRow);
-    m_timeField->setObjectName(QStringLiteral("due-time-field"));
+    m_timeField->setObjectName(QStringLiteral("dueTimeField"));
     timeColumn->addWidget(m_timeField);
     column->addWidget(m_timeRow);
 
@@ -167,8 +167,8 @@ void TaskSchedule::openPopover()
     presetRow->setSpacing(6);
     m_presets.clear();
     const QStringList titles{QStringLiteral("Today"), QStringLiteral("Tomorrow"), QStringLiteral("Next week")};
-    const QStringList names{QStringLiteral("preset-today"), QStringLiteral("preset-tomorrow"),
-                            QStringLiteral("preset-next-week")};
+    const QStringList names{QStringLiteral("presetToday"), QStringLiteral("presetTomorrow"),
+                            QStringLiteral("presetNextWeek")};
     const QList<veltrum::DuePreset> presets = veltrum::DuePresets::allCases();
     for (qsizetype i = 0; i < presets.size(); ++i) {
         auto* preset = new StyledButton(ScheduleButtonStyle::shared(false), content);
@@ -196,7 +196,7 @@ void TaskSchedule::openPopover()
 
     if (m_task.due) {
         auto* remove = new StyledButton(ScheduleSecondaryButtonStyle::shared(), content);
-        remove->setObjectName(QStringLiteral("remove-due-date"));
+        remove->setObjectName(QStringLiteral("removeDueDate"));
         remove->setSymbol(QStringLiteral("calendar.badge.minus"), 12);
         L10n::setStaticText(remove, QStringLiteral("Remove due date"));
         themeButtonFocus(remove, 8);
@@ -208,9 +208,9 @@ void TaskSchedule::openPopover()
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
     StyledButton* cancel = scheduleFooterButton(ScheduleSecondaryButtonStyle::shared(), QStringLiteral("Cancel"),
-                                                "cancel-due-date", footer);
+                                                "cancelDueDate", footer);
     StyledButton* set =
-        scheduleFooterButton(AccentButtonStyle::shared(), QStringLiteral("Set date"), "set-date", footer);
+        scheduleFooterButton(AccentButtonStyle::shared(), QStringLiteral("Set date"), "setDate", footer);
     footerRow->addWidget(cancel);
     footerRow->addStretch(1);
     footerRow->addWidget(set);

@@ -44,7 +44,7 @@ constexpr qreal rowRadius = 9;
 TaskTitleButton::TaskTitleButton(QWidget* parent) : QAbstractButton(parent)
 {
     installEditingAccessibility();
-    setObjectName(QStringLiteral("task-title"));
+    setObjectName(QStringLiteral("taskTitle"));
     L10n::setStaticText(this, QStringLiteral("Task title"), "accessibleName");
     L10n::setStaticText(this, QStringLiteral("Edit task title"), "accessibleDescription");
     setFont(titleFont());
@@ -155,7 +155,7 @@ void GrowingTextEdit::fit()
 TaskTitleEditor::TaskTitleEditor(AppState* state, const veltrum::Uuid& taskID, QWidget* parent)
     : QWidget(parent), m_state(state), m_taskID(taskID)
 {
-    setObjectName(QStringLiteral("task-title-editor"));
+    setObjectName(QStringLiteral("taskTitleEditor"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 5, 4, 5);
     row->setSpacing(6);
@@ -167,7 +167,7 @@ TaskTitleEditor::TaskTitleEditor(AppState* state, const veltrum::Uuid& taskID, Q
     m_button = new TaskTitleButton(m_area);
     stack->addWidget(m_button);
     m_field = new GrowingTextEdit(maximumLines, m_area);
-    m_field->setObjectName(QStringLiteral("task-title-field"));
+    m_field->setObjectName(QStringLiteral("taskTitleField"));
     m_field->setFont(titleFont());
     Theme::setColor(m_field, QPalette::Text, Theme::ink());
     L10n::setStaticText(m_field, QStringLiteral("Task title"), "placeholderText");
@@ -177,7 +177,7 @@ TaskTitleEditor::TaskTitleEditor(AppState* state, const veltrum::Uuid& taskID, Q
     row->addWidget(m_area, 1);
 
     m_done = new StyledButton(DrawerIconStyle::shared(), this);
-    m_done->setObjectName(QStringLiteral("task-title-done"));
+    m_done->setObjectName(QStringLiteral("taskTitleDone"));
     m_done->setSymbol(QStringLiteral("checkmark"), 14);
     m_done->setLabelColor(Theme::accentInk());
     m_done->setFixedSize(32, 32);

@@ -164,7 +164,7 @@ TagManagementCard::TagManagementCard(AppState* state, const Tag& tag, FocusChang
 
     auto* remove = new TagSymbolButton(QStringLiteral("trash"));
     // Stable across renames: tests and assistive tools find a tag's delete button by its id.
-    remove->setObjectName(QStringLiteral("delete-tag-") + tag.id.upper());
+    remove->setObjectName(QStringLiteral("deleteTag-") + tag.id.upper());
     connect(remove, &QAbstractButton::clicked, this, [this] {
         if (m_deleteAction)
             m_deleteAction(m_tag.id, std::nullopt);

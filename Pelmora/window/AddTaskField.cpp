@@ -20,7 +20,7 @@ namespace pelmora {
 
 AddTaskField::AddTaskField(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("add-task-field"));
+    setObjectName(QStringLiteral("addTaskField"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     m_plus = new RowLabel(this);
@@ -29,7 +29,7 @@ AddTaskField::AddTaskField(QWidget* parent) : QWidget(parent)
     m_plus->setElides(false);
 
     m_editor = new QLineEdit(this);
-    m_editor->setObjectName(QStringLiteral("add-task-editor"));
+    m_editor->setObjectName(QStringLiteral("addTaskEditor"));
     m_editor->setFrame(false);
     m_editor->setFont(TextStyles::systemFont(15));
     m_editor->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -41,7 +41,7 @@ AddTaskField::AddTaskField(QWidget* parent) : QWidget(parent)
     m_editor->installEventFilter(this);
 
     m_add = new StyledButton(AccentButtonStyle::shared(), this);
-    m_add->setObjectName(QStringLiteral("add-task-button"));
+    m_add->setObjectName(QStringLiteral("addTaskButton"));
     L10n::setStaticText(m_add, QStringLiteral("Add"));
     m_add->setFocusPolicy(Qt::TabFocus);
     themeButtonFocus(m_add, AccentButtonStyle::cornerRadius);

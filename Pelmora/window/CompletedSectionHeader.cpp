@@ -19,7 +19,7 @@ namespace pelmora {
 CompletedSectionHeader::CompletedSectionHeader(QWidget* parent) : QWidget(parent)
 {
     installWindowAccessibility();
-    setObjectName(QStringLiteral("completed-header"));
+    setObjectName(QStringLiteral("completedHeader"));
     setFocusPolicy(Qt::StrongFocus);
     themeButtonFocus(this, 8);
 }

@@ -39,7 +39,7 @@ bool DayHeaderRow::setDay(const QString& dayKey, const QString& label)
         return false;
     m_dayKey = dayKey;
     m_label = label;
-    setObjectName(QStringLiteral("day-header-") + dayKey);
+    setObjectName(QStringLiteral("dayHeader-") + dayKey);
     setAccessibleName(label);
     update();
     return true;

@@ -92,12 +92,12 @@ DeletionBanner::DeletionBanner(DeletionNotices* notices, std::chrono::millisecon
                                std::shared_ptr<veltrum::TimerSource> timers, QWidget* parent)
     : QWidget(parent), m_notices(notices), m_displayDuration(displayDuration), m_timers(std::move(timers))
 {
-    setObjectName(QStringLiteral("deletion-banner"));
+    setObjectName(QStringLiteral("deletionBanner"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(shadowMargins);
 
     m_card = new Card(this);
-    m_card->setObjectName(QStringLiteral("deletion-notice"));
+    m_card->setObjectName(QStringLiteral("deletionNotice"));
     // The card's place stays while a picture of it moves in or out.
     QSizePolicy policy = m_card->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
@@ -109,14 +109,14 @@ DeletionBanner::DeletionBanner(DeletionNotices* notices, std::chrono::millisecon
     row->setSpacing(12);
     row->addSpacing(checkSize + row->spacing());
     m_message = new ElidedText(m_card);
-    m_message->setObjectName(QStringLiteral("deletion-message"));
+    m_message->setObjectName(QStringLiteral("deletionMessage"));
     m_message->setFont(TextStyles::systemFont(13));
     m_message->setMaximumLines(2);
     m_message->setElideMode(Qt::ElideMiddle);
     Theme::setColor(m_message, QPalette::WindowText, Theme::ink());
     row->addWidget(m_message, 1);
     m_undo = new StyledButton(AccentButtonStyle::shared(), m_card);
-    m_undo->setObjectName(QStringLiteral("undo-deletion"));
+    m_undo->setObjectName(QStringLiteral("undoDeletion"));
     L10n::setStaticText(m_undo, QStringLiteral("Undo"));
     themeButtonFocus(m_undo, AccentButtonStyle::cornerRadius);
     row->addWidget(m_undo, 0, Qt::AlignVCenter);

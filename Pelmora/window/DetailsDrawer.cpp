@@ -24,7 +24,7 @@ DetailsDrawer::PanelFactory& defaultTaskFactory()
 QLabel* sectionHeading(const QString& key, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("project-details-heading"));
+    label->setObjectName(QStringLiteral("projectDetailsHeading"));
     label->setTextFormat(Qt::PlainText);
     QFont font = TextStyles::systemFont(11, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
@@ -44,10 +44,10 @@ DetailsDrawer::DetailsDrawer(AppState& state, QWidget* parent)
           return new ProjectDetail(s, id, parent);
       })
 {
-    setObjectName(QStringLiteral("details-drawer"));
+    setObjectName(QStringLiteral("detailsDrawer"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     m_frame = new QWidget(this);
-    m_frame->setObjectName(QStringLiteral("details-drawer-content"));
+    m_frame->setObjectName(QStringLiteral("detailsDrawerContent"));
     auto* layout = new QVBoxLayout(m_frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -140,7 +140,7 @@ void DetailsDrawer::present(Shows shows, const std::optional<veltrum::Uuid>& id)
         return;
 
     auto* content = new QWidget(m_frame);
-    content->setObjectName(QStringLiteral("details-drawer-panel"));
+    content->setObjectName(QStringLiteral("detailsDrawerPanel"));
     auto* column = new QVBoxLayout(content);
     column->setSpacing(0);
     QWidget* panel = nullptr;

@@ -26,7 +26,7 @@ QPainterPath shape(const QRectF& rect)
 
 DrawerCollapseButton::DrawerCollapseButton(QWidget* parent) : QAbstractButton(parent)
 {
-    setObjectName(QStringLiteral("drawer-collapse-button"));
+    setObjectName(QStringLiteral("drawerCollapseButton"));
     setFixedSize(buttonWidth, buttonHeight);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);

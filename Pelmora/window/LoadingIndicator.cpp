@@ -9,7 +9,7 @@ namespace pelmora {
 
 LoadingIndicator::LoadingIndicator(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("loading-indicator"));
+    setObjectName(QStringLiteral("loadingIndicator"));
     setFixedSize(diameter, diameter);
     // A steady turn, not a transition: it runs while shown, whatever the motion settings.
     m_turn = new QVariantAnimation(this);

@@ -84,7 +84,7 @@ QLabel* caption(const QString& key, QWidget* parent)
 ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QWidget* parent)
     : QScrollArea(parent), m_state(&state), m_projectID(projectID)
 {
-    setObjectName(QStringLiteral("project-detail"));
+    setObjectName(QStringLiteral("projectDetail"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -104,7 +104,7 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     nameSection->setSpacing(8);
     nameSection->addWidget(caption(QStringLiteral("Project name"), m_body));
     m_name = new QLineEdit;
-    m_name->setObjectName(QStringLiteral("project-name-field"));
+    m_name->setObjectName(QStringLiteral("projectNameField"));
     m_name->setFrame(false);
     m_name->setFont(TextStyles::systemFont(20, QFont::DemiBold));
     QPalette fieldPalette = m_name->palette();
@@ -115,7 +115,7 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     m_nameFrame = new FieldFrame(m_name, {.radius = 8, .outlined = true, .padding = QMargins(10, 10, 10, 10)}, m_body);
     nameSection->addWidget(m_nameFrame);
     m_validation = new QLabel(m_body);
-    m_validation->setObjectName(QStringLiteral("project-name-validation"));
+    m_validation->setObjectName(QStringLiteral("projectNameValidation"));
     m_validation->setTextFormat(Qt::PlainText);
     m_validation->setFont(TextStyles::font(TextStyle::caption));
     Theme::setColor(m_validation, QPalette::WindowText, Theme::high());
@@ -137,7 +137,7 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     column->addLayout(colorSection);
 
     m_counts = new QLabel(m_body);
-    m_counts->setObjectName(QStringLiteral("project-counts"));
+    m_counts->setObjectName(QStringLiteral("projectCounts"));
     m_counts->setTextFormat(Qt::PlainText);
     m_counts->setFont(TextStyles::systemFont(13));
     Theme::setColor(m_counts, QPalette::WindowText, Theme::muted());
@@ -146,10 +146,10 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     auto* order = new QHBoxLayout;
     order->setSpacing(8);
     m_up = new StyledButton(ScheduleSecondaryButtonStyle::shared(), m_body);
-    m_up->setObjectName(QStringLiteral("move-project-up"));
+    m_up->setObjectName(QStringLiteral("moveProjectUp"));
     L10n::setStaticText(m_up, QStringLiteral("Move up"));
     m_down = new StyledButton(ScheduleSecondaryButtonStyle::shared(), m_body);
-    m_down->setObjectName(QStringLiteral("move-project-down"));
+    m_down->setObjectName(QStringLiteral("moveProjectDown"));
     L10n::setStaticText(m_down, QStringLiteral("Move down"));
     for (StyledButton* button : {m_up, m_down}) {
         button->setFocusPolicy(Qt::StrongFocus);
@@ -174,7 +174,7 @@ ProjectDetail::ProjectDetail(AppState& state, const veltrum::Uuid& projectID, QW
     column->addWidget(hint);
 
     auto* remove = new StyledButton(std::make_shared<const PlainLabelStyle>(), m_body);
-    remove->setObjectName(QStringLiteral("delete-project"));
+    remove->setObjectName(QStringLiteral("deleteProject"));
     remove->setFocusPolicy(Qt::StrongFocus);
     remove->setSymbol(QStringLiteral("trash"), 13);
     L10n::setStaticText(remove, QStringLiteral("Delete project"));

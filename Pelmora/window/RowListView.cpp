@@ -22,7 +22,7 @@ constexpr int slideDurationMs = 160;
 
 RowListView::RowListView(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    setObjectName(QStringLiteral("task-rows"));
+    setObjectName(QStringLiteral("taskRows"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -33,7 +33,7 @@ TaskList::TaskList(AppState& state, QString title, QWidget* parent)
     : QWidget(parent), m_state(&state), m_title(std::move(title)), m_shownSelection(state.selection()),
       m_shownFocusRequest(state.focusAddTaskRequest()), m_shownSelectedID(state.selectedID())
 {
-    setObjectName(QStringLiteral("task-list"));
+    setObjectName(QStringLiteral("taskList"));
 
     m_header = new TaskListHeader(this);
     m_field = new AddTaskField(this);
@@ -50,12 +50,12 @@ TaskList::TaskList(AppState& state, QString title, QWidget* parent)
     m_stack->addWidget(m_loadingPage);
 
     m_emptyPage = new QWidget(stackHost);
-    m_emptyPage->setObjectName(QStringLiteral("empty-state"));
+    m_emptyPage->setObjectName(QStringLiteral("emptyState"));
     auto* emptyLayout = new QVBoxLayout(m_emptyPage);
     emptyLayout->setSpacing(12);
     emptyLayout->addStretch(1);
     m_emptyMessage = new QLabel(m_emptyPage);
-    m_emptyMessage->setObjectName(QStringLiteral("empty-message"));
+    m_emptyMessage->setObjectName(QStringLiteral("emptyMessage"));
     m_emptyMessage->setTextFormat(Qt::PlainText);
     m_emptyMessage->setAlignment(Qt::AlignCenter);
     m_emptyMessage->setWordWrap(true);
@@ -64,7 +64,7 @@ TaskList::TaskList(AppState& state, QString title, QWidget* parent)
     // Full width, centred text: a wrapped label squeezed to its hint would be cut.
     emptyLayout->addWidget(m_emptyMessage);
     m_clearFilter = new QPushButton(m_emptyPage);
-    m_clearFilter->setObjectName(QStringLiteral("clear-filter-button"));
+    m_clearFilter->setObjectName(QStringLiteral("clearFilterButton"));
     L10n::setStaticText(m_clearFilter, QStringLiteral("Clear filter"));
     emptyLayout->addWidget(m_clearFilter, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);

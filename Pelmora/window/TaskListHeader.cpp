@@ -48,17 +48,17 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QFont& font, const Th
 
 TaskListHeader::TaskListHeader(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("task-list-header"));
+    setObjectName(QStringLiteral("taskListHeader"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    m_eyebrow = makeLabel(this, "header-eyebrow", smallCapsLineFont(), Theme::accentInk());
+    m_eyebrow = makeLabel(this, "headerEyebrow", smallCapsLineFont(), Theme::accentInk());
     m_title = new ListTitle(this);
-    m_title->setObjectName(QStringLiteral("header-title"));
-    m_date = makeLabel(this, "header-date", smallCapsLineFont(), Theme::accentInk());
-    m_subtitle = makeLabel(this, "header-subtitle", TextStyles::systemFont(12), Theme::muted());
+    m_title->setObjectName(QStringLiteral("headerTitle"));
+    m_date = makeLabel(this, "headerDate", smallCapsLineFont(), Theme::accentInk());
+    m_subtitle = makeLabel(this, "headerSubtitle", TextStyles::systemFont(12), Theme::muted());
     m_progress = new CompletionProgress(this);
-    m_progress->setObjectName(QStringLiteral("completion-progress"));
+    m_progress->setObjectName(QStringLiteral("completionProgress"));
 }
 
 void TaskListHeader::setContent(const QString& title, const TaskListHeaderModel& model)

@@ -106,56 +106,56 @@ TaskRow::TaskRow(QWidget* parent) : QWidget(parent)
     setToolTip(L10n::tr(QStringLiteral("Drag to a project in the sidebar to move this task")));
 
     m_title = new RowLabel(this);
-    m_title->setObjectName(QStringLiteral("task-title"));
+    m_title->setObjectName(QStringLiteral("taskTitle"));
     m_title->setLabelFont(titleFont());
 
     m_subtasks = new RowLabel(this);
-    m_subtasks->setObjectName(QStringLiteral("task-subtasks"));
+    m_subtasks->setObjectName(QStringLiteral("taskSubtasks"));
     m_subtasks->setLabelFont(countFont());
     m_subtasks->setElides(false);
 
     m_flag = new RowLabel(this);
-    m_flag->setObjectName(QStringLiteral("task-flag"));
+    m_flag->setObjectName(QStringLiteral("taskFlag"));
     m_flag->setSymbol(QStringLiteral("flag.fill"), metaSymbolSize);
     m_flag->setInk(Theme::high());
     m_flag->setElides(false);
 
     m_bell = new RowLabel(this);
-    m_bell->setObjectName(QStringLiteral("task-bell"));
+    m_bell->setObjectName(QStringLiteral("taskBell"));
     m_bell->setSymbol(QStringLiteral("bell"), metaSymbolSize);
     m_bell->setElides(false);
 
     m_projectLabel = new RowLabel(this);
-    m_projectLabel->setObjectName(QStringLiteral("task-project"));
+    m_projectLabel->setObjectName(QStringLiteral("taskProject"));
     m_projectLabel->setLabelFont(metaFont());
     m_projectLabel->setInk(Theme::muted());
 
     m_due = new RowLabel(this);
-    m_due->setObjectName(QStringLiteral("task-due"));
+    m_due->setObjectName(QStringLiteral("taskDue"));
     m_due->setLabelFont(metaFont());
     m_due->setSymbol(QStringLiteral("calendar"), dueSymbolSize);
 
     m_time = new RowLabel(this);
-    m_time->setObjectName(QStringLiteral("task-time"));
+    m_time->setObjectName(QStringLiteral("taskTime"));
     m_time->setLabelFont(metaFont());
     m_time->setInk(Theme::muted());
     m_time->setElides(false);
 
     m_tagSummary = new TaskRowTags(this);
-    m_tagSummary->setObjectName(QStringLiteral("task-tags"));
+    m_tagSummary->setObjectName(QStringLiteral("taskTags"));
 
     m_actions = new QWidget(this);
-    m_actions->setObjectName(QStringLiteral("task-actions"));
+    m_actions->setObjectName(QStringLiteral("taskActions"));
     QSizePolicy retained = m_actions->sizePolicy();
     retained.setRetainSizeWhenHidden(true);
     m_actions->setSizePolicy(retained);
 
     auto* complete = new CheckCircleButton(m_actions);
-    complete->setObjectName(QStringLiteral("complete-button"));
+    complete->setObjectName(QStringLiteral("completeButton"));
     complete->setGeometry(0, 0, buttonWidth, buttonHeight);
     m_complete = complete;
     m_delete = new StyledButton(DrawerIconStyle::shared(), m_actions);
-    m_delete->setObjectName(QStringLiteral("delete-button"));
+    m_delete->setObjectName(QStringLiteral("deleteButton"));
     m_delete->setSymbol(QStringLiteral("trash"), 15);
     m_delete->setGeometry(buttonWidth + buttonSpacing, 0, buttonWidth, buttonHeight);
     for (StyledButton* button : {m_complete, m_delete})
@@ -209,7 +209,7 @@ bool TaskRow::setTask(const veltrum::TodoTask& task, const std::optional<veltrum
         return false;
 
     if (!sameTask) {
-        setObjectName(QStringLiteral("task-row-") + task.id.upper());
+        setObjectName(QStringLiteral("taskRow-") + task.id.upper());
         // A tooltip still open for the task this row showed before would now describe another.
         if (QToolTip::isVisible() && underMouse())
             QToolTip::hideText();

@@ -16,7 +16,7 @@ namespace pelmora {
 TaskRowTags::TaskRowTags(QWidget* parent) : QWidget(parent)
 {
     m_count = new RowLabel(this);
-    m_count->setObjectName(QStringLiteral("tag-count"));
+    m_count->setObjectName(QStringLiteral("tagCount"));
     m_count->setLabelFont(TextStyles::systemFont(10));
     m_count->setInk(Theme::muted());
     m_count->setElides(false);
@@ -30,7 +30,7 @@ TagChipLabel* TaskRowTags::chip(int index)
 {
     while (m_chips.size() <= index) {
         auto* chip = new TagChipLabel(this);
-        chip->setObjectName(QStringLiteral("tag-chip-%1").arg(m_chips.size()));
+        chip->setObjectName(QStringLiteral("tagChip-%1").arg(m_chips.size()));
         // The summary's help text names every value; a chip must not answer with its own.
         chip->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_chips.append(chip);

@@ -33,13 +33,13 @@ protected:
 
     ScheduleDayButton* day(int year, int month, int dayOfMonth) const
     {
-        return picker->findChild<ScheduleDayButton*>(QStringLiteral("schedule-day-%1-%2-%3")
+        return picker->findChild<ScheduleDayButton*>(QStringLiteral("scheduleDay-%1-%2-%3")
                                                          .arg(year)
                                                          .arg(month, 2, 10, QLatin1Char('0'))
                                                          .arg(dayOfMonth, 2, 10, QLatin1Char('0')));
     }
 
-    QString title() const { return picker->findChild<QLabel*>(QStringLiteral("schedule-month-title"))->text(); }
+    QString title() const { return picker->findChild<QLabel*>(QStringLiteral("scheduleMonthTitle"))->text(); }
 
     veltrum::DateComponents selected() const { return newYork.components(binding->value()); }
 
@@ -124,8 +124,8 @@ TEST_F(PickerTest, NeighbouringMonthDaysAreDimmedAndTurnTheGridWhenClicked)
 TEST_F(PickerTest, MonthButtonsStepFromTheFirstAndNeverDisable)
 {
     open(newYork.date(2024, 3, 31, 12, 0), newYork.date(2024, 3, 14, 0, 0));
-    auto* previous = picker->findChild<StyledButton*>(QStringLiteral("schedule-previous-month"));
-    auto* next = picker->findChild<StyledButton*>(QStringLiteral("schedule-next-month"));
+    auto* previous = picker->findChild<StyledButton*>(QStringLiteral("schedulePreviousMonth"));
+    auto* next = picker->findChild<StyledButton*>(QStringLiteral("scheduleNextMonth"));
     ASSERT_NE(previous, nullptr);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(previous->accessibleName(), QStringLiteral("Previous month"));

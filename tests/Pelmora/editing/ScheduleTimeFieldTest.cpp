@@ -34,7 +34,7 @@ protected:
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        edit = window.findChild<QTimeEdit*>(QStringLiteral("schedule-time"));
+        edit = window.findChild<QTimeEdit*>(QStringLiteral("scheduleTime"));
         ASSERT_NE(edit, nullptr);
     }
 

@@ -68,7 +68,7 @@ protected:
 TEST_F(SubtaskTest, TickFlipsOnlyItsSubtaskAndDeleteKeepsTheOthersInOrder)
 {
     open();
-    auto* check = in<StyledButton>(row(0), "subtask-check");
+    auto* check = in<StyledButton>(row(0), "subtaskCheck");
     EXPECT_EQ(check->accessibleName(), QStringLiteral("Complete subtask: Book"));
     click(check);
     EXPECT_TRUE(stored(1).subtasks[0].done);
@@ -76,10 +76,10 @@ TEST_F(SubtaskTest, TickFlipsOnlyItsSubtaskAndDeleteKeepsTheOthersInOrder)
     EXPECT_FALSE(stored(1).subtasks[2].done);
     pumpEvents();
     EXPECT_EQ(check->accessibleName(), QStringLiteral("Reopen subtask: Book"));
-    EXPECT_EQ(in<QLabel>(row(1), "subtask-title")->text(), QStringLiteral("<b>x</b>"));
-    EXPECT_EQ(in<QLabel>(row(1), "subtask-title")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(in<QLabel>(row(1), "subtaskTitle")->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(in<QLabel>(row(1), "subtaskTitle")->textFormat(), Qt::PlainText);
 
-    click(in<StyledButton>(row(1), "subtask-delete"));
+    click(in<StyledButton>(row(1), "subtaskDelete"));
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("Book"), QStringLiteral("Pack")}));
     pumpEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -91,19 +91,19 @@ TEST_F(SubtaskTest, RenamingCommitsTrimmedAndRefusesABlankDraft)
     open();
     SubtaskRow* r = row(2);
     r->beginEditing();
-    auto* field = in<QLineEdit>(r, "subtask-field");
+    auto* field = in<QLineEdit>(r, "subtaskField");
     QTest::keyClicks(field, QStringLiteral(" and go"));
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(r->isEditing());
-    EXPECT_TRUE(in<StyledButton>(r, "subtask-edit")->hasFocus()) << "Escape leaves the focus on the edit button";
+    EXPECT_TRUE(in<StyledButton>(r, "subtaskEdit")->hasFocus()) << "Escape leaves the focus on the edit button";
     EXPECT_EQ(titles()[2], QStringLiteral("Pack"));
 
     r->beginEditing();
     EXPECT_EQ(field->text(), QStringLiteral("Pack")) << "the stored title, not the abandoned draft";
     field->clear();
     QTest::keyClicks(field, QStringLiteral("   "));
-    EXPECT_FALSE(in<StyledButton>(r, "subtask-done")->isEnabled());
-    EXPECT_TRUE(in<QLabel>(r, "subtask-message")->isVisible());
+    EXPECT_FALSE(in<StyledButton>(r, "subtaskDone")->isEnabled());
+    EXPECT_TRUE(in<QLabel>(r, "subtaskMessage")->isVisible());
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(r->isEditing());
 
@@ -137,8 +137,8 @@ TEST_F(SubtaskTest, ADoubleClickOnCancelNeverDeletes)
     SubtaskRow* r = row(0);
     r->beginEditing();
     pumpEvents();
-    auto* cancel = in<StyledButton>(r, "subtask-cancel");
-    auto* remove = in<StyledButton>(r, "subtask-delete");
+    auto* cancel = in<StyledButton>(r, "subtaskCancel");
+    auto* remove = in<StyledButton>(r, "subtaskDelete");
     const QPoint at = cancel->mapTo(r, cancel->rect().center());
     clickAt(cancel, 10000);
     EXPECT_FALSE(r->isEditing());
@@ -156,7 +156,7 @@ namespace {
 
 double editOpacity(SubtaskRow* r)
 {
-    auto* edit = r->findChild<StyledButton*>(QStringLiteral("subtask-edit"));
+    auto* edit = r->findChild<StyledButton*>(QStringLiteral("subtaskEdit"));
     return static_cast<QGraphicsOpacityEffect*>(edit->graphicsEffect())->opacity();
 }
 
@@ -166,9 +166,9 @@ TEST_F(SubtaskTest, TheEditButtonShowsWhileThePointerIsOverTheLine)
 {
     open();
     SubtaskRow* r = row(0);
-    auto* title = in<QLabel>(r, "subtask-title");
-    auto* edit = in<StyledButton>(r, "subtask-edit");
-    QWidget* line = in<QWidget>(r, "subtask-line");
+    auto* title = in<QLabel>(r, "subtaskTitle");
+    auto* edit = in<StyledButton>(r, "subtaskEdit");
+    QWidget* line = in<QWidget>(r, "subtaskLine");
     const QPoint outside = this->outside();
     const QPoint gap = line->mapTo(&window, QPoint(edit->x() - 4, line->height() / 2));
     const QPoint titleEnd = title->mapTo(&window, QPoint(title->width() - 3, title->height() / 2));
@@ -199,13 +199,13 @@ TEST_F(SubtaskTest, TheEditButtonShowsWhileThePointerIsOverTheLine)
     ASSERT_FALSE(r->editVisible());
     click(edit);
     EXPECT_FALSE(r->isEditing());
-    EXPECT_TRUE(in<StyledButton>(r, "subtask-delete")->isVisible());
+    EXPECT_TRUE(in<StyledButton>(r, "subtaskDelete")->isVisible());
 
     // The message under the line is not part of the hover area.
     r->beginEditing();
-    in<QLineEdit>(r, "subtask-field")->clear();
+    in<QLineEdit>(r, "subtaskField")->clear();
     pumpEvents();
-    auto* message = in<QLabel>(r, "subtask-message");
+    auto* message = in<QLabel>(r, "subtaskMessage");
     ASSERT_TRUE(message->isVisible());
     QTest::mouseMove(&window, message->mapTo(&window, message->rect().center()));
     pumpEvents();
@@ -219,12 +219,12 @@ TEST_F(SubtaskTest, TheFocusedEditButtonShowsOnlyWhileTheWindowShowsFocusRings)
 {
     open();
     SubtaskRow* r = row(0);
-    auto* edit = in<StyledButton>(r, "subtask-edit");
+    auto* edit = in<StyledButton>(r, "subtaskEdit");
     edit->setFocus(Qt::TabFocusReason);
     pumpEvents();
     EXPECT_FALSE(r->editVisible()) << "focus without a focus scope";
     EXPECT_EQ(editOpacity(r), 0.0);
-    in<StyledButton>(r, "subtask-check")->setFocus(Qt::OtherFocusReason);
+    in<StyledButton>(r, "subtaskCheck")->setFocus(Qt::OtherFocusReason);
 
     // The program's windows have their scope before any panel is built.
     panel->deleteLater();
@@ -232,8 +232,8 @@ TEST_F(SubtaskTest, TheFocusedEditButtonShowsOnlyWhileTheWindowShowsFocusRings)
     keyboardFocusScope(&window);
     open();
     r = row(0);
-    edit = in<StyledButton>(r, "subtask-edit");
-    in<StyledButton>(r, "subtask-check")->setFocus(Qt::OtherFocusReason);
+    edit = in<StyledButton>(r, "subtaskEdit");
+    in<StyledButton>(r, "subtaskCheck")->setFocus(Qt::OtherFocusReason);
     // Tab from the check box lands on the hidden button and shows it.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     pumpEvents();
@@ -242,7 +242,7 @@ TEST_F(SubtaskTest, TheFocusedEditButtonShowsOnlyWhileTheWindowShowsFocusRings)
     EXPECT_EQ(editOpacity(r), 1.0);
     QTest::keyClick(edit, Qt::Key_Space);
     EXPECT_TRUE(r->isEditing()) << "the revealed button works from the keyboard";
-    QTest::keyClick(in<QLineEdit>(r, "subtask-field"), Qt::Key_Escape);
+    QTest::keyClick(in<QLineEdit>(r, "subtaskField"), Qt::Key_Escape);
     ASSERT_TRUE(edit->hasFocus());
 
     // The rings go (the user turned to the pointer) while the focus stays on the button: it hides with them.
@@ -258,7 +258,7 @@ TEST_F(SubtaskTest, TheTitleCarriesTheNamedEditAction)
     harness.state->renameSubtask(windowId(13), windowId(1), QStringLiteral("100%2 done %@"));
     pumpEvents();
     SubtaskRow* r = row(2);
-    auto* title = in<QLabel>(r, "subtask-title");
+    auto* title = in<QLabel>(r, "subtaskTitle");
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(title);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("100%2 done %@"));
@@ -274,7 +274,7 @@ TEST_F(SubtaskTest, TheTitleCarriesTheNamedEditAction)
     actions->doAction(name);
     pumpEvents();
     EXPECT_TRUE(r->isEditing());
-    auto* field = in<QLineEdit>(r, "subtask-field");
+    auto* field = in<QLineEdit>(r, "subtaskField");
     EXPECT_EQ(field->text(), QStringLiteral("100%2 done %@"));
     EXPECT_TRUE(field->hasFocus());
 }
@@ -285,7 +285,7 @@ TEST_F(SubtaskTest, AnUnchangedCommitLeavesEditingAndSavesNothing)
     ASSERT_FALSE(savePending());
     SubtaskRow* r = row(0);
     r->beginEditing();
-    QTest::keyClick(in<QLineEdit>(r, "subtask-field"), Qt::Key_Return);
+    QTest::keyClick(in<QLineEdit>(r, "subtaskField"), Qt::Key_Return);
     EXPECT_FALSE(r->isEditing());
     EXPECT_FALSE(savePending());
     EXPECT_EQ(titles()[0], QStringLiteral("Book"));
@@ -309,7 +309,7 @@ TEST_F(SubtaskTest, AHeldReturnCommitsOnce)
     open();
     SubtaskRow* r = row(2);
     r->beginEditing();
-    auto* field = in<QLineEdit>(r, "subtask-field");
+    auto* field = in<QLineEdit>(r, "subtaskField");
     field->setText(QStringLiteral("Pack bags"));
     // Repeats of a Return held down since before the field had the focus commit nothing.
     for (int i = 0; i < 3; ++i)
@@ -333,7 +333,7 @@ TEST_F(SubtaskTest, ReturnWhileAnInputMethodComposesCommitsNothing)
     open();
     SubtaskRow* r = row(2);
     r->beginEditing();
-    auto* field = in<QLineEdit>(r, "subtask-field");
+    auto* field = in<QLineEdit>(r, "subtaskField");
     field->end(false);
     QInputMethodEvent composing(QStringLiteral("にも"), {});
     QApplication::sendEvent(field, &composing);
@@ -365,11 +365,11 @@ TEST_F(SubtaskTest, TabRunsThroughTheRowsInListOrder)
 
     QStringList expected;
     for (SubtaskRow* r : {row(0), row(1), row(2), added})
-        for (const char* name : {"subtask-check", "subtask-edit", "subtask-delete"})
+        for (const char* name : {"subtaskCheck", "subtaskEdit", "subtaskDelete"})
             expected.append(QString::fromLatin1(name) + QLatin1Char(':') + r->subtask().title);
-    expected.append(QStringLiteral("add-subtask"));
+    expected.append(QStringLiteral("addSubtask"));
 
-    find<QWidget>("subtasks-heading")->setFocus(Qt::TabFocusReason);
+    find<QWidget>("subtasksHeading")->setFocus(Qt::TabFocusReason);
     QStringList visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

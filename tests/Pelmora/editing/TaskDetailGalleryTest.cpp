@@ -52,7 +52,7 @@ TEST_F(DetailGallery, PanelInViewAndEditMode)
     window.setFixedSize(380, 860);
     auto* panel = show(new TaskDetail(harness.state.get(), windowId(1)));
     pumpEvents();
-    save(QStringLiteral("task-detail"));
+    save(QStringLiteral("taskDetail"));
 
     // Both popovers, in the window's appearance.
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {

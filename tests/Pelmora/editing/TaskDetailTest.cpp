@@ -57,14 +57,14 @@ TEST_F(TaskDetailTest, RowsShowTheTaskInOrder)
     load({task});
     panelFor(1);
     EXPECT_EQ(panel->titleEditor()->titleButton()->shownText(), QStringLiteral("Plan the trip"));
-    EXPECT_EQ(find<DisclosureHeading>("subtasks-heading")->summary(), QStringLiteral("1/2"));
-    EXPECT_FALSE(find<QLabel>("no-subtasks")->isVisible());
-    EXPECT_EQ(find<QLabel>("task-created")->text(), QStringLiteral("Created Mar 1"));
+    EXPECT_EQ(find<DisclosureHeading>("subtasksHeading")->summary(), QStringLiteral("1/2"));
+    EXPECT_FALSE(find<QLabel>("noSubtasks")->isVisible());
+    EXPECT_EQ(find<QLabel>("taskCreated")->text(), QStringLiteral("Created Mar 1"));
     EXPECT_TRUE(find<PrioritySegment>("priority-medium")->isSelected());
 
     // Top to bottom: title, priority, subtasks, description, creation date.
-    const QList<QWidget*> order{panel->titleEditor(), find<QWidget>("priority"), find<QWidget>("subtasks-heading"),
-                                find<QWidget>("notes-heading"), find<QWidget>("task-created")};
+    const QList<QWidget*> order{panel->titleEditor(), find<QWidget>("priority"), find<QWidget>("subtasksHeading"),
+                                find<QWidget>("notesHeading"), find<QWidget>("taskCreated")};
     for (qsizetype i = 1; i < order.size(); ++i)
         EXPECT_LT(order[i - 1]->mapTo(&window, QPoint()).y(), order[i]->mapTo(&window, QPoint()).y()) << i;
 }
@@ -73,16 +73,16 @@ TEST_F(TaskDetailTest, ATaskWithoutSubtasksSaysSo)
 {
     load({makeTask(1, QStringLiteral("Call mum"))});
     panelFor(1);
-    EXPECT_EQ(find<DisclosureHeading>("subtasks-heading")->summary(), QStringLiteral("0/0"));
-    EXPECT_TRUE(find<QLabel>("no-subtasks")->isVisible());
-    EXPECT_EQ(find<QLabel>("no-subtasks")->text(), QStringLiteral("No subtasks yet"));
+    EXPECT_EQ(find<DisclosureHeading>("subtasksHeading")->summary(), QStringLiteral("0/0"));
+    EXPECT_TRUE(find<QLabel>("noSubtasks")->isVisible());
+    EXPECT_EQ(find<QLabel>("noSubtasks")->text(), QStringLiteral("No subtasks yet"));
 }
 
 TEST_F(TaskDetailTest, TheAddFieldAddsTrimmedSubtasksAndAlwaysEmpties)
 {
     load({withSubtasks(1, {{QStringLiteral("Book"), true}})});
     panelFor(1);
-    auto* field = find<QLineEdit>("add-subtask");
+    auto* field = find<QLineEdit>("addSubtask");
     field->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
 
@@ -100,7 +100,7 @@ TEST_F(TaskDetailTest, TheAddFieldAddsTrimmedSubtasksAndAlwaysEmpties)
     EXPECT_EQ(stored(1).subtasks[1].title, QStringLiteral("buy milk"));
     EXPECT_FALSE(stored(1).subtasks[1].done);
     pumpEvents();
-    EXPECT_EQ(find<DisclosureHeading>("subtasks-heading")->summary(), QStringLiteral("1/2"));
+    EXPECT_EQ(find<DisclosureHeading>("subtasksHeading")->summary(), QStringLiteral("1/2"));
 }
 
 TEST_F(TaskDetailTest, TheClosedDescriptionPreviewsTheNotesOnOneLine)
@@ -118,13 +118,13 @@ TEST_F(TaskDetailTest, TheClosedDescriptionPreviewsTheNotesOnOneLine)
     TodoTask task = makeTask(1, QStringLiteral("Trip"));
     load({task});
     panelFor(1);
-    auto* heading = find<DisclosureHeading>("notes-heading");
+    auto* heading = find<DisclosureHeading>("notesHeading");
     for (const Case& c : cases) {
         harness.state->setNotesExpanded(c.open);
         harness.state->edit(windowId(1), [&](TodoTask& t) { t.notes = c.notes; });
         pumpEvents();
         EXPECT_EQ(heading->summary(), c.summary) << c.notes.toStdString() << " open " << c.open;
-        EXPECT_EQ(find<QWidget>("notes-section")->isVisible(), c.open);
+        EXPECT_EQ(find<QWidget>("notesSection")->isVisible(), c.open);
     }
 }
 
@@ -157,30 +157,30 @@ TEST_F(TaskDetailTest, HeadingsToggleTheSharedFlagsAndSayWhatTheyDo)
 {
     load({makeTask(1, QStringLiteral("Trip")), makeTask(2, QStringLiteral("Dentist"))});
     panelFor(1);
-    auto* subtasks = find<DisclosureHeading>("subtasks-heading");
+    auto* subtasks = find<DisclosureHeading>("subtasksHeading");
     QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(subtasks);
     EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Collapse subtasks"));
     EXPECT_EQ(heading->text(QAccessible::Value), QStringLiteral("Expanded"));
 
     // A click ends the editing elsewhere in the window before the section closes.
-    auto* field = find<QLineEdit>("add-subtask");
+    auto* field = find<QLineEdit>("addSubtask");
     field->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
     click(subtasks);
     EXPECT_FALSE(harness.state->subtasksExpanded());
     EXPECT_EQ(window.focusWidget(), nullptr);
-    EXPECT_FALSE(find<QLineEdit>("add-subtask")->isVisible());
+    EXPECT_FALSE(find<QLineEdit>("addSubtask")->isVisible());
     EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Expand subtasks"));
     EXPECT_EQ(heading->text(QAccessible::Value), QStringLiteral("Collapsed"));
 
     // The description opened for one task is open for the next panel.
-    click(find<DisclosureHeading>("notes-heading"));
+    click(find<DisclosureHeading>("notesHeading"));
     EXPECT_TRUE(harness.state->notesExpanded());
     delete panel;
     panelFor(2);
-    EXPECT_TRUE(find<QWidget>("notes-section")->isVisible());
-    EXPECT_FALSE(find<QWidget>("no-subtasks")->isVisible()) << "subtasks stay closed too";
-    EXPECT_EQ(find<QLineEdit>("add-subtask")->text(), QString());
+    EXPECT_TRUE(find<QWidget>("notesSection")->isVisible());
+    EXPECT_FALSE(find<QWidget>("noSubtasks")->isVisible()) << "subtasks stay closed too";
+    EXPECT_EQ(find<QLineEdit>("addSubtask")->text(), QString());
 }
 
 TEST_F(TaskDetailTest, ReducedMotionTurnsTheChevronWithoutAnAnimation)
@@ -189,7 +189,7 @@ TEST_F(TaskDetailTest, ReducedMotionTurnsTheChevronWithoutAnAnimation)
     Motion::setDurationScale(1);
     Motion::shared().setSystemAnimationsEnabled(false);
     panelFor(1);
-    auto* subtasks = find<DisclosureHeading>("subtasks-heading");
+    auto* subtasks = find<DisclosureHeading>("subtasksHeading");
     click(subtasks);
     EXPECT_TRUE(window.findChildren<QAbstractAnimation*>().isEmpty());
     EXPECT_EQ(subtasks->chevronAngle(), 0);

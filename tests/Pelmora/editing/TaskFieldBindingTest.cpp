@@ -23,7 +23,7 @@ protected:
         harness.state->setNotesExpanded(true);
         panel = show(new TaskDetail(harness.state.get(), windowId(id)));
         pumpEvents();
-        auto* editor = find<QPlainTextEdit>("notes-editor");
+        auto* editor = find<QPlainTextEdit>("notesEditor");
         editor->setFocus();
         EXPECT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
         return editor;

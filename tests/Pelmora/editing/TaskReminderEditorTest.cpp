@@ -50,7 +50,7 @@ protected:
         load(others);
         panel = show(new TaskDetail(harness.state.get(), task.id));
         editor = panel->reminder();
-        field = find<ScheduleFieldButton>("reminder-field");
+        field = find<ScheduleFieldButton>("reminderField");
     }
     // Unless `settle` is false, the window system has shown and activated the popover before the test
     // goes on; without, that news arrives only after whatever the test does next (X11 can be that late).
@@ -89,7 +89,7 @@ protected:
         pumpEvents();
         return field->hasFocus();
     }
-    QTimeEdit* timeEdit() const { return inPopover<ScheduleTimeField>("reminder-time")->timeEdit(); }
+    QTimeEdit* timeEdit() const { return inPopover<ScheduleTimeField>("reminderTime")->timeEdit(); }
 
     LanguageScope language;
     std::shared_ptr<FakeReminderScheduler> reminders = std::make_shared<FakeReminderScheduler>();
@@ -115,21 +115,21 @@ TEST_F(ReminderTest, ASubmissionDisablesEverythingUntilTheStateAnswers)
     EXPECT_EQ(field->value(), QStringLiteral("None"));
     openPopover();
     EXPECT_EQ(editor->draft(), at(2025, 3, 5, 12)) << "the future due time";
-    auto* atDue = inPopover<StyledButton>("at-due-time");
+    auto* atDue = inPopover<StyledButton>("atDueTime");
     EXPECT_TRUE(looksSelected(atDue)) << "the draft is the due time: selected";
-    auto* set = inPopover<StyledButton>("set-reminder");
+    auto* set = inPopover<StyledButton>("setReminder");
     click(set);
     click(set);
     EXPECT_EQ(reminders->permissionRequests(), 1) << "a second press while one runs stores nothing";
     EXPECT_TRUE(editor->isSubmitting());
     EXPECT_EQ(set->text(), QStringLiteral("Setting…"));
     for (QWidget* control : {static_cast<QWidget*>(set), static_cast<QWidget*>(atDue),
-                             static_cast<QWidget*>(inPopover<StyledButton>("cancel-reminder")),
+                             static_cast<QWidget*>(inPopover<StyledButton>("cancelReminder")),
                              static_cast<QWidget*>(editor->popover()->findChild<ScheduleDatePicker*>()),
                              static_cast<QWidget*>(timeEdit()), static_cast<QWidget*>(field)})
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
-    EXPECT_TRUE(find<QWidget>("reminder-updating")->isVisible());
-    EXPECT_EQ(shown("reminder-condition"), QString());
+    EXPECT_TRUE(find<QWidget>("reminderUpdating")->isVisible());
+    EXPECT_EQ(shown("reminderCondition"), QString());
 
     // Noon passes while the person decides on permission: the state refuses, the popover stays as it was.
     harness.clock->set(at(2025, 3, 5, 12, 1));
@@ -137,14 +137,14 @@ TEST_F(ReminderTest, ASubmissionDisablesEverythingUntilTheStateAnswers)
     EXPECT_TRUE(editor->isPicking());
     EXPECT_EQ(editor->draft(), at(2025, 3, 5, 12));
     EXPECT_EQ(stored(1).remindAt, std::nullopt);
-    EXPECT_FALSE(find<QWidget>("reminder-updating")->isVisible());
-    EXPECT_TRUE(inPopover<StyledButton>("cancel-reminder")->isEnabled());
+    EXPECT_FALSE(find<QWidget>("reminderUpdating")->isVisible());
+    EXPECT_TRUE(inPopover<StyledButton>("cancelReminder")->isEnabled());
     EXPECT_FALSE(set->isEnabled()) << "the draft has passed";
-    click(inPopover<StyledButton>("cancel-reminder"));
+    click(inPopover<StyledButton>("cancelReminder"));
 
     harness.clock->set(at(2025, 3, 5, 10));
     openPopover();
-    click(inPopover<StyledButton>("set-reminder"));
+    click(inPopover<StyledButton>("setReminder"));
     release();
     EXPECT_FALSE(editor->isPicking());
     EXPECT_EQ(stored(1).remindAt, at(2025, 3, 5, 12));
@@ -157,7 +157,7 @@ TEST_F(ReminderTest, ReturnInTheTimeFieldSubmitsOnceAndEscapeCancels)
     open(dueAt(1, "2025-03-05", "12:00", at(2025, 3, 6, 8)));
     openPopover();
     EXPECT_EQ(editor->draft(), at(2025, 3, 6, 8)) << "the future reminder comes first";
-    EXPECT_FALSE(looksSelected(inPopover<StyledButton>("at-due-time"))) << "not the due time";
+    EXPECT_FALSE(looksSelected(inPopover<StyledButton>("atDueTime"))) << "not the due time";
     QTest::keyClick(editor->popover(), Qt::Key_Escape);
     EXPECT_FALSE(editor->isPicking());
     EXPECT_TRUE(fieldKeepsFocus());
@@ -183,15 +183,15 @@ TEST_F(ReminderTest, APastDraftIsRefusedWithAMessageThatOutlivesCancel)
     open(dueAt(1, "2025-03-05", "09:00"));
     openPopover();
     EXPECT_EQ(editor->draft(), at(2025, 3, 5, 11)) << "an hour ahead: the due time has passed";
-    EXPECT_EQ(editor->popover()->findChild<QWidget*>(QStringLiteral("at-due-time")), nullptr);
+    EXPECT_EQ(editor->popover()->findChild<QWidget*>(QStringLiteral("atDueTime")), nullptr);
     QTimeEdit* edit = timeEdit();
     edit->setFocus(Qt::TabFocusReason);
     edit->setSelectedSection(QDateTimeEdit::HourSection);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8"));
-    auto* set = inPopover<StyledButton>("set-reminder");
+    auto* set = inPopover<StyledButton>("setReminder");
     EXPECT_FALSE(set->isEnabled());
     EXPECT_DOUBLE_EQ(qobject_cast<QGraphicsOpacityEffect*>(set->graphicsEffect())->opacity(), 0.45);
-    EXPECT_TRUE(inPopover<QLabel>("reminder-future-warning")->isVisible());
+    EXPECT_TRUE(inPopover<QLabel>("reminderFutureWarning")->isVisible());
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(reminders->permissionRequests(), 0) << "nothing is stored";
@@ -199,10 +199,10 @@ TEST_F(ReminderTest, APastDraftIsRefusedWithAMessageThatOutlivesCancel)
     EXPECT_TRUE(edit->hasFocus()) << "the time field keeps the focus";
     EXPECT_TRUE(editor->isPicking());
 
-    click(inPopover<StyledButton>("cancel-reminder"));
+    click(inPopover<StyledButton>("cancelReminder"));
     EXPECT_FALSE(editor->isPicking());
     EXPECT_TRUE(fieldKeepsFocus());
-    EXPECT_EQ(shown("reminder-validation"), QStringLiteral("Choose a future date and time."));
+    EXPECT_EQ(shown("reminderValidation"), QStringLiteral("Choose a future date and time."));
     openPopover();
     EXPECT_EQ(editor->validationMessage(), std::nullopt) << "reopening clears it";
 }
@@ -211,7 +211,7 @@ TEST_F(ReminderTest, AClickOutsideClosesThePopoverAndStoresNothing)
 {
     open(dueAt(1, "2025-03-05", "12:00"));
     openPopover();
-    click(inPopover<StyledButton>("at-due-time"));
+    click(inPopover<StyledButton>("atDueTime"));
     // Qt hands a press outside a popup to the popup, which closes.
     QTest::mouseClick(editor->popover(), Qt::LeftButton, {}, QPoint(-40, -40));
     EXPECT_FALSE(editor->isPicking());
@@ -229,34 +229,34 @@ TEST_F(ReminderTest, CompletedTasksOnlyRemove)
     with.remindAt = at(2025, 3, 1, 8);
     open(without, {with});
     EXPECT_FALSE(field->isEnabled());
-    EXPECT_EQ(shown("reminder-condition"), QStringLiteral("Reopen this task to add a reminder."));
+    EXPECT_EQ(shown("reminderCondition"), QStringLiteral("Reopen this task to add a reminder."));
     delete panel;
 
     panel = show(new TaskDetail(harness.state.get(), windowId(3)));
     editor = panel->reminder();
-    field = find<ScheduleFieldButton>("reminder-field");
+    field = find<ScheduleFieldButton>("reminderField");
     EXPECT_TRUE(field->isEnabled());
     EXPECT_EQ(field->value(), QStringLiteral("Mar 1, 2025, 8:00\u202fAM")) << "a past reminder still shows";
-    EXPECT_EQ(shown("reminder-condition"), QStringLiteral("Reminder inactive while this task is completed."));
+    EXPECT_EQ(shown("reminderCondition"), QStringLiteral("Reminder inactive while this task is completed."));
     openPopover();
-    EXPECT_EQ(editor->popover()->findChild<QWidget*>(QStringLiteral("set-reminder")), nullptr);
-    EXPECT_EQ(editor->popover()->findChild<QWidget*>(QStringLiteral("reminder-time")), nullptr);
+    EXPECT_EQ(editor->popover()->findChild<QWidget*>(QStringLiteral("setReminder")), nullptr);
+    EXPECT_EQ(editor->popover()->findChild<QWidget*>(QStringLiteral("reminderTime")), nullptr);
     QTest::keyClick(editor->popover(), Qt::Key_Return);
     EXPECT_FALSE(editor->isSubmitting()) << "Return sets nothing on a completed task";
-    click(inPopover<StyledButton>("remove-reminder"));
+    click(inPopover<StyledButton>("removeReminder"));
     EXPECT_TRUE(editor->isSubmitting());
     EXPECT_TRUE(pumpUntil([&] { return !editor->isSubmitting(); }));
     EXPECT_EQ(reminders->permissionRequests(), 0) << "removing needs no permission";
     EXPECT_EQ(stored(3).remindAt, std::nullopt);
     EXPECT_FALSE(editor->isPicking());
     EXPECT_TRUE(fieldKeepsFocus() || !field->isEnabled());
-    EXPECT_EQ(shown("reminder-condition"), QStringLiteral("Reopen this task to add a reminder."));
+    EXPECT_EQ(shown("reminderCondition"), QStringLiteral("Reopen this task to add a reminder."));
 }
 
 TEST_F(ReminderTest, APastReminderSaysSoAndCompletingClosesThePopover)
 {
     open(dueAt(1, "2025-03-05", "15:00", at(2025, 3, 4, 8)));
-    EXPECT_EQ(shown("reminder-condition"), QStringLiteral("Reminder time has passed."));
+    EXPECT_EQ(shown("reminderCondition"), QStringLiteral("Reminder time has passed."));
     openPopover();
     EXPECT_EQ(editor->draft(), at(2025, 3, 5, 15)) << "not the past reminder";
     harness.state->edit(windowId(1), [](TodoTask& t) { t.done = true; });
@@ -269,7 +269,7 @@ TEST_F(ReminderTest, ThePanelMayGoWhileTheStateWaits)
 {
     open(dueAt(1, "2025-03-05", "12:00"));
     openPopover();
-    click(inPopover<StyledButton>("set-reminder"));
+    click(inPopover<StyledButton>("setReminder"));
     ASSERT_EQ(reminders->heldPermissionRequests(), 1);
     delete panel;
     reminders->releasePermission();
@@ -280,14 +280,14 @@ TEST_F(ReminderTest, ThePanelMayGoWhileTheStateWaits)
 TEST_F(ReminderTest, TheStatusBlockFollowsTheServiceAndTheBannersDismissal)
 {
     open(dueAt(1, "2025-03-05", "12:00"));
-    auto* block = find<QWidget>("reminder-status");
+    auto* block = find<QWidget>("reminderStatus");
     EXPECT_FALSE(block->isVisible()) << "the service has nothing to say";
 
     reminders->setMessage(deniedMessage);
     reminders->setAuthorization(ReminderAuthorization::denied);
     ASSERT_TRUE(block->isVisible());
-    EXPECT_EQ(shown("reminder-status-message"), deniedMessage);
-    auto* retry = block->findChild<StyledButton*>(QStringLiteral("reminder-retry"));
+    EXPECT_EQ(shown("reminderStatusMessage"), deniedMessage);
+    auto* retry = block->findChild<StyledButton*>(QStringLiteral("reminderRetry"));
     EXPECT_EQ(retry->text(), QStringLiteral("Open notification settings"));
     reminders->setAuthorization(ReminderAuthorization::notDetermined);
     EXPECT_EQ(retry->text(), QStringLiteral("Retry"));
@@ -308,15 +308,15 @@ TEST_F(ReminderTest, TheStatusBlockFollowsTheServiceAndTheBannersDismissal)
     pumpEvents();
     EXPECT_FALSE(block->isVisible());
     openPopover();
-    EXPECT_TRUE(inPopover<QWidget>("reminder-popover-status")->isVisible());
-    click(inPopover<StyledButton>("cancel-reminder"));
+    EXPECT_TRUE(inPopover<QWidget>("reminderPopoverStatus")->isVisible());
+    click(inPopover<StyledButton>("cancelReminder"));
     EXPECT_FALSE(block->isVisible());
 
     // Another problem is not covered by that dismissal, whether or not the banner has seen it yet.
     harness.state->setReminderBannerDismissed(true);
     reminders->setMessage(QStringLiteral("Could not schedule the reminders."));
     EXPECT_TRUE(block->isVisible());
-    EXPECT_EQ(block->findChild<QLabel*>(QStringLiteral("reminder-status-message"))->text(),
+    EXPECT_EQ(block->findChild<QLabel*>(QStringLiteral("reminderStatusMessage"))->text(),
               QStringLiteral("Could not schedule the reminders."));
 }
 
@@ -334,7 +334,7 @@ TEST_F(ReminderTest, AnotherTaskClosesThePopoverAndTheMessageGoes)
     panel = drawer->content()->findChild<TaskDetail*>();
     ASSERT_NE(panel, nullptr);
     editor = panel->reminder();
-    field = find<ScheduleFieldButton>("reminder-field");
+    field = find<ScheduleFieldButton>("reminderField");
 
     openPopover();
     QTimeEdit* edit = timeEdit();
@@ -353,7 +353,7 @@ TEST_F(ReminderTest, AnotherTaskClosesThePopoverAndTheMessageGoes)
     EXPECT_EQ(now->taskID(), windowId(2));
     EXPECT_FALSE(now->reminder()->isPicking());
     EXPECT_EQ(now->reminder()->validationMessage(), std::nullopt);
-    EXPECT_EQ(shown("reminder-validation"), QString());
+    EXPECT_EQ(shown("reminderValidation"), QString());
 
     // The editor itself, handed another task in place, forgets both as well.
     now->reminder()->openPopover();

@@ -31,7 +31,7 @@ protected:
         load({task});
         panel = show(new TaskDetail(harness.state.get(), windowId(1)));
         schedule = panel->schedule();
-        field = find<ScheduleFieldButton>("due-date-field");
+        field = find<ScheduleFieldButton>("dueDateField");
     }
     // Unless `settle` is false, the window system has shown and activated the popover before the test
     // goes on; without, that news arrives only after whatever the test does next (X11 can be that late).
@@ -73,11 +73,11 @@ TEST_F(ScheduleTest, WithoutADueDayTheFieldReadsNoneAndTheTimeRowIsAbsent)
     open(std::nullopt);
     EXPECT_EQ(field->value(), QStringLiteral("None"));
     EXPECT_FALSE(field->isSet());
-    EXPECT_FALSE(find<MiniSwitch>("due-time-switch")->isVisible());
+    EXPECT_FALSE(find<MiniSwitch>("dueTimeSwitch")->isVisible());
     openPopover();
     EXPECT_EQ(schedule->draft(), at(2025, 3, 5, 10)) << "the current instant";
-    EXPECT_TRUE(looksSelected(inPopover<StyledButton>("preset-today")));
-    EXPECT_EQ(schedule->popover()->findChild<QWidget*>(QStringLiteral("remove-due-date")), nullptr);
+    EXPECT_TRUE(looksSelected(inPopover<StyledButton>("presetToday")));
+    EXPECT_EQ(schedule->popover()->findChild<QWidget*>(QStringLiteral("removeDueDate")), nullptr);
 }
 
 TEST_F(ScheduleTest, CancelStoresNothingAndTheNextOpeningStartsFromTheStoredDay)
@@ -85,9 +85,9 @@ TEST_F(ScheduleTest, CancelStoresNothingAndTheNextOpeningStartsFromTheStoredDay)
     open(QStringLiteral("2025-03-20"));
     EXPECT_EQ(field->value(), QStringLiteral("Thu 20 Mar"));
     openPopover();
-    click(inPopover<StyledButton>("preset-tomorrow"));
+    click(inPopover<StyledButton>("presetTomorrow"));
     EXPECT_EQ(schedule->draft(), at(2025, 3, 6));
-    click(inPopover<StyledButton>("cancel-due-date"));
+    click(inPopover<StyledButton>("cancelDueDate"));
     EXPECT_FALSE(schedule->isPicking());
     EXPECT_TRUE(fieldFocused());
     EXPECT_EQ(stored(1).due, QStringLiteral("2025-03-20"));
@@ -101,14 +101,14 @@ TEST_F(ScheduleTest, ReturnSetsTheDateAndEscapeCancels)
 {
     open(QStringLiteral("2025-03-20"));
     SchedulePopover* popover = openPopover();
-    click(inPopover<StyledButton>("preset-next-week"));
+    click(inPopover<StyledButton>("presetNextWeek"));
     QTest::keyClick(popover, Qt::Key_Escape);
     EXPECT_FALSE(schedule->isPicking());
     EXPECT_TRUE(fieldFocused());
     EXPECT_EQ(stored(1).due, QStringLiteral("2025-03-20"));
 
     popover = openPopover();
-    click(inPopover<StyledButton>("preset-next-week"));
+    click(inPopover<StyledButton>("presetNextWeek"));
     EXPECT_EQ(schedule->draft(), at(2025, 3, 10)) << "the Monday after a Wednesday";
     QTest::keyClick(popover, Qt::Key_Return);
     EXPECT_FALSE(schedule->isPicking());
@@ -122,25 +122,25 @@ TEST_F(ScheduleTest, RemovingTheDueDateClearsTheTimeAndKeepsTheReminder)
 {
     open(QStringLiteral("2025-03-20"), QStringLiteral("14:30"));
     openPopover();
-    click(inPopover<StyledButton>("remove-due-date"));
+    click(inPopover<StyledButton>("removeDueDate"));
     EXPECT_FALSE(schedule->isPicking());
     EXPECT_TRUE(fieldFocused());
     EXPECT_EQ(stored(1).due, std::nullopt);
     EXPECT_EQ(stored(1).dueTime, std::nullopt);
     EXPECT_EQ(stored(1).remindAt, at(2025, 3, 9, 8));
     pumpEvents();
-    EXPECT_FALSE(find<MiniSwitch>("due-time-switch")->isVisible());
+    EXPECT_FALSE(find<MiniSwitch>("dueTimeSwitch")->isVisible());
 }
 
 TEST_F(ScheduleTest, TheSwitchGivesNineOClockAndTheTimeFieldStoresWhatIsTyped)
 {
     open(QStringLiteral("2025-03-20"));
-    auto* timeSwitch = find<MiniSwitch>("due-time-switch");
+    auto* timeSwitch = find<MiniSwitch>("dueTimeSwitch");
     EXPECT_FALSE(timeSwitch->isChecked());
     click(timeSwitch);
     EXPECT_EQ(stored(1).dueTime, QStringLiteral("09:00"));
     pumpEvents();
-    auto* edit = find<ScheduleTimeField>("due-time-field")->timeEdit();
+    auto* edit = find<ScheduleTimeField>("dueTimeField")->timeEdit();
     ASSERT_TRUE(edit->isVisible());
     EXPECT_EQ(edit->time(), QTime(9, 0));
 
@@ -168,7 +168,7 @@ TEST_F(ScheduleTest, APastDayFromTheGridIsStored)
             EXPECT_TRUE(day->isEnabled());
             click(day);
         }
-    click(inPopover<StyledButton>("set-date"));
+    click(inPopover<StyledButton>("setDate"));
     EXPECT_EQ(stored(1).due, QStringLiteral("2025-03-03"));
 }
 
@@ -176,7 +176,7 @@ TEST_F(ScheduleTest, AClickOutsideClosesThePopoverAndStoresNothing)
 {
     open(QStringLiteral("2025-03-20"));
     openPopover();
-    click(inPopover<StyledButton>("preset-today"));
+    click(inPopover<StyledButton>("presetToday"));
     // Qt hands a press outside a popup to the popup, which closes.
     QTest::mouseClick(schedule->popover(), Qt::LeftButton, {}, QPoint(-40, -40));
     EXPECT_FALSE(schedule->isPicking());
@@ -218,10 +218,10 @@ protected:
             openPopover();
             click(inPopover<StyledButton>(c.preset));
             EXPECT_EQ(schedule->draft(), c.target) << c.what;
-            for (const char* name : {"preset-today", "preset-tomorrow", "preset-next-week"})
+            for (const char* name : {"presetToday", "presetTomorrow", "presetNextWeek"})
                 EXPECT_EQ(looksSelected(inPopover<StyledButton>(name)), c.selected.contains(name))
                     << c.what << ": " << name;
-            click(inPopover<StyledButton>("cancel-due-date"));
+            click(inPopover<StyledButton>("cancelDueDate"));
         }
         EXPECT_EQ(stored(1).due, std::nullopt);
     }
@@ -235,24 +235,24 @@ TEST_F(PresetTest, NextWeekIsTheMondayAfterTodayAcrossTheSpringGap)
     check(berlin, {
                       {"Monday",
                        berlin.date(2024, 4, 1, 10, 0),
-                       "preset-next-week",
+                       "presetNextWeek",
                        berlin.date(2024, 4, 8, 0, 0),
-                       {"preset-next-week"}},
+                       {"presetNextWeek"}},
                       {"Sunday, the day the clocks go forward",
                        berlin.date(2024, 3, 31, 10, 0),
-                       "preset-next-week",
+                       "presetNextWeek",
                        berlin.date(2024, 4, 1, 0, 0),
-                       {"preset-tomorrow", "preset-next-week"}},
+                       {"presetTomorrow", "presetNextWeek"}},
                       {"Saturday night",
                        berlin.date(2024, 3, 30, 23, 30),
-                       "preset-tomorrow",
+                       "presetTomorrow",
                        berlin.date(2024, 3, 31, 0, 0),
-                       {"preset-tomorrow"}},
+                       {"presetTomorrow"}},
                       {"today",
                        berlin.date(2024, 10, 27, 23, 0),
-                       "preset-today",
+                       "presetToday",
                        berlin.date(2024, 10, 27, 0, 0),
-                       {"preset-today"}},
+                       {"presetToday"}},
                   });
 }
 
@@ -262,19 +262,19 @@ TEST_F(PresetTest, NextWeekWithoutDaylightSaving)
     check(tokyo, {
                      {"Monday",
                       tokyo.date(2024, 4, 1, 0, 30),
-                      "preset-next-week",
+                      "presetNextWeek",
                       tokyo.date(2024, 4, 8, 0, 0),
-                      {"preset-next-week"}},
+                      {"presetNextWeek"}},
                      {"Sunday",
                       tokyo.date(2024, 3, 31, 23, 59),
-                      "preset-next-week",
+                      "presetNextWeek",
                       tokyo.date(2024, 4, 1, 0, 0),
-                      {"preset-tomorrow", "preset-next-week"}},
+                      {"presetTomorrow", "presetNextWeek"}},
                      {"Wednesday",
                       tokyo.date(2024, 4, 3, 12, 0),
-                      "preset-tomorrow",
+                      "presetTomorrow",
                       tokyo.date(2024, 4, 4, 0, 0),
-                      {"preset-tomorrow"}},
+                      {"presetTomorrow"}},
                  });
 }
 
@@ -282,6 +282,6 @@ TEST_F(ScheduleTest, TheTimeFieldShowsTheEndOfASkippedHour)
 {
     useState(veltrum::Calendar(QTimeZone("Europe/Berlin")));
     open(QStringLiteral("2024-03-31"), QStringLiteral("02:30"));
-    EXPECT_EQ(find<ScheduleTimeField>("due-time-field")->timeEdit()->time(), QTime(3, 0));
+    EXPECT_EQ(find<ScheduleTimeField>("dueTimeField")->timeEdit()->time(), QTime(3, 0));
     EXPECT_EQ(stored(1).dueTime, QStringLiteral("02:30")) << "showing it stores nothing";
 }

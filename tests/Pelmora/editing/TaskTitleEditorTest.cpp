@@ -22,9 +22,9 @@ protected:
         load({makeTask(1, title), makeTask(2, QStringLiteral("Other"))});
         panel = show(new TaskDetail(harness.state.get(), windowId(1)));
         editor = panel->titleEditor();
-        button = find<TaskTitleButton>("task-title");
-        field = find<GrowingTextEdit>("task-title-field");
-        done = find<StyledButton>("task-title-done");
+        button = find<TaskTitleButton>("taskTitle");
+        field = find<GrowingTextEdit>("taskTitleField");
+        done = find<StyledButton>("taskTitleDone");
     }
     void beginEditing()
     {
@@ -128,7 +128,7 @@ TEST_F(TitleEditorTest, LosingTheFocusKeepsEditModeAndTheDraft)
     open(QStringLiteral("Pay rent"));
     beginEditing();
     retype(QStringLiteral("Pay the rent"));
-    auto* other = find<QLineEdit>("add-subtask");
+    auto* other = find<QLineEdit>("addSubtask");
     click(other);
     EXPECT_TRUE(other->hasFocus());
     EXPECT_TRUE(editor->isEditing());

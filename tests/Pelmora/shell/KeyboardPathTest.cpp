@@ -172,8 +172,8 @@ TEST(KeyboardPath, TabFollowsTheScreenAndRestsOnlyWhereFocusShows)
     EXPECT_EQ(order.mid(0, expectedStart.size()), expectedStart) << order.join(QStringLiteral(", ")).toStdString();
     const auto at = [&](const QString& name) { return order.indexOf(name); };
     EXPECT_LT(at(QStringLiteral("projectRow:Project 2")), at(QStringLiteral("tagFilterButton")));
-    EXPECT_LT(at(QStringLiteral("tagFilterButton")), at(QStringLiteral("add-task-editor")));
-    EXPECT_LT(at(QStringLiteral("add-task-editor")), at(QStringLiteral("task:Task 01")));
+    EXPECT_LT(at(QStringLiteral("tagFilterButton")), at(QStringLiteral("addTaskEditor")));
+    EXPECT_LT(at(QStringLiteral("addTaskEditor")), at(QStringLiteral("task:Task 01")));
     EXPECT_EQ(order.filter(QStringLiteral("task:")).size(), 1) << "the list is one stop";
 
     // Shift+Tab walks the same way back.

@@ -127,7 +127,7 @@ TEST(ProgramNeighbours, TheMainContentHasItsListDrawerAndBanner)
 {
     ProgramContent run;
     ASSERT_NE(run.content, nullptr);
-    EXPECT_NE(run.content->findChild<QWidget*>(QStringLiteral("task-list")), nullptr);
+    EXPECT_NE(run.content->findChild<QWidget*>(QStringLiteral("taskList")), nullptr);
     EXPECT_NE(run.content->findChild<DetailsDrawer*>(), nullptr);
     EXPECT_NE(run.content->deletionBanner(), nullptr);
 }
@@ -144,7 +144,7 @@ TEST(ProgramNeighbours, SelectingATaskShowsItsDetailWithTagsInTheDrawer)
     auto* drawer = run.content->findChild<DetailsDrawer*>();
     ASSERT_NE(drawer, nullptr);
     EXPECT_EQ(drawer->shows(), DetailsDrawer::Shows::task);
-    auto* detail = drawer->findChild<TaskDetail*>(QStringLiteral("task-detail"));
+    auto* detail = drawer->findChild<TaskDetail*>(QStringLiteral("taskDetail"));
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->taskID(), taskID());
     // The tags folder's row is placed in the panel.
@@ -240,7 +240,7 @@ TEST(ProgramNeighbours, RowButtonsAndTheBannersUndoChangeTheStateAndTheStore)
         return taskIn(run.store->saves().last().file, taskID());
     };
     const auto row = [&] {
-        return run.content->findChild<QWidget*>(QStringLiteral("task-row-") + taskID().upper());
+        return run.content->findChild<QWidget*>(QStringLiteral("taskRow-") + taskID().upper());
     };
     const auto rowButton = [&](const char* name) -> QWidget* {
         QWidget* shown = row();
@@ -251,7 +251,7 @@ TEST(ProgramNeighbours, RowButtonsAndTheBannersUndoChangeTheStateAndTheStore)
     };
 
     // Complete, and back.
-    clickThroughWindow(run.host, rowButton("complete-button"));
+    clickThroughWindow(run.host, rowButton("completeButton"));
     ASSERT_TRUE(taskIn(run.state->file(), taskID()));
     EXPECT_TRUE(taskIn(run.state->file(), taskID())->done);
     ASSERT_TRUE(savedTask());
@@ -259,7 +259,7 @@ TEST(ProgramNeighbours, RowButtonsAndTheBannersUndoChangeTheStateAndTheStore)
     // The done task is a row of the Completed list, whose button takes it back.
     run.state->setSelection(veltrum::ListSelection::completed());
     HostedContent::settle();
-    clickThroughWindow(run.host, rowButton("complete-button"));
+    clickThroughWindow(run.host, rowButton("completeButton"));
     EXPECT_FALSE(taskIn(run.state->file(), taskID())->done);
     ASSERT_TRUE(savedTask());
     EXPECT_FALSE(savedTask()->done);
@@ -267,7 +267,7 @@ TEST(ProgramNeighbours, RowButtonsAndTheBannersUndoChangeTheStateAndTheStore)
     HostedContent::settle();
 
     // Delete: gone from the state and the store, and the banner says so.
-    clickThroughWindow(run.host, rowButton("delete-button"));
+    clickThroughWindow(run.host, rowButton("deleteButton"));
     EXPECT_FALSE(taskIn(run.state->file(), taskID()));
     ASSERT_TRUE(run.state->deletionNotice());
     DeletionBanner* banner = run.content->deletionBanner();

@@ -240,7 +240,7 @@ TEST_F(ManageTagsTest, RenamingAValueInItsChipAndDeletingTakeOneClick)
     QTest::keyClicks(input, QStringLiteral(" run"));
     EXPECT_EQ(stored(area.id)->values[2].name, QStringLiteral("Errands run"));
 
-    auto* deleteButton = child<QAbstractButton>(card(area), QStringLiteral("delete-tag-") + area.id.upper());
+    auto* deleteButton = child<QAbstractButton>(card(area), QStringLiteral("deleteTag-") + area.id.upper());
     EXPECT_EQ(deleteButton->accessibleName(), QStringLiteral("Delete tag"));
     click(deleteButton);
     auto* deleteValue = child<QAbstractButton>(chip, QStringLiteral("deleteValue"));
@@ -255,7 +255,7 @@ TEST_F(ManageTagsTest, RenamingAValueInItsChipAndDeletingTakeOneClick)
     QTest::keyClicks(name, QStringLiteral("s"));
     pump();
     EXPECT_EQ(stored(area.id)->name, QStringLiteral("Areas"));
-    EXPECT_EQ(card(area)->findChild<QAbstractButton*>(QStringLiteral("delete-tag-") + area.id.upper()), deleteButton);
+    EXPECT_EQ(card(area)->findChild<QAbstractButton*>(QStringLiteral("deleteTag-") + area.id.upper()), deleteButton);
 }
 
 // Deleting through the program's own path: the state's deletion, announced in the sheet's banner with Undo.
@@ -288,7 +288,7 @@ TEST_F(ManageTagsTest, DeletingTakesOneClickAndUndoBringsBackAFreshCard)
     QTest::keyClick(add, Qt::Key_Return);
     ASSERT_TRUE(card(area)->error());
 
-    click(child<QAbstractButton>(card(area), QStringLiteral("delete-tag-") + area.id.upper()));
+    click(child<QAbstractButton>(card(area), QStringLiteral("deleteTag-") + area.id.upper()));
     pump();
     EXPECT_FALSE(stored(area.id).has_value());
     EXPECT_EQ(sheet->card(area.id), nullptr);
@@ -361,7 +361,7 @@ TEST_F(ManageTagsTest, ValueChipsBecomeControlsWhenReached)
         forward.append(where());
     }
     EXPECT_EQ(forward.join(QLatin1Char(' ')).toStdString(),
-              QStringList({QStringLiteral("moveTagUp"), QStringLiteral("delete-tag-") + energy.id.upper(),
+              QStringList({QStringLiteral("moveTagUp"), QStringLiteral("deleteTag-") + energy.id.upper(),
                            QStringLiteral("Low/nameInput"), QStringLiteral("Low/deleteValue"),
                            QStringLiteral("High/nameInput"), QStringLiteral("High/deleteValue"),
                            QStringLiteral("addValueField")})

@@ -34,8 +34,8 @@ protected:
         window.resize(480, 200);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        undo = window.findChild<StyledButton*>(QStringLiteral("undo-deletion"));
-        message = window.findChild<ElidedText*>(QStringLiteral("deletion-message"));
+        undo = window.findChild<StyledButton*>(QStringLiteral("undoDeletion"));
+        message = window.findChild<ElidedText*>(QStringLiteral("deletionMessage"));
         ASSERT_NE(undo, nullptr);
         ASSERT_NE(message, nullptr);
     }
@@ -142,7 +142,7 @@ TEST_F(BannerTest, TheMessageIsPlainTextInTwoLinesCutInTheMiddle)
 TEST_F(BannerTest, AccessibilityFindsOneElementWithTheMessageAndTheButton)
 {
     notices.deleted(QStringLiteral("Renew passport"));
-    QWidget* card = window.findChild<QWidget*>(QStringLiteral("deletion-notice"));
+    QWidget* card = window.findChild<QWidget*>(QStringLiteral("deletionNotice"));
     ASSERT_NE(card, nullptr);
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(card);
     ASSERT_NE(element, nullptr);
@@ -153,7 +153,7 @@ TEST_F(BannerTest, AccessibilityFindsOneElementWithTheMessageAndTheButton)
     EXPECT_EQ(text->text(QAccessible::Name), notices.notice()->message);
     EXPECT_EQ(button->role(), QAccessible::Button);
     EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Undo"));
-    EXPECT_EQ(button->object()->objectName(), QStringLiteral("undo-deletion"));
+    EXPECT_EQ(button->object()->objectName(), QStringLiteral("undoDeletion"));
 }
 
 TEST_F(BannerTest, MovesAsAPictureAndLeavesTheLiveCardWithoutEffects)
@@ -237,7 +237,7 @@ TEST(StateDeletionNoticesTest, UndoOnTheBannerBringsTheDeletedTaskBack)
     test::pumpEvents();
     ASSERT_EQ(state.file().tasks.size(), 1);
     ASSERT_TRUE(banner->isVisible());
-    auto* message = window.findChild<ElidedText*>(QStringLiteral("deletion-message"));
+    auto* message = window.findChild<ElidedText*>(QStringLiteral("deletionMessage"));
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().contains(QStringLiteral("Call the plumber"))) << message->text().toStdString();
 

@@ -70,7 +70,7 @@ TEST(DetailsDrawer, TaskWinsOverProjectAndEachTaskGetsAFreshPanel)
     rig.state().selectProject(windowId(900));
     pumpEvents();
     EXPECT_EQ(rig.drawer->shows(), DetailsDrawer::Shows::project);
-    EXPECT_NE(rig.drawer->findChild<QWidget*>(QStringLiteral("project-details-heading")), nullptr);
+    EXPECT_NE(rig.drawer->findChild<QWidget*>(QStringLiteral("projectDetailsHeading")), nullptr);
 
     rig.state().selectTask(windowId(1));
     pumpEvents();
@@ -134,7 +134,7 @@ TEST(DetailsDrawer, WhenTheShownTaskGoesTheRequestedProjectOrNothingIsShown)
         EXPECT_EQ(rig.state().showsDetails(), c.afterward != DetailsDrawer::Shows::nothing);
         if (c.afterward == DetailsDrawer::Shows::project) {
             EXPECT_EQ(rig.drawer->contentID(), windowId(900));
-            EXPECT_NE(rig.drawer->findChild<QWidget*>(QStringLiteral("project-details-heading")), nullptr);
+            EXPECT_NE(rig.drawer->findChild<QWidget*>(QStringLiteral("projectDetailsHeading")), nullptr);
         } else {
             EXPECT_EQ(rig.drawer->content(), nullptr);
         }

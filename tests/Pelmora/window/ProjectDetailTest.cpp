@@ -61,8 +61,8 @@ struct PaneRig {
         }
         return {};
     }
-    QLineEdit* field() const { return pane->findChild<QLineEdit*>(QStringLiteral("project-name-field")); }
-    QLabel* validation() const { return pane->findChild<QLabel*>(QStringLiteral("project-name-validation")); }
+    QLineEdit* field() const { return pane->findChild<QLineEdit*>(QStringLiteral("projectNameField")); }
+    QLabel* validation() const { return pane->findChild<QLabel*>(QStringLiteral("projectNameValidation")); }
     void focusField()
     {
         QTest::mouseClick(field(), Qt::LeftButton);
@@ -85,7 +85,7 @@ struct PaneRig {
 TEST(ProjectDetail, CountsTakeEveryTaskOfTheProjectWhateverTheFilter)
 {
     PaneRig rig;
-    auto* counts = rig.pane->findChild<QLabel*>(QStringLiteral("project-counts"));
+    auto* counts = rig.pane->findChild<QLabel*>(QStringLiteral("projectCounts"));
     ASSERT_NE(counts, nullptr);
     EXPECT_EQ(counts->text(), QStringLiteral("2 open · 1 done"));
     rig.state().toggleTagFilter(windowId(50), windowId(5001));
@@ -94,7 +94,7 @@ TEST(ProjectDetail, CountsTakeEveryTaskOfTheProjectWhateverTheFilter)
     EXPECT_EQ(counts->text(), QStringLiteral("2 open · 1 done"));
 
     ProjectDetail empty(rig.state(), windowId(901));
-    EXPECT_EQ(empty.findChild<QLabel*>(QStringLiteral("project-counts"))->text(), QStringLiteral("0 open · 0 done"));
+    EXPECT_EQ(empty.findChild<QLabel*>(QStringLiteral("projectCounts"))->text(), QStringLiteral("0 open · 0 done"));
 }
 
 TEST(ProjectDetail, OrderButtonsFollowTheSidebarOrder)
@@ -234,7 +234,7 @@ TEST(ProjectDetail, DeleteActsAtOnceAndTheBannerUndoesIt)
     banner->setGeometry(0, 0, 320, 120);
     pumpEvents();
 
-    auto* remove = rig.pane->findChild<QAbstractButton*>(QStringLiteral("delete-project"));
+    auto* remove = rig.pane->findChild<QAbstractButton*>(QStringLiteral("deleteProject"));
     ASSERT_NE(remove, nullptr);
     QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
     pumpEvents();
@@ -245,7 +245,7 @@ TEST(ProjectDetail, DeleteActsAtOnceAndTheBannerUndoesIt)
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->message()->text(), QStringLiteral("Deleted project “Project 0”."));
 
-    auto* undo = banner->findChild<StyledButton*>(QStringLiteral("undo-deletion"));
+    auto* undo = banner->findChild<StyledButton*>(QStringLiteral("undoDeletion"));
     ASSERT_NE(undo, nullptr);
     QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
     pumpEvents();

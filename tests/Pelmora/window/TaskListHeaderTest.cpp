@@ -78,18 +78,18 @@ TEST(TaskListHeader, TextsOfEachList)
     HeaderWindow w;
     w.header->setContent(QStringLiteral("Today"), headerModel(ListSelection::today(), 1, 3));
     w.place(700);
-    EXPECT_TRUE(w.find<QLabel>("header-eyebrow")->isHidden());
-    EXPECT_EQ(w.find<QLabel>("header-date")->text(), QStringLiteral("3.5 Wednesday"));
-    EXPECT_FALSE(w.find<QLabel>("header-date")->isHidden());
+    EXPECT_TRUE(w.find<QLabel>("headerEyebrow")->isHidden());
+    EXPECT_EQ(w.find<QLabel>("headerDate")->text(), QStringLiteral("3.5 Wednesday"));
+    EXPECT_FALSE(w.find<QLabel>("headerDate")->isHidden());
 
     w.header->setContent(QStringLiteral("Completed"), headerModel(ListSelection::completed(), 2, 2));
-    EXPECT_EQ(w.find<QLabel>("header-eyebrow")->text(), QStringLiteral("Pelmora"));
-    EXPECT_TRUE(w.find<QLabel>("header-date")->isHidden());
-    EXPECT_EQ(w.find<QLabel>("header-subtitle")->text(), QStringLiteral("Everything you have finished"));
-    for (const char* name : {"header-eyebrow", "header-date", "header-subtitle"})
+    EXPECT_EQ(w.find<QLabel>("headerEyebrow")->text(), QStringLiteral("Pelmora"));
+    EXPECT_TRUE(w.find<QLabel>("headerDate")->isHidden());
+    EXPECT_EQ(w.find<QLabel>("headerSubtitle")->text(), QStringLiteral("Everything you have finished"));
+    for (const char* name : {"headerEyebrow", "headerDate", "headerSubtitle"})
         EXPECT_EQ(w.find<QLabel>(name)->textFormat(), Qt::PlainText) << name;
     // The title is a heading that reads the name alone, without its dot.
-    QAccessibleInterface* title = QAccessible::queryAccessibleInterface(w.find<ListTitle>("header-title"));
+    QAccessibleInterface* title = QAccessible::queryAccessibleInterface(w.find<ListTitle>("headerTitle"));
     EXPECT_EQ(title->role(), QAccessible::Heading);
     EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Completed"));
 }
@@ -112,7 +112,7 @@ TEST(TaskListHeader, CompletionLineIsOneAccessibleElement)
     HeaderWindow w;
     w.header->setContent(QStringLiteral("Inbox"), headerModel(ListSelection::inbox(), 1, 3));
     w.place(700);
-    auto* progress = w.find<CompletionProgress>("completion-progress");
+    auto* progress = w.find<CompletionProgress>("completionProgress");
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(progress);
     EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Completed"));
     EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("1 of 3 done"));
@@ -127,7 +127,7 @@ TEST(TaskListHeader, BarIsEmptyAtNothingAndFullAtAll)
 {
     HeaderWindow w;
     w.place(700);
-    auto* progress = w.find<CompletionProgress>("completion-progress");
+    auto* progress = w.find<CompletionProgress>("completionProgress");
     w.header->setContent(QStringLiteral("Inbox"), headerModel(ListSelection::inbox(), 0, 0));
     EXPECT_EQ(progress->filledWidth(), 0);
     EXPECT_GT(progress->barRect().width(), 100);
@@ -158,7 +158,7 @@ TEST(TaskListHeader, FilterButtonOnlyWhileATagHasAValueAndChipsOnlyWhileFiltered
     EXPECT_FALSE(button->isHidden());
     EXPECT_FALSE(chips->isHidden());
     // Beside the completion line, at its end; the chips under it.
-    auto* progress = w.find<CompletionProgress>("completion-progress");
+    auto* progress = w.find<CompletionProgress>("completionProgress");
     EXPECT_EQ(button->geometry().right(), w.header->width() - 1);
     EXPECT_GE(button->x(), progress->geometry().right() + 12);
     EXPECT_GT(chips->y(), progress->geometry().bottom());

@@ -62,13 +62,13 @@ struct Pane {
         pumpEvents();
     }
     AppState& state() { return *harness.state; }
-    RowListView* rows() const { return pane->findChild<RowListView*>(QStringLiteral("task-rows")); }
-    QLineEdit* editor() const { return pane->findChild<QLineEdit*>(QStringLiteral("add-task-editor")); }
-    StyledButton* addButton() const { return pane->findChild<StyledButton*>(QStringLiteral("add-task-button")); }
-    TaskRow* row(int id) const { return pane->findChild<TaskRow*>(QStringLiteral("task-row-") + windowId(id).upper()); }
+    RowListView* rows() const { return pane->findChild<RowListView*>(QStringLiteral("taskRows")); }
+    QLineEdit* editor() const { return pane->findChild<QLineEdit*>(QStringLiteral("addTaskEditor")); }
+    StyledButton* addButton() const { return pane->findChild<StyledButton*>(QStringLiteral("addTaskButton")); }
+    TaskRow* row(int id) const { return pane->findChild<TaskRow*>(QStringLiteral("taskRow-") + windowId(id).upper()); }
     CompletedSectionHeader* completed() const
     {
-        auto* header = pane->findChild<CompletedSectionHeader*>(QStringLiteral("completed-header"));
+        auto* header = pane->findChild<CompletedSectionHeader*>(QStringLiteral("completedHeader"));
         return header && header->isVisible() ? header : nullptr;
     }
     // Titles of the task rows on screen, top to bottom, and "completed"/"day:<label>" for headings.
@@ -117,7 +117,7 @@ TEST(TaskList, SideInsetsFollowThePaneWidthWithStrictBounds)
         pumpEvents();
         EXPECT_EQ(p.pane->sideInset(), c.inset) << c.width;
         // The add field stands at the inset.
-        EXPECT_EQ(p.pane->findChild<AddTaskField*>(QStringLiteral("add-task-field"))->x(), c.inset) << c.width;
+        EXPECT_EQ(p.pane->findChild<AddTaskField*>(QStringLiteral("addTaskField"))->x(), c.inset) << c.width;
     }
 }
 
@@ -278,8 +278,8 @@ TEST(TaskList, EmptyStatesAreJudgedAfterTheFilter)
     p.state().toggleTagFilter(area.id, area.values[1].id);
     pumpEvents();
     EXPECT_EQ(p.pane->content(), TaskList::Content::empty);
-    auto* message = p.pane->findChild<QLabel*>(QStringLiteral("empty-message"));
-    auto* clear = p.pane->findChild<QPushButton*>(QStringLiteral("clear-filter-button"));
+    auto* message = p.pane->findChild<QLabel*>(QStringLiteral("emptyMessage"));
+    auto* clear = p.pane->findChild<QPushButton*>(QStringLiteral("clearFilterButton"));
     ASSERT_NE(message, nullptr);
     ASSERT_NE(clear, nullptr);
     EXPECT_EQ(message->text(), QStringLiteral("No tasks match these tags."));
@@ -302,9 +302,9 @@ TEST(TaskList, EmptyStatesAreJudgedAfterTheFilter)
     // Without a filter: the plain message and no button.
     Pane empty(fileOf({}));
     EXPECT_EQ(empty.pane->content(), TaskList::Content::empty);
-    EXPECT_EQ(empty.pane->findChild<QLabel*>(QStringLiteral("empty-message"))->text(),
+    EXPECT_EQ(empty.pane->findChild<QLabel*>(QStringLiteral("emptyMessage"))->text(),
               QStringLiteral("Nothing here. Enjoy the clear desk."));
-    EXPECT_FALSE(empty.pane->findChild<QPushButton*>(QStringLiteral("clear-filter-button"))->isVisible());
+    EXPECT_FALSE(empty.pane->findChild<QPushButton*>(QStringLiteral("clearFilterButton"))->isVisible());
 }
 
 TEST(TaskList, UpcomingUnderAFilterDropsDaysWithoutAMatch)
@@ -349,7 +349,7 @@ TEST(TaskList, LoadingWinsOverEveryOtherContent)
     ASSERT_TRUE(state.isLoading());
     EXPECT_EQ(pane.content(), TaskList::Content::loading);
     // The header and the add field stay in place while loading.
-    EXPECT_TRUE(pane.findChild<AddTaskField*>(QStringLiteral("add-task-field"))->isVisible());
+    EXPECT_TRUE(pane.findChild<AddTaskField*>(QStringLiteral("addTaskField"))->isVisible());
 
     store->completeLoad(fileOf({task(1, QStringLiteral("One"))}));
     ASSERT_TRUE(pumpUntil([&] { return !state.isLoading(); }));
@@ -384,7 +384,7 @@ TEST(TaskList, ASelectionMadeElsewhereScrollsItsRowIntoView)
     QTest::keyClick(p.editor(), Qt::Key_Return);
     pumpEvents();
     ASSERT_TRUE(p.state().selectedID());
-    TaskRow* fresh = p.pane->findChild<TaskRow*>(QStringLiteral("task-row-") + p.state().selectedID()->upper());
+    TaskRow* fresh = p.pane->findChild<TaskRow*>(QStringLiteral("taskRow-") + p.state().selectedID()->upper());
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(viewport.contains(fresh->geometry()));
     EXPECT_EQ(fresh->task().title, QStringLiteral("Fresh"));

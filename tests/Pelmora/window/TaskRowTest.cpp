@@ -93,11 +93,11 @@ TEST(TaskRow, HoverButtonsExistOnlyWhileThePointerIsOverTheRow)
     w.row->setTask(makeTask(1, QStringLiteral("Water the plants")), std::nullopt, false, context());
     QSignalSpy toggled(w.row, &TaskRow::toggleRequested);
     QSignalSpy deleted(w.row, &TaskRow::deleteRequested);
-    QAbstractButton* complete = w.button("complete-button");
-    QAbstractButton* remove = w.button("delete-button");
+    QAbstractButton* complete = w.button("completeButton");
+    QAbstractButton* remove = w.button("deleteButton");
     ASSERT_NE(complete, nullptr);
     ASSERT_NE(remove, nullptr);
-    const int titleWidth = w.row->findChild<RowLabel*>(QStringLiteral("task-title"))->width();
+    const int titleWidth = w.row->findChild<RowLabel*>(QStringLiteral("taskTitle"))->width();
 
     // Not hovered: hidden (place kept), disabled, and not among the row's accessible children.
     EXPECT_FALSE(complete->isVisible());
@@ -119,7 +119,7 @@ TEST(TaskRow, HoverButtonsExistOnlyWhileThePointerIsOverTheRow)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(complete)->text(QAccessible::Value),
               QStringLiteral("Not completed"));
     // The buttons appear in their reserved place: the title does not move or shrink.
-    EXPECT_EQ(w.row->findChild<RowLabel*>(QStringLiteral("task-title"))->width(), titleWidth);
+    EXPECT_EQ(w.row->findChild<RowLabel*>(QStringLiteral("taskTitle"))->width(), titleWidth);
     QTest::mouseClick(complete, Qt::LeftButton);
     QTest::mouseClick(remove, Qt::LeftButton);
     ASSERT_EQ(toggled.count(), 1);
@@ -193,13 +193,13 @@ TEST(TaskRow, UserTextShowsLiterallyInTheRowAndItsTooltip)
     RowWindow w;
     w.row->setTask(task, veltrum::Project{windowId(900), markup, QStringLiteral("#7048C9"), 0}, false,
                    context({tag}, ListSelection::today()));
-    auto* title = w.row->findChild<RowLabel*>(QStringLiteral("task-title"));
+    auto* title = w.row->findChild<RowLabel*>(QStringLiteral("taskTitle"));
     EXPECT_EQ(title->shownText(), markup);
-    EXPECT_EQ(w.row->findChild<RowLabel*>(QStringLiteral("task-project"))->shownText(), markup);
+    EXPECT_EQ(w.row->findChild<RowLabel*>(QStringLiteral("taskProject"))->shownText(), markup);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(w.row)->text(QAccessible::Name), markup);
 
     // Whatever Qt guesses about the tooltip, it renders to the stored names.
-    auto* tags = w.row->findChild<TaskRowTags*>(QStringLiteral("task-tags"));
+    auto* tags = w.row->findChild<TaskRowTags*>(QStringLiteral("taskTags"));
     ASSERT_TRUE(Qt::mightBeRichText(tags->toolTip()));
     QTextDocument rendered;
     rendered.setHtml(tags->toolTip());
@@ -213,17 +213,17 @@ TEST(TaskRow, RebindingFollowsTheNewTaskAndSkipsUnchangedOnes)
     TodoTask first = makeTask(1, QStringLiteral("First"));
     first.priority = veltrum::Priority::high;
     EXPECT_TRUE(w.row->setTask(first, std::nullopt, false, context()));
-    EXPECT_EQ(w.row->objectName(), QStringLiteral("task-row-00000000-0000-4000-8000-000000000001"));
-    EXPECT_FALSE(w.row->findChild<RowLabel*>(QStringLiteral("task-flag"))->isHidden());
+    EXPECT_EQ(w.row->objectName(), QStringLiteral("taskRow-00000000-0000-4000-8000-000000000001"));
+    EXPECT_FALSE(w.row->findChild<RowLabel*>(QStringLiteral("taskFlag"))->isHidden());
     EXPECT_FALSE(w.row->setTask(first, std::nullopt, false, context()));
 
     TodoTask second = makeTask(2, QStringLiteral("   "));
     second.subtasks = {veltrum::Subtask{windowId(50), QStringLiteral("s"), true}};
     EXPECT_TRUE(w.row->setTask(second, std::nullopt, false, context()));
-    EXPECT_EQ(w.row->objectName(), QStringLiteral("task-row-00000000-0000-4000-8000-000000000002"));
-    EXPECT_TRUE(w.row->findChild<RowLabel*>(QStringLiteral("task-flag"))->isHidden());
-    EXPECT_EQ(w.row->findChild<RowLabel*>(QStringLiteral("task-title"))->text(), QStringLiteral("Untitled"));
-    auto* count = w.row->findChild<RowLabel*>(QStringLiteral("task-subtasks"));
+    EXPECT_EQ(w.row->objectName(), QStringLiteral("taskRow-00000000-0000-4000-8000-000000000002"));
+    EXPECT_TRUE(w.row->findChild<RowLabel*>(QStringLiteral("taskFlag"))->isHidden());
+    EXPECT_EQ(w.row->findChild<RowLabel*>(QStringLiteral("taskTitle"))->text(), QStringLiteral("Untitled"));
+    auto* count = w.row->findChild<RowLabel*>(QStringLiteral("taskSubtasks"));
     EXPECT_FALSE(count->isHidden());
     EXPECT_EQ(count->text(), QStringLiteral("1/1"));
     EXPECT_EQ(count->accessibleName(), QStringLiteral("Subtasks 1/1"));
@@ -282,7 +282,7 @@ TEST(TaskRowTags, TheRowGivesTheSummaryBetween18And210)
     }
     RowWindow w;
     w.row->setTask(task, std::nullopt, false, context(tags, ListSelection::today()));
-    auto* summary = w.row->findChild<TaskRowTags*>(QStringLiteral("task-tags"));
+    auto* summary = w.row->findChild<TaskRowTags*>(QStringLiteral("taskTags"));
     for (int width : {1400, 620, 300, 180}) {
         SCOPED_TRACE(width);
         w.host.resize(width + 20, 80);
