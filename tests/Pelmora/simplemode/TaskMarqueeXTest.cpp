@@ -99,38 +99,50 @@ protected:
 
 } // namespace
 
-// Taken away by the window manager, the window is no longer exposed: the line stops, in virtual time, until it
-// is back.
+// Taken off the screen, the window is no longer exposed: the line stops, in virtual time, until it is back. Unmapped
+// behind Qt's back the window is still shown and not minimised as far as Qt knows: only the exposure tells.
 TEST_F(MarqueeOnScreen, AWindowTakenOffTheScreenStopsIt)
 {
-    auto clock = std::make_shared<veltrum::ManualClock>();
-    auto timers = std::make_shared<veltrum::ManualTimerSource>(clock.get());
-    test::FakeSystemSleep sleep;
-    StickyLine window({clock, timers, &sleep});
-    TaskMarqueeView* marquee = window.marquee;
-    marquee->configure(tasksTitled({QStringLiteral("A"), QStringLiteral("B")}), stickyInk, false, false);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QWindow* handle = window.windowHandle();
-    const QString id = QString::number(window.winId());
-    ASSERT_TRUE(marquee->isPlaying());
-    timers->advance(2800);
-    const double offset = marquee->trackOffset();
+    struct Case {
+        const char* name;
+        const char* away;
+        const char* back;
+        bool minimised;
+    };
+    for (const Case& c : {Case{"minimised by the window manager", "windowminimize", "windowactivate", true},
+                          Case{"unmapped", "windowunmap", "windowmap", false}}) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<veltrum::ManualClock>();
+        auto timers = std::make_shared<veltrum::ManualTimerSource>(clock.get());
+        test::FakeSystemSleep sleep;
+        StickyLine window({clock, timers, &sleep});
+        TaskMarqueeView* marquee = window.marquee;
+        marquee->configure(tasksTitled({QStringLiteral("A"), QStringLiteral("B")}), stickyInk, false, false);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QWindow* handle = window.windowHandle();
+        const QString id = QString::number(window.winId());
+        ASSERT_TRUE(marquee->isPlaying());
+        timers->advance(2800);
+        const double offset = marquee->trackOffset();
 
-    ASSERT_TRUE(xdotool({QStringLiteral("windowminimize"), id}));
-    ASSERT_TRUE(test::pumpUntil([&] { return !handle->isExposed(); }, 5000));
-    EXPECT_FALSE(marquee->isPlaying());
-    EXPECT_EQ(timers->pendingCount(), 0);
-    timers->advance(10'000);
-    EXPECT_EQ(marquee->trackOffset(), offset);
-    EXPECT_EQ(marquee->completedCycles(), 0);
+        ASSERT_TRUE(xdotool({QString::fromLatin1(c.away), id}));
+        ASSERT_TRUE(test::pumpUntil([&] { return !handle->isExposed(); }, 5000));
+        EXPECT_EQ(bool(handle->windowStates() & Qt::WindowMinimized), c.minimised);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(marquee->isPlaying());
+        EXPECT_EQ(timers->pendingCount(), 0);
+        timers->advance(10'000);
+        EXPECT_EQ(marquee->trackOffset(), offset);
+        EXPECT_EQ(marquee->completedCycles(), 0);
 
-    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), id}));
-    ASSERT_TRUE(test::pumpUntil([&] { return handle->isExposed() && marquee->isPlaying(); }, 5000));
-    timers->advance(199);
-    EXPECT_EQ(marquee->completedCycles(), 0);
-    timers->advance(1);
-    EXPECT_EQ(marquee->completedCycles(), 1);
+        ASSERT_TRUE(xdotool({QString::fromLatin1(c.back), id}));
+        ASSERT_TRUE(test::pumpUntil([&] { return handle->isExposed() && marquee->isPlaying(); }, 5000));
+        timers->advance(199);
+        EXPECT_EQ(marquee->completedCycles(), 0);
+        timers->advance(1);
+        EXPECT_EQ(marquee->completedCycles(), 1);
+    }
 }
 
 // About seven seconds on the real clock: two steps, the scroll seen on screen with both titles at once, and
