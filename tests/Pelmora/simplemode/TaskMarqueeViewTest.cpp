@@ -117,24 +117,21 @@ TEST_F(MarqueeTest, TwoTitlesTakeTurnsEveryThreeSeconds)
     EXPECT_EQ(marquee->remaining(), 3);
     EXPECT_TRUE(marquee->isNextLineShown());
 
-    // Still for 2.6 s, then one line height up in 0.4 s, easing in and out.
+    // Still for 2.6 s, then one line height up in 0.4 s on the ease-in-ease-out curve, the cubic Bézier through
+    // (0.42, 0) and (0.58, 1): a quarter of the way in time it has gone 12.9 % of the way, three quarters in 87.1 %.
     struct Sample {
         qint64 ms;
-        double offset;
+        double share;
     };
     const double h = height();
-    for (const Sample& s :
-         {Sample{0, 0}, Sample{1000, 0}, Sample{2600, 0}, Sample{2700, -1}, Sample{2800, h / 2}, Sample{2900, -2}}) {
+    ASSERT_EQ(h, 36);
+    for (const Sample& s : {Sample{0, 0}, Sample{1000, 0}, Sample{2600, 0}, Sample{2700, 0.12916}, Sample{2800, 0.5},
+                            Sample{2900, 0.87084}}) {
         SCOPED_TRACE(s.ms);
         at(s.ms);
         EXPECT_EQ(marquee->lineText(), QStringLiteral("A"));
         EXPECT_EQ(marquee->nextLineText(), QStringLiteral("B"));
-        if (s.offset >= 0)
-            EXPECT_NEAR(marquee->trackOffset(), s.offset, 0.05);
-        else if (s.offset == -1) // eases in: behind a linear move
-            EXPECT_LT(marquee->trackOffset(), h / 4);
-        else // eases out: ahead of it
-            EXPECT_GT(marquee->trackOffset(), 3 * h / 4);
+        EXPECT_NEAR(marquee->trackOffset(), s.share * h, 0.02);
         EXPECT_NEAR(marquee->lineRect().top(), std::floor((h - 18) / 2) - marquee->trackOffset(), 1e-9);
         EXPECT_EQ(marquee->nextLineRect(), marquee->lineRect().translated(0, h));
         if (s.ms == 2800) { // both lines on show, each partly
