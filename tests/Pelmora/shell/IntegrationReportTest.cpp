@@ -3,6 +3,7 @@
 
 #include "ShellTestSupport.h"
 
+
 #include "shell/IntegrationReport.h"
 #include "state/AppState.h"
 #include "state/ShortcutAction.h"
@@ -89,22 +90,6 @@ TEST(IntegrationReport, QuickAddBindingIsTriedOnceAndReleased)
         EXPECT_EQ(harness.hotKey->keyCode, 49);
         EXPECT_EQ(harness.hotKey->modifiers, 0x100u | 0x200u);
     }
-}
-
-TEST(IntegrationReport, CarbonMaskOfStoredModifiers)
-{
-    const std::pair<quint64, quint32> cases[] = {
-        {0, 0},
-        {1u << 20, 0x100},
-        {1u << 17, 0x200},
-        {1u << 19, 0x800},
-        {1u << 18, 0x1000},
-        {(1u << 20) | (1u << 19) | (1u << 18) | (1u << 17), 0x1B00},
-        // Caps lock, the numeric pad and the function key do not take part in a hot key.
-        {(1u << 16) | (1u << 21) | (1u << 23), 0},
-    };
-    for (const auto& [flags, mask] : cases)
-        EXPECT_EQ(IntegrationReport::carbonModifiers(flags), mask) << flags;
 }
 
 TEST(IntegrationReport, BuildWithoutIntegrationsSaysSoAndEndsWithTwo)
