@@ -16,7 +16,9 @@ constexpr quint32 hotKeyRequiredModifiers = 0x100 | 0x800 | 0x1000;
 
 } // namespace
 
-HotKey::HotKey() : HotKey(Options()) {}
+HotKey::HotKey() : HotKey(Options())
+{
+}
 
 HotKey::HotKey(Options options)
     : m_registry(options.registry ? std::move(options.registry) : HotKeyRegistry::shared()), m_log(options.log),
@@ -114,9 +116,8 @@ bool HotKey::installHandlerIfNeeded()
         [userData](const HotKeyEvent& event) { return handleEvent(&event, userData.lock()); }, handle);
     if (status != 0) {
         log().record(QStringLiteral("shortcuts"), QStringLiteral("handler_failed"), veltrum::LogLevel::error);
-        m_errorMessage =
-            L10n::format(L10n::tr(QStringLiteral("Could not listen for the global shortcut (macOS error %d).")),
-                         qint32(status));
+        m_errorMessage = L10n::format(
+            L10n::tr(QStringLiteral("Could not listen for the global shortcut (macOS error %d).")), qint32(status));
         return false;
     }
     m_handler = handle;

@@ -17,7 +17,9 @@ constexpr quint16 coreModifierBits = 0xFF;
 
 } // namespace
 
-HotKeyRegistry::HotKeyRegistry(std::unique_ptr<HotKeyBackend> backend) : m_backend(std::move(backend)) {}
+HotKeyRegistry::HotKeyRegistry(std::unique_ptr<HotKeyBackend> backend) : m_backend(std::move(backend))
+{
+}
 
 HotKeyRegistry::~HotKeyRegistry()
 {

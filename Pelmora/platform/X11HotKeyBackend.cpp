@@ -38,9 +38,7 @@ int x11RequestError(xcb_connection_t* connection, xcb_void_cookie_t cookie)
 
 class X11HotKeyBackend::Filter final : public QAbstractNativeEventFilter {
 public:
-    Filter(xcb_window_t root, std::function<bool(const RootKeyEvent&)> sink) : m_root(root), m_sink(std::move(sink))
-    {
-    }
+    Filter(xcb_window_t root, std::function<bool(const RootKeyEvent&)> sink) : m_root(root), m_sink(std::move(sink)) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
@@ -121,9 +119,9 @@ HotKeyBackend::ModifierMasks X11HotKeyBackend::modifierMasks()
             }
             return std::nullopt;
         };
-        masks.alt = maskOf({0xffe9, 0xffea, 0xffe7, 0xffe8}).value_or(masks.alt);   // Alt_L/R, Meta_L/R
-        masks.super = maskOf({0xffeb, 0xffec}).value_or(masks.super);              // Super_L/R
-        masks.numLock = maskOf({0xff7f}).value_or(0);                               // Num_Lock
+        masks.alt = maskOf({0xffe9, 0xffea, 0xffe7, 0xffe8}).value_or(masks.alt); // Alt_L/R, Meta_L/R
+        masks.super = maskOf({0xffeb, 0xffec}).value_or(masks.super);             // Super_L/R
+        masks.numLock = maskOf({0xff7f}).value_or(0);                             // Num_Lock
     }
     std::free(keyboard);
     std::free(modifierMap);
@@ -137,9 +135,9 @@ int X11HotKeyBackend::grab(quint32 keycode, quint16 modifiers)
         return HotKeyRegistry::noDisplay;
     // owner_events false: the press reaches the root window even when one of the program's own windows has
     // the focus, so the filter sees every press of the combination.
-    return x11RequestError(connection, xcb_grab_key_checked(connection, 0, x11RootWindow(connection), modifiers,
-                                                         xcb_keycode_t(keycode), XCB_GRAB_MODE_ASYNC,
-                                                         XCB_GRAB_MODE_ASYNC));
+    return x11RequestError(connection,
+                           xcb_grab_key_checked(connection, 0, x11RootWindow(connection), modifiers,
+                                                xcb_keycode_t(keycode), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
 }
 
 void X11HotKeyBackend::ungrab(quint32 keycode, quint16 modifiers)
@@ -148,7 +146,7 @@ void X11HotKeyBackend::ungrab(quint32 keycode, quint16 modifiers)
     if (!connection)
         return;
     x11RequestError(connection,
-                 xcb_ungrab_key_checked(connection, xcb_keycode_t(keycode), x11RootWindow(connection), modifiers));
+                    xcb_ungrab_key_checked(connection, xcb_keycode_t(keycode), x11RootWindow(connection), modifiers));
 }
 
 } // namespace pelmora

@@ -2,7 +2,9 @@
 
 namespace pelmora {
 
-SystemGlobalHotKey::SystemGlobalHotKey(HotKey::Options options) : m_hotKey(std::move(options)) {}
+SystemGlobalHotKey::SystemGlobalHotKey(HotKey::Options options) : m_hotKey(std::move(options))
+{
+}
 
 bool SystemGlobalHotKey::registerKey(quint16 keyCode, quint32 carbonModifiers, std::function<void()> action)
 {

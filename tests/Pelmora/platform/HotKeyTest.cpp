@@ -1,9 +1,9 @@
 // The global hot key's rules against a scripted X server: which grabs are made and released, what a
 // failure says, which callback a press runs and when.
 
+#include "platform/HotKey.h"
 #include "FakeHotKeyBackend.h"
 #include "TestLog.h"
-#include "platform/HotKey.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ struct HotKeyFixture : ::testing::Test {
     TestLog log;
 };
 
-const QString alreadyInUse = QStringLiteral("The global shortcut is already in use. Choose another shortcut in Settings.");
+const QString alreadyInUse =
+    QStringLiteral("The global shortcut is already in use. Choose another shortcut in Settings.");
 const QString stillActive = QStringLiteral(" The previous shortcut is still active.");
 
 TEST_F(HotKeyFixture, GrabsEveryLockVariantAndRunsTheCallbackOncePerPressAfterTheEvent)
@@ -44,9 +45,9 @@ TEST_F(HotKeyFixture, GrabsEveryLockVariantAndRunsTheCallbackOncePerPressAfterTh
     HotKey hotKey(options());
     int runs = 0;
     ASSERT_TRUE(hotKey.registerKey(keyN, controlOption, [&] { ++runs; }));
-    EXPECT_EQ(system.script->calls, (QStringList{QStringLiteral("listen"), QStringLiteral("grab 57/0x0c"),
-                                                 QStringLiteral("grab 57/0x0e"), QStringLiteral("grab 57/0x1c"),
-                                                 QStringLiteral("grab 57/0x1e")}));
+    EXPECT_EQ(system.script->calls,
+              (QStringList{QStringLiteral("listen"), QStringLiteral("grab 57/0x0c"), QStringLiteral("grab 57/0x0e"),
+                           QStringLiteral("grab 57/0x1c"), QStringLiteral("grab 57/0x1e")}));
     EXPECT_EQ(hotKey.registrationID(), 1u);
     EXPECT_EQ(hotKey.errorMessage(), std::nullopt);
 
@@ -148,7 +149,8 @@ TEST_F(HotKeyFixture, FailuresSayWhyAndKeepTheOlderRegistration)
         }
         EXPECT_FALSE(hotKey.registerKey(keyN, controlOption, [&] { ran.append(QStringLiteral("new")); }));
         EXPECT_EQ(hotKey.errorMessage(), c.message);
-        EXPECT_EQ(freshLog.events(QStringLiteral("shortcuts")), QStringList{QStringLiteral("shortcuts/registration_failed")});
+        EXPECT_EQ(freshLog.events(QStringLiteral("shortcuts")),
+                  QStringList{QStringLiteral("shortcuts/registration_failed")});
         EXPECT_EQ(freshLog.records(QStringLiteral("shortcuts"), QStringLiteral("registration_failed")).at(0).level,
                   QStringLiteral("warn"));
         // Nothing of the failed combination stays grabbed; the older one still answers with its callback.
@@ -317,8 +319,9 @@ TEST_F(HotKeyFixture, KeysWithoutAnXKeycodeAndOtherKeymaps)
     other.script->masks = HotKeyBackend::ModifierMasks{0x08, 0x80, 0x20};
     HotKey remapped(HotKey::Options{other.registry, &log.log()});
     ASSERT_TRUE(remapped.registerKey(keyN, 0x100 | 0x200, [] {}));
-    EXPECT_EQ(other.script->grabbed, (QSet<quint32>{FakeHotKeyBackend::grabKey(xN, 0x81), FakeHotKeyBackend::grabKey(xN, 0x83),
-                                                    FakeHotKeyBackend::grabKey(xN, 0xA1), FakeHotKeyBackend::grabKey(xN, 0xA3)}));
+    EXPECT_EQ(other.script->grabbed,
+              (QSet<quint32>{FakeHotKeyBackend::grabKey(xN, 0x81), FakeHotKeyBackend::grabKey(xN, 0x83),
+                             FakeHotKeyBackend::grabKey(xN, 0xA1), FakeHotKeyBackend::grabKey(xN, 0xA3)}));
     FakeHotKeySystem noNumLock;
     noNumLock.script->masks.numLock = 0;
     HotKey twoGrabs(HotKey::Options{noNumLock.registry, &log.log()});

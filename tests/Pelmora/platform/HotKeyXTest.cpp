@@ -81,7 +81,8 @@ struct HotKeyOnX : ::testing::Test {
     QStringList locked;
 };
 
-const QString alreadyInUse = QStringLiteral("The global shortcut is already in use. Choose another shortcut in Settings.");
+const QString alreadyInUse =
+    QStringLiteral("The global shortcut is already in use. Choose another shortcut in Settings.");
 
 TEST_F(HotKeyOnX, EachPressRunsTheCallbackOnceWhateverTheLockKeys)
 {

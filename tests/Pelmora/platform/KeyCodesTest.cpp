@@ -39,19 +39,19 @@ TEST(KeyCodes, KnownKeysOfTheXServer)
 {
     // X keycodes as Xvfb's keymap (and every evdev keymap) has them.
     const std::pair<quint16, quint32> keys[] = {
-        {45, 57},  // N
-        {17, 28},  // T
-        {0, 38},   // A
-        {49, 65},  // Space
-        {36, 36},  // Return
-        {76, 104}, // keypad Enter
+        {45, 57},   // N
+        {17, 28},   // T
+        {0, 38},    // A
+        {49, 65},   // Space
+        {36, 36},   // Return
+        {76, 104},  // keypad Enter
         {126, 111}, // Up
-        {18, 10},  // 1
-        {83, 87},  // keypad 1
+        {18, 10},   // 1
+        {83, 87},   // keypad 1
         {117, 119}, // Forward Delete
-        {51, 22},  // Delete (backspace)
-        {53, 9},   // Escape
-        {96, 71},  // F5
+        {51, 22},   // Delete (backspace)
+        {53, 9},    // Escape
+        {96, 71},   // F5
     };
     for (const auto& [keyCode, x] : keys) {
         SCOPED_TRACE(keyCode);
@@ -76,7 +76,7 @@ TEST(KeyCodes, QtKeysOnAUsLayoutAgreeWithTheScanCodeTable)
     }
     EXPECT_EQ(checked, 26 + 10 + 11 + 16);
     const std::tuple<int, bool, quint16> named[] = {
-        {Qt::Key_Return, false, 36}, {Qt::Key_Enter, true, 76}, {Qt::Key_Enter, false, 76},
+        {Qt::Key_Return, false, 36}, {Qt::Key_Enter, true, 76},      {Qt::Key_Enter, false, 76},
         {Qt::Key_Space, false, 49},  {Qt::Key_Backspace, false, 51}, {Qt::Key_Delete, false, 117},
         {Qt::Key_Escape, false, 53}, {Qt::Key_Up, false, 126},       {Qt::Key_F5, false, 96},
         {Qt::Key_F20, false, 90},    {Qt::Key_Exclam, false, 18},    {Qt::Key_Question, false, 44},

@@ -105,11 +105,13 @@ TEST(ShortcutBinding, KeyPressesWithTheirScanCodes)
         {"all four with the up arrow", keyPress(Qt::Key_Up, ctrl | alt | shiftKey | super, scanUp),
          ShortcutBinding{126, 0x1E0000, QStringLiteral("↑")}},
         // Shift+1 types "!", but the key's name is what it types without modifiers.
-        {"Ctrl+Shift+1", keyPress(Qt::Key_Exclam, ctrl | shiftKey, scan1, "!"), ShortcutBinding{18, control | shift, "1"}},
+        {"Ctrl+Shift+1", keyPress(Qt::Key_Exclam, ctrl | shiftKey, scan1, "!"),
+         ShortcutBinding{18, control | shift, "1"}},
         // The keypad and group flags are not stored.
         {"keypad 1", keyPress(Qt::Key_End, ctrl | keypad | Qt::GroupSwitchModifier, scanKeypad1),
          ShortcutBinding{83, control, "1"}},
-        {"Ctrl+Alt+Space", keyPress(Qt::Key_Space, ctrl | alt, scanSpace, " "), ShortcutBinding{49, control | option, "Space"}},
+        {"Ctrl+Alt+Space", keyPress(Qt::Key_Space, ctrl | alt, scanSpace, " "),
+         ShortcutBinding{49, control | option, "Space"}},
         {"Esc", keyPress(Qt::Key_Escape, super, scanEsc), ShortcutBinding{53, command, "Esc"}},
         {"a key the table does not know", keyPress(Qt::Key_unknown, ctrl, 250), std::nullopt},
         // Synthetic events without a scan code: the key by its Qt::Key on a US layout.
@@ -147,10 +149,10 @@ TEST(ShortcutBinding, CharactersTheKeyTypes)
 {
     // What a non-US layout may report: only one ASCII letter or digit names a key.
     const std::pair<QString, std::optional<QString>> cases[] = {
-        {QStringLiteral("z"), QStringLiteral("Z")},   {QStringLiteral("7"), QStringLiteral("7")},
-        {QStringLiteral("é"), std::nullopt},          {QStringLiteral("ß"), std::nullopt}, // upper case "SS"
-        {QStringLiteral("ab"), std::nullopt},         {QString(), std::nullopt},
-        {QStringLiteral("§"), std::nullopt},          {QStringLiteral("٣"), std::nullopt}, // a digit, not ASCII
+        {QStringLiteral("z"), QStringLiteral("Z")}, {QStringLiteral("7"), QStringLiteral("7")},
+        {QStringLiteral("é"), std::nullopt},        {QStringLiteral("ß"), std::nullopt}, // upper case "SS"
+        {QStringLiteral("ab"), std::nullopt},       {QString(), std::nullopt},
+        {QStringLiteral("§"), std::nullopt},        {QStringLiteral("٣"), std::nullopt}, // a digit, not ASCII
     };
     for (const auto& [characters, name] : cases) {
         SCOPED_TRACE(characters.toStdString());
@@ -185,7 +187,8 @@ TEST(ShortcutBinding, LabelsAndHotKeyMasks)
         EXPECT_EQ(c.binding.carbonModifiers(), c.carbon);
     }
     // The stored form's example.
-    const auto decoded = ShortcutBindingCoding::decode(R"({"quickAdd":{"keyCode":49,"modifiers":524288,"key":"Space"}})");
+    const auto decoded =
+        ShortcutBindingCoding::decode(R"({"quickAdd":{"keyCode":49,"modifiers":524288,"key":"Space"}})");
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->value(QStringLiteral("quickAdd")).label(), QStringLiteral("Alt+Space"));
     EXPECT_EQ(decoded->value(QStringLiteral("quickAdd")).carbonModifiers(), 0x800u);
