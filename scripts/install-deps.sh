@@ -9,6 +9,8 @@ packages=(
     # application framework, coroutines, storage, text, keyring
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-svg-dev libqt6svg6
     qcoro-qt6-dev libsqlite3-dev libicu-dev libsecret-1-dev tzdata
+    # the global hot key (X key grabs) and the shortcut recorder (the X keymap)
+    libxcb1-dev libxkbcommon-dev libxkbcommon-x11-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # services the test command starts itself

@@ -35,24 +35,6 @@ std::optional<QByteArray> IntegrationReport::line() const
     }
 }
 
-quint32 IntegrationReport::carbonModifiers(quint64 modifierFlags)
-{
-    constexpr quint64 shiftFlag = 1u << 17;
-    constexpr quint64 controlFlag = 1u << 18;
-    constexpr quint64 optionFlag = 1u << 19;
-    constexpr quint64 commandFlag = 1u << 20;
-    quint32 mask = 0;
-    if (modifierFlags & commandFlag)
-        mask |= 0x100;
-    if (modifierFlags & shiftFlag)
-        mask |= 0x200;
-    if (modifierFlags & optionFlag)
-        mask |= 0x800;
-    if (modifierFlags & controlFlag)
-        mask |= 0x1000;
-    return mask;
-}
-
 QCoro::Task<IntegrationReport> IntegrationReport::gather(QString bundleID,
                                                          std::shared_ptr<NotificationCenterQueries> center,
                                                          std::shared_ptr<GlobalHotKey> hotKey,
@@ -64,7 +46,7 @@ QCoro::Task<IntegrationReport> IntegrationReport::gather(QString bundleID,
     report.categories = co_await center->categories();
     report.pendingCount = (co_await center->pendingRequests()).size();
     if (quickAdd)
-        report.shortcutRegistered = hotKey->registerKey(quickAdd->keyCode, carbonModifiers(quickAdd->modifiers), [] {});
+        report.shortcutRegistered = hotKey->registerKey(quickAdd->keyCode, quickAdd->carbonModifiers(), [] {});
     report.shortcutError = hotKey->errorMessage().value_or(QString());
     hotKey->unregisterKey();
     co_return report;

@@ -36,10 +36,6 @@ struct IntegrationReport {
                                                  std::shared_ptr<GlobalHotKey> hotKey,
                                                  std::optional<ShortcutBinding> quickAdd);
 
-    // A stored modifier mask (the original platform's key-event flags) as the Carbon mask a hot key takes:
-    // command 0x100, shift 0x200, option 0x800, control 0x1000.
-    static quint32 carbonModifiers(quint64 modifierFlags);
-
     friend bool operator==(const IntegrationReport&, const IntegrationReport&) = default;
 };
 

@@ -1,5 +1,11 @@
 #include "state/ShortcutBinding.h"
 
+#include "platform/KeyCodes.h"
+#include "platform/KeyboardLayout.h"
+
+#include <QKeyEvent>
+#include <QStringList>
+
 namespace pelmora {
 
 using veltrum::JSON;
@@ -32,6 +38,122 @@ ShortcutBinding ShortcutBinding::fromJSON(const JSON& json, const QString& path)
     binding.modifiers = quint64(modifiers);
     binding.key = reader.string(QStringLiteral("key"));
     return binding;
+}
+
+QString ShortcutBinding::label() const
+{
+    QStringList parts;
+    if (modifiers & controlFlag)
+        parts.append(QStringLiteral("Ctrl"));
+    if (modifiers & optionFlag)
+        parts.append(QStringLiteral("Alt"));
+    if (modifiers & shiftFlag)
+        parts.append(QStringLiteral("Shift"));
+    if (modifiers & commandFlag)
+        parts.append(QStringLiteral("Super"));
+    parts.append(key);
+    return parts.join(u'+');
+}
+
+quint32 ShortcutBinding::carbonModifiers() const
+{
+    quint32 mask = 0;
+    if (modifiers & commandFlag)
+        mask |= 0x100;
+    if (modifiers & shiftFlag)
+        mask |= 0x200;
+    if (modifiers & optionFlag)
+        mask |= 0x800;
+    if (modifiers & controlFlag)
+        mask |= 0x1000;
+    return mask;
+}
+
+std::optional<ShortcutBinding> ShortcutBinding::fromKey(quint16 keyCode, quint64 modifierFlags,
+                                                        const QString& characters)
+{
+    if (!(modifierFlags & (controlFlag | optionFlag | commandFlag)))
+        return std::nullopt;
+    QString name;
+    switch (keyCode) {
+    case 36:
+    case 76:
+        name = QStringLiteral("Return");
+        break;
+    case 49:
+        name = QStringLiteral("Space");
+        break;
+    case 51:
+        name = QStringLiteral("Delete");
+        break;
+    case 53:
+        name = QStringLiteral("Esc");
+        break;
+    case 117:
+        name = QStringLiteral("Forward Delete");
+        break;
+    case 123:
+        name = QStringLiteral("←");
+        break;
+    case 124:
+        name = QStringLiteral("→");
+        break;
+    case 125:
+        name = QStringLiteral("↓");
+        break;
+    case 126:
+        name = QStringLiteral("↑");
+        break;
+    default: {
+        // Full upper-casing: "ß" becomes "SS" and is refused for its length.
+        const QString upper = characters.toUpper();
+        if (upper.size() != 1)
+            return std::nullopt;
+        const QChar c = upper.front();
+        if (c.unicode() > 0x7F || !c.isLetterOrNumber())
+            return std::nullopt;
+        name = upper;
+    }
+    }
+    return ShortcutBinding{keyCode, modifierFlags & modifierMask, name};
+}
+
+std::optional<quint16> ShortcutBinding::keyCodeOf(const QKeyEvent& event)
+{
+    if (event.nativeScanCode() != 0)
+        return KeyCodes::fromXKeycode(event.nativeScanCode());
+    return KeyCodes::fromQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
+}
+
+quint64 ShortcutBinding::modifierFlagsOf(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers held = event.modifiers();
+    quint64 flags = 0;
+    if (held & Qt::ShiftModifier)
+        flags |= shiftFlag;
+    if (held & Qt::ControlModifier)
+        flags |= controlFlag;
+    if (held & Qt::AltModifier)
+        flags |= optionFlag;
+    if (held & Qt::MetaModifier)
+        flags |= commandFlag;
+    return flags;
+}
+
+std::optional<ShortcutBinding> ShortcutBinding::fromKeyEvent(const QKeyEvent& event)
+{
+    const quint64 flags = modifierFlagsOf(event);
+    // Without Ctrl, Alt or Super the key does not matter.
+    if (!(flags & (controlFlag | optionFlag | commandFlag)))
+        return std::nullopt;
+    const std::optional<quint16> keyCode = keyCodeOf(event);
+    if (!keyCode)
+        return std::nullopt;
+    // A synthetic event names its key on a US layout; a real one is asked of the active layout.
+    std::optional<QString> characters;
+    if (event.nativeScanCode() != 0)
+        characters = KeyboardLayout::unmodifiedCharacters(event.nativeScanCode());
+    return fromKey(*keyCode, flags, characters.value_or(KeyCodes::usCharacters(*keyCode)));
 }
 
 namespace ShortcutBindingCoding {

@@ -3,6 +3,9 @@
 
 #include "ShellTestSupport.h"
 
+#include "FakeHotKeyBackend.h"
+#include "shell/SystemGlobalHotKey.h"
+
 #include "shell/IntegrationReport.h"
 #include "state/AppState.h"
 #include "state/ShortcutAction.h"
@@ -91,22 +94,6 @@ TEST(IntegrationReport, QuickAddBindingIsTriedOnceAndReleased)
     }
 }
 
-TEST(IntegrationReport, CarbonMaskOfStoredModifiers)
-{
-    const std::pair<quint64, quint32> cases[] = {
-        {0, 0},
-        {1u << 20, 0x100},
-        {1u << 17, 0x200},
-        {1u << 19, 0x800},
-        {1u << 18, 0x1000},
-        {(1u << 20) | (1u << 19) | (1u << 18) | (1u << 17), 0x1B00},
-        // Caps lock, the numeric pad and the function key do not take part in a hot key.
-        {(1u << 16) | (1u << 21) | (1u << 23), 0},
-    };
-    for (const auto& [flags, mask] : cases)
-        EXPECT_EQ(IntegrationReport::carbonModifiers(flags), mask) << flags;
-}
-
 TEST(IntegrationReport, BuildWithoutIntegrationsSaysSoAndEndsWithTwo)
 {
     DelegateHarness::Options options;
@@ -119,6 +106,63 @@ TEST(IntegrationReport, BuildWithoutIntegrationsSaysSoAndEndsWithTwo)
     EXPECT_TRUE(harness.out.isEmpty());
     EXPECT_EQ(harness.err, QByteArrayLiteral("Pelmora: integration check unavailable in this build\n"));
     EXPECT_EQ(harness.log.events(QStringLiteral("app")), QStringList{QStringLiteral("app/started")});
+}
+
+} // namespace
+
+namespace {
+
+TEST(IntegrationReport, ShortcutFieldsComeFromTheRealHotKey)
+{
+    // Control + Option + N as the settings pane stores it; keycode 57 on the X server.
+    const ShortcutBinding controlOptionN{45, ShortcutBinding::controlFlag | ShortcutBinding::optionFlag,
+                                         QStringLiteral("N")};
+    struct Case {
+        const char* name;
+        ShortcutBinding binding;
+        // Another client holds the combination.
+        bool taken;
+        // The program's own registry (the offscreen platform: no X11 connection) instead of a scripted one.
+        bool programRegistry;
+        QByteArray tail;
+    };
+    const Case cases[] = {
+        {"registered", controlOptionN, false, false, R"("shortcutError":"","shortcutRegistered":true})"},
+        {"taken", controlOptionN, true, false,
+         R"("shortcutError":"The global shortcut is already in use. Choose another shortcut in Settings.",)"
+         R"("shortcutRegistered":false})"},
+        // A hand-edited file with Shift + A: never grabbed.
+        {"bare key", ShortcutBinding{0, ShortcutBinding::shiftFlag, QStringLiteral("A")}, false, false,
+         R"("shortcutError":"Choose a shortcut with Ctrl, Alt or Super.","shortcutRegistered":false})"},
+        {"no display", controlOptionN, false, true,
+         R"("shortcutError":"Could not listen for the global shortcut (X11 error -1).","shortcutRegistered":false})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelegateHarness::Options options;
+        options.arguments = {QStringLiteral("--check-integrations")};
+        DelegateHarness harness(options);
+        storeQuickAdd(*harness.preferences, c.binding);
+        FakeHotKeySystem system;
+        if (c.taken)
+            system.script->foreign.insert(FakeHotKeyBackend::grabKey(57, 0x0C));
+        harness.makeHotKey = [&] {
+            return std::make_shared<SystemGlobalHotKey>(
+                HotKey::Options{c.programRegistry ? nullptr : system.registry, &harness.log.log()});
+        };
+        harness.launch();
+        ASSERT_TRUE(pumpUntil([&] { return harness.exitStatus.has_value(); }));
+        EXPECT_TRUE(harness.out.endsWith(c.tail + '\n')) << harness.out.constData();
+        EXPECT_EQ(*harness.exitStatus, 0);
+        // Tried once and let go again.
+        EXPECT_TRUE(system.script->grabbed.isEmpty());
+        if (!c.programRegistry && c.binding == controlOptionN) {
+            EXPECT_TRUE(system.script->calls.contains(QStringLiteral("grab 57/0x0c")));
+        }
+        if (c.binding != controlOptionN) {
+            EXPECT_TRUE(system.script->calls.isEmpty());
+        }
+    }
 }
 
 } // namespace

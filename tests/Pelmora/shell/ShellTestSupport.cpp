@@ -97,7 +97,11 @@ AppDelegate& DelegateHarness::build()
         n.presentReminderNotice = [](QString, QString) -> QCoro::Task<bool> { co_return false; };
         n.openNotificationSettings = [] {};
         n.makeNotificationCenter = [this] { return center; };
-        n.makeHotKey = [this] { return hotKey; };
+        n.makeHotKey = [this]() -> std::shared_ptr<GlobalHotKey> {
+            if (makeHotKey)
+                return makeHotKey();
+            return hotKey;
+        };
         n.makeAccount = [this] {
             events.append(QStringLiteral("account"));
             return account;

@@ -70,6 +70,8 @@ struct DelegateHarness {
     std::shared_ptr<FakeAccountStartup> accountStartup = std::make_shared<FakeAccountStartup>();
     std::shared_ptr<FakeNotificationCenter> center = std::make_shared<FakeNotificationCenter>();
     std::shared_ptr<FakeGlobalHotKey> hotKey = std::make_shared<FakeGlobalHotKey>();
+    // When set, used instead of the fake hot key.
+    std::function<std::shared_ptr<GlobalHotKey>()> makeHotKey;
     std::shared_ptr<FakeSimpleLoadProbe> probe = std::make_shared<FakeSimpleLoadProbe>();
     std::shared_ptr<FakeSnapshotRenderer> snapshots = std::make_shared<FakeSnapshotRenderer>();
     FakeUpdater* updater = nullptr;
