@@ -41,7 +41,9 @@ done
 export XDG_DATA_HOME="$runtime/data" XDG_RUNTIME_DIR="$runtime"
 mkdir -p "$XDG_DATA_HOME"
 if command -v gnome-keyring-daemon >/dev/null; then
-    eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+    # The password only unlocks this throwaway keyring. It must not be empty: with an empty one the daemon
+    # creates no login collection, so there is no default collection to store into.
+    eval "$(printf 'pelmora-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
     export GNOME_KEYRING_CONTROL
 fi
 unset XDG_DATA_HOME

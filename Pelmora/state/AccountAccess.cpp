@@ -1,10 +1,17 @@
 #include "state/AccountAccess.h"
 
+#include "state/AccountMessages.h"
+
 namespace pelmora {
 
 QString AccountFailure::description() const
 {
-    return code;
+    return AccountMessages::message(*this);
+}
+
+QString AccountFailure::logDetail() const
+{
+    return description() + QStringLiteral(" (") + code + QLatin1Char(')');
 }
 
 AccountAccess::~AccountAccess() = default;

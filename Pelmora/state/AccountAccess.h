@@ -14,11 +14,12 @@ class SyncRequester;
 
 namespace pelmora {
 
-// The account layer's error: the service's code with what came with it.
+// The account layer's error: the service's code with what came with it. A failure the client raises itself
+// carries only its code.
 class AccountFailure : public veltrum::Error {
 public:
-    QString code;
-    double retryAfterSeconds = 0;
+    QString code;          // exact and case-sensitive
+    qint64 retryAfter = 0; // seconds the service asked us to wait; 0 when it named no delay
     std::optional<int> triesLeft;
     std::optional<QString> requestID;
     std::optional<veltrum::UserProfile> currentProfile;
@@ -28,12 +29,14 @@ public:
     // No usable session for the account.
     static AccountFailure unauthorized() { return AccountFailure(QStringLiteral("unauthorized")); }
 
-    // The account client owns the sentences of its codes; this is the code itself.
+    // The sentence of AccountMessages::message(), in the current language.
     QString description() const override;
+    // The sentence and the code, for the log.
+    QString logDetail() const override;
 
     friend bool operator==(const AccountFailure& a, const AccountFailure& b)
     {
-        return a.code == b.code && a.retryAfterSeconds == b.retryAfterSeconds && a.triesLeft == b.triesLeft &&
+        return a.code == b.code && a.retryAfter == b.retryAfter && a.triesLeft == b.triesLeft &&
                a.requestID == b.requestID && a.currentProfile == b.currentProfile;
     }
 };
