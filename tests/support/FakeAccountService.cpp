@@ -22,6 +22,14 @@ bool sameHeaderName(QByteArrayView a, QByteArrayView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+std::optional<QByteArray> headerValue(const HeaderList& headers, QByteArrayView name)
+{
+    for (const auto& [key, value] : headers)
+        if (sameHeaderName(key, name))
+            return value;
+    return std::nullopt;
+}
+
 bool listsToken(const std::optional<QByteArray>& value, QByteArrayView token)
 {
     if (!value)
@@ -75,6 +83,44 @@ std::optional<qsizetype> readContentLength(const FakeRequest& request)
     return length <= maxBodyBytes ? std::optional<qsizetype>(length) : std::nullopt;
 }
 
+struct NextRequest {
+    enum Framing { Incomplete, Malformed, Chunked, Complete };
+    explicit NextRequest(Framing f, FakeRequest r = {}, bool close = false)
+        : framing(f), request(std::move(r)), closeAfterReply(close)
+    {
+    }
+    Framing framing;
+    FakeRequest request;
+    bool closeAfterReply;
+};
+
+// Takes the next request off the front of the bytes received on a connection. A chunked request is
+// taken with the rest of the bytes, since where it ends is not read.
+NextRequest takeRequest(QByteArray& received)
+{
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0 || headEnd > maxHeadBytes)
+        return NextRequest(received.size() > maxHeadBytes ? NextRequest::Malformed : NextRequest::Incomplete);
+    bool http10 = false;
+    std::optional<FakeRequest> request = readRequestHead(received.left(headEnd + 2), &http10);
+    const std::optional<qsizetype> length = request ? readContentLength(*request) : std::nullopt;
+    if (!request || !length)
+        return NextRequest(NextRequest::Malformed);
+
+    const bool chunked = request->header("Transfer-Encoding").has_value();
+    const qsizetype bodyStart = headEnd + 4;
+    if (chunked) {
+        received.clear();
+    } else {
+        if (received.size() < bodyStart + *length)
+            return NextRequest(NextRequest::Incomplete);
+        request->body = received.mid(bodyStart, *length);
+        received.remove(0, bodyStart + *length);
+    }
+    const bool close = http10 || chunked || listsToken(request->header("Connection"), "close");
+    return NextRequest(chunked ? NextRequest::Chunked : NextRequest::Complete, *request, close);
+}
+
 } // namespace
 
 QByteArray FakeRequest::path() const
@@ -91,10 +137,7 @@ QByteArray FakeRequest::query() const
 
 std::optional<QByteArray> FakeRequest::header(QByteArrayView name) const
 {
-    for (const auto& [key, value] : headers)
-        if (sameHeaderName(key, name))
-            return value;
-    return std::nullopt;
+    return headerValue(headers, name);
 }
 
 QJsonObject FakeRequest::json() const
@@ -275,43 +318,25 @@ void FakeAccountService::readRequests(int id)
         if (connection.replying)
             return;
 
-        const qsizetype headEnd = connection.received.indexOf("\r\n\r\n");
-        if (headEnd < 0 && connection.received.size() <= maxHeadBytes)
+        NextRequest next = takeRequest(connection.received);
+        if (next.framing == NextRequest::Incomplete)
             return;
-        bool http10 = false;
-        std::optional<FakeRequest> request;
-        std::optional<qsizetype> length;
-        if (headEnd >= 0 && headEnd <= maxHeadBytes) {
-            request = readRequestHead(connection.received.left(headEnd + 2), &http10);
-            if (request)
-                length = readContentLength(*request);
-        }
-        if (!request || !length) {
-            // Not a request that can be logged: the framing of whatever follows is unknown.
-            connection.replying = true;
+        connection.replying = true;
+        if (next.framing == NextRequest::Malformed) {
+            // Nothing that can be logged, and where the next request would begin is unknown.
             connection.closeAfterReply = true;
-            connection.received.clear();
             write(id, 0, FakeReply::error(400, QStringLiteral("bad_request")).without("X-Request-ID"));
             return;
         }
+        connection.closeAfterReply = next.closeAfterReply;
 
-        const bool chunked = request->header("Transfer-Encoding").has_value();
-        if (!chunked) {
-            if (connection.received.size() < headEnd + 4 + *length)
-                return;
-            request->body = connection.received.mid(headEnd + 4, *length);
-        }
-        connection.received.remove(0, chunked ? connection.received.size() : headEnd + 4 + *length);
-        connection.replying = true;
-        connection.closeAfterReply = http10 || chunked || listsToken(request->header("Connection"), "close");
-
-        request->number = static_cast<int>(m_requests.size()) + 1;
-        request->connection = id;
-        m_requests.append(*request);
-        if (chunked)
-            respond(id, request->number, FakeReply::error(400, QStringLiteral("chunked_not_supported")));
-        else
-            respond(id, request->number, chooseReply(*request));
+        FakeRequest& request = next.request;
+        request.number = static_cast<int>(m_requests.size()) + 1;
+        request.connection = id;
+        m_requests.append(request);
+        respond(id, request.number,
+                next.framing == NextRequest::Chunked ? FakeReply::error(400, QStringLiteral("chunked_not_supported"))
+                                                     : chooseReply(request));
     }
 }
 
@@ -365,25 +390,21 @@ void FakeAccountService::deliver(int id, int requestNumber, const FakeReply& rep
 void FakeAccountService::write(int id, int requestNumber, const FakeReply& reply)
 {
     Connection& connection = m_connections.at(id);
-    const auto named = [](const QList<QByteArray>& names, QByteArrayView name) {
-        return std::any_of(names.cbegin(), names.cend(), [&](const QByteArray& n) { return sameHeaderName(n, name); });
+    const auto sendsDefault = [&reply](QByteArrayView name) {
+        return !headerValue(reply.headers, name) &&
+               std::none_of(reply.withoutHeaders.cbegin(), reply.withoutHeaders.cend(),
+                            [&](const QByteArray& left) { return sameHeaderName(left, name); });
     };
-    QList<QByteArray> given;
-    for (const auto& header : reply.headers)
-        given.append(header.first);
-
     HeaderList headers;
-    if (!named(given, "Content-Type") && !named(reply.withoutHeaders, "Content-Type"))
+    if (sendsDefault("Content-Type"))
         headers.emplaceBack("Content-Type", "application/json");
-    if (!named(given, "X-Request-ID") && !named(reply.withoutHeaders, "X-Request-ID"))
+    if (sendsDefault("X-Request-ID"))
         headers.emplaceBack("X-Request-ID", "req-" + QByteArray::number(requestNumber));
     headers += reply.headers;
     headers.emplaceBack("Content-Length", QByteArray::number(reply.body.size()));
-    const bool close =
-        connection.closeAfterReply || std::any_of(reply.headers.cbegin(), reply.headers.cend(), [](const auto& header) {
-            return sameHeaderName(header.first, "Connection") && listsToken(header.second, "close");
-        });
-    if (close && !named(given, "Connection"))
+    const std::optional<QByteArray> connectionHeader = headerValue(reply.headers, "Connection");
+    const bool close = connection.closeAfterReply || listsToken(connectionHeader, "close");
+    if (close && !connectionHeader)
         headers.emplaceBack("Connection", "close");
 
     // Qt's client reads only the status code of the status line.
