@@ -59,9 +59,7 @@ protected:
             request.setSslConfiguration(*tls);
         for (const auto& [name, value] : headers)
             request.setRawHeader(name, value);
-        QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
-        reply->setParent(&manager);
-        return reply;
+        return manager.sendCustomRequest(request, method, body);
     }
 
     static Exchange finish(QNetworkReply* reply)
