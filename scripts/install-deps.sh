@@ -13,8 +13,8 @@ packages=(
     libxcb1-dev libxkbcommon-dev libxkbcommon-x11-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
-    # services the test command starts itself
-    xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
+    # services the test command starts itself; openssl makes the account service's test certificates
+    openssl xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
     # fuzzing (clang's libFuzzer)
     clang libclang-rt-14-dev
     # looking at screens: Chinese, Japanese and Thai fonts, screenshots
