@@ -924,15 +924,15 @@ struct TaskTableRows {
     QList<TodoTask> tasks;
     // Each live tag row, under its task's id.
     QList<std::pair<Uuid, StoredChild<TaskTag>>> tags;
-    bool plain = true; // false: a row leaves the short way, and no row is read after it
+    bool plain = true; // false: a row leaves the read from the rows, and no row is read after it
 };
 
 // The page cache of a connection while it reads each page of its tables once (see SQLite::cacheSize()).
 constexpr qint64 scanCachePages = 16;
 
-// Whether a row of the short read is to be read. Each statement gives the live rows and any row of another
-// owner, which it marks (column `foreignOwner`): such a row leaves the short way. Nothing more is read once
-// the short way is left, by this reader (`plain`) or by the other one (`leaving`).
+// Whether a row of the read from the rows is to be read. Each statement gives the live rows and any row of
+// another owner, which it marks (column `foreignOwner`): such a row leaves the read. Nothing more is read
+// once the read is left, by this reader (`plain`) or by the other one (`leaving`).
 bool toRead(bool& plain, const SQLColumns& row, int foreignOwner, const std::atomic<bool>& leaving)
 {
     if (plain && (isOne(row, foreignOwner) || leaving.load(std::memory_order_relaxed)))
@@ -994,7 +994,8 @@ TaskTableRows readTaskTable(SQLite& db, const QList<SQLValue>& owner, const std:
     return read;
 }
 
-// Each task record by id, with its child rows once they are read.
+// A task record as the read from the rows knows it: the shape its metadata row gives, and where its child
+// rows stand once they are read.
 struct TaskRecordRows {
     TaskShape shape;
     std::optional<QByteArray> childMeta; // child_edited_json, unless it holds no entry
