@@ -4,8 +4,6 @@
 #include "storage/StorageLimits.h"
 #include "support/Text.h"
 
-#include <QTextBoundaryFinder>
-
 namespace pelmora::StorageText {
 
 namespace {
@@ -14,28 +12,10 @@ QString clampScalars(QStringView text, qsizetype limit)
 {
     QString clean = text.toString();
     clean.remove(QChar(0));
-    if (veltrum::Text::scalarCount(clean) <= limit)
-        return clean;
-    return prefixWithinScalars(clean, limit);
+    return veltrum::Text::prefixGraphemesWithinScalars(clean, limit);
 }
 
 } // namespace
-
-QString prefixWithinScalars(QStringView text, qsizetype maxScalars)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype scalars = 0;
-    qsizetype kept = 0;
-    qsizetype previous = 0;
-    for (qsizetype boundary = finder.toNextBoundary(); boundary > 0; boundary = finder.toNextBoundary()) {
-        scalars += veltrum::Text::scalarCount(text.mid(previous, boundary - previous));
-        if (scalars > maxScalars)
-            break;
-        kept = boundary;
-        previous = boundary;
-    }
-    return text.left(kept).toString();
-}
 
 QString clampTitle(QStringView text)
 {

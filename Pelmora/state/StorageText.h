@@ -17,8 +17,5 @@ QString clampNotes(QStringView text);
 // A tag or value name is refused rather than cut: a cut name would be another name.
 bool fitsName(QStringView name);
 
-// The longest prefix of whole grapheme clusters holding at most `maxScalars` Unicode scalars.
-QString prefixWithinScalars(QStringView text, qsizetype maxScalars);
-
 } // namespace StorageText
 } // namespace pelmora

@@ -20,7 +20,7 @@ const QString spaceFamily = QStringLiteral("space-v1");
 constexpr qint64 spaceSchemaVersion = 2;
 
 // A database of fewer pages is checked and read sooner than a second connection is opened.
-constexpr qint64 pagesWorthAThread = 256;
+constexpr qint64 pagesForSecondConnection = 256;
 
 // The check walks every page, then every row, looking each up in its table's indexes; those lookups come
 // back to the indexes' pages, about a tenth of the file. A cache that holds them, and little more, checks
@@ -63,10 +63,11 @@ bool holds(const SQLRow& row, const QString& column, const std::optional<QString
 // identity, so that it checks what they left; then it checks integrity and, unless the space's connection
 // took them, the foreign keys. Its verdict is given before its connection closes: nobody waits for the
 // closing.
-class SQLiteSpace::Alongside {
+class SQLiteSpace::BackgroundCheck {
 public:
     // Starts the thread. Throws std::system_error when there is none to be had.
-    Alongside(const QString& url, const std::shared_ptr<const Clock>& clock) : m_shared(std::make_shared<Shared>())
+    BackgroundCheck(const QString& url, const std::shared_ptr<const Clock>& clock)
+        : m_shared(std::make_shared<Shared>())
     {
         std::promise<bool> verdict;
         m_verdict = verdict.get_future();
@@ -102,9 +103,9 @@ public:
                 }
             });
     }
-    ~Alongside() { stop(); }
-    Alongside(const Alongside&) = delete;
-    Alongside& operator=(const Alongside&) = delete;
+    ~BackgroundCheck() { stop(); }
+    BackgroundCheck(const BackgroundCheck&) = delete;
+    BackgroundCheck& operator=(const BackgroundCheck&) = delete;
 
     // Lets the thread open its connection: the space's is open.
     void connected() { m_shared->pass(mayConnect); }
@@ -164,37 +165,37 @@ private:
     std::future<void> m_thread;
 };
 
-std::unique_ptr<SQLiteSpace::Alongside> SQLiteSpace::startEarly(const QString& url,
-                                                                const std::shared_ptr<const Clock>& clock, Check check)
+std::unique_ptr<SQLiteSpace::BackgroundCheck>
+SQLiteSpace::startEarly(const QString& url, const std::shared_ptr<const Clock>& clock, Check check)
 {
     // Pages are 4096 bytes unless a database chose otherwise; a file that is not yet large enough is
     // decided on once its pages are counted.
-    if (check != Check::alongsideFirstRead || QFileInfo(url).size() < pagesWorthAThread * 4096)
+    if (check != Check::alongsideFirstRead || QFileInfo(url).size() < pagesForSecondConnection * 4096)
         return nullptr;
     try {
-        return std::make_unique<Alongside>(url, clock);
+        return std::make_unique<BackgroundCheck>(url, clock);
     } catch (const std::system_error&) {
         return nullptr; // tried again once the pages are counted
     }
 }
 
 SQLiteSpace::SQLiteSpace(const QString& url, SpaceIdentity identity, std::shared_ptr<const Clock> clock, Check check)
-    : m_alongside(startEarly(url, clock, check)), m_db(url, std::move(clock)), m_identity(std::move(identity))
+    : m_backgroundCheck(startEarly(url, clock, check)), m_db(url, std::move(clock)), m_identity(std::move(identity))
 {
     try {
-        if (m_alongside)
-            m_alongside->connected();
+        if (m_backgroundCheck)
+            m_backgroundCheck->connected();
         openChecked(check);
     } catch (...) {
         // Its connection closes before this one.
-        m_alongside.reset();
+        m_backgroundCheck.reset();
         throw;
     }
 }
 
 SQLiteSpace::~SQLiteSpace()
 {
-    m_alongside.reset();
+    m_backgroundCheck.reset();
 }
 
 void SQLiteSpace::openChecked(Check check)
@@ -223,23 +224,23 @@ void SQLiteSpace::openChecked(Check check)
     // to whichever of the two is free first. A small database is checked sooner than a second connection
     // is opened.
     const qint64 pages = check == Check::alongsideFirstRead ? m_db.pageCount() : 0;
-    if (!m_alongside && pages >= pagesWorthAThread) {
+    if (!m_backgroundCheck && pages >= pagesForSecondConnection) {
         try {
-            m_alongside = std::make_unique<Alongside>(m_db.url(), m_db.clock());
+            m_backgroundCheck = std::make_unique<BackgroundCheck>(m_db.url(), m_db.clock());
         } catch (const std::system_error&) {
             // No thread to be had: checked here, as at once.
         }
     }
-    if (m_alongside) {
-        m_alongside->go(checkCachePages(pages));
+    if (m_backgroundCheck) {
+        m_backgroundCheck->go(checkCachePages(pages));
         return;
     }
     m_db.verify();
 }
 
-bool SQLiteSpace::worthAThread()
+bool SQLiteSpace::largeEnoughForSecondConnection()
 {
-    return m_db.pageCount() >= pagesWorthAThread;
+    return m_db.pageCount() >= pagesForSecondConnection;
 }
 
 bool SQLiteSpace::checked()
@@ -254,7 +255,7 @@ bool SQLiteSpace::checked()
 
 bool SQLiteSpace::checkRunning() const
 {
-    return m_alongside && m_alongside->running();
+    return m_backgroundCheck && m_backgroundCheck->running();
 }
 
 void SQLiteSpace::checkForeignKeysHere()
@@ -262,14 +263,14 @@ void SQLiteSpace::checkForeignKeysHere()
     // What this connection reads is the committed database as long as it has changed nothing itself.
     if (!checkRunning() || (m_db.inTransaction() && !m_db.writingUnchanged()))
         return;
-    if (!m_alongside->takeForeignKeys())
+    if (!m_backgroundCheck->takeForeignKeys())
         return;
     // With the check's cache, not this connection's larger one: every page a cache takes in is fresh
     // memory, and the check reads each table once and keeps little more than the parents' indexes.
     std::optional<qint64> cacheBefore;
     try {
         cacheBefore = m_db.cacheSize();
-        m_db.setCacheSize(m_alongside->cachePages());
+        m_db.setCacheSize(m_backgroundCheck->cachePages());
     } catch (const std::exception&) {
         // Checked with the connection's own cache.
     }
@@ -288,9 +289,9 @@ void SQLiteSpace::checkForeignKeysHere()
 
 void SQLiteSpace::awaitCheck()
 {
-    if (m_alongside && m_alongside->verdict().valid()) {
+    if (m_backgroundCheck && m_backgroundCheck->verdict().valid()) {
         try {
-            if (!m_alongside->verdict().get())
+            if (!m_backgroundCheck->verdict().get())
                 m_db.verify();
         } catch (...) {
             m_checkFailure = std::current_exception();

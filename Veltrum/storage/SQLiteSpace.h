@@ -170,37 +170,42 @@ private:
     JSON::Object rebuild(RecordKind kind, const QString& id, const SQLValue& edited, const SQLValue& childEdited,
                          const JSON::Object& extensions, const std::optional<QStringList>& kept, LiveRows& live);
 
-    struct Remembered;
-    // The remembered write while the database is known to hold it, else none (and it is forgotten).
-    Remembered* remembered();
-    // The remembered state, its view (made now if only read so far) and file()'s answer once asked for.
-    struct RememberedView {
+    // What the handle knows the database holds (its last write, or its last read), and how far the next
+    // write may build on it (defined with the reader and the writer, in SQLiteSpaceKnownState.h).
+    struct KnownState;
+    // The known state while the change mark shows the database still holds it, else none (and it is
+    // forgotten).
+    KnownState* knownState();
+    // The known state, its view (made now if only read so far) and file()'s answer once asked for.
+    struct KnownView {
         const TodoFile* view;
         std::optional<TodoFile>* file;
         const std::optional<JSON::Object>* envelope; // as stored, when known
     };
-    const SavedSpace* rememberedState();
-    std::optional<RememberedView> rememberedView();
-    // Remembers a state read from the database while nothing changed since `before`. Read whole with its
-    // bookkeeping, the next write builds on it as on a remembered write.
-    void rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved, const SQLite::ChangeMark& before);
-    // read() without memory: always from the database. With `bookkeeping`, also fills its metadata and
-    // outbox rows, base rows and merge flags, and marks it bookkept when every live business row belongs
-    // to a record read (a stray row would take part in a later write unseen).
-    std::optional<SavedSpace> readStored(Remembered* bookkeeping = nullptr);
-    // The view, typed records and pending keys of a state read whole, made once.
-    void prepareRead(Remembered& known);
-    // Validates the view of a state read whole, once (see writeFile()).
-    void validateRead(Remembered& known);
-    // file() of a space whose records are all stored just as a task file's records are (every task
-    // record exactly its task's task-file form, nothing pending, no base): the tasks are read from their
-    // rows straight into the model, and the records are made only when something asks for the state
-    // (materialize()). Remembers what it read as read() does. None when the space is not such a space;
-    // read() then decides, and reports what it finds.
-    std::optional<TodoFile> leanFile();
-    // The records of a state read by leanFile(), made from its tasks: each task record is its task's
-    // task-file form, which is what reading its rows gives.
-    void materialize(Remembered& known);
+    const SavedSpace* knownSaved();
+    std::optional<KnownView> knownView();
+    // Keeps a state read from the database as the known state while nothing changed since `before`. Read
+    // whole with its bookkeeping, the next write builds on it as on a write of this handle.
+    void keepRead(std::shared_ptr<KnownState> known, const SavedSpace& saved, const SQLite::ChangeMark& before);
+    // read() without the known state: always from the database. With `bookkeeping`, also fills its
+    // metadata and outbox rows, base rows and merge flags, and gives it the stage `readWhole` when every
+    // live business row belongs to a record read (a stray row would take part in a later write unseen).
+    std::optional<SavedSpace> readStored(KnownState* bookkeeping = nullptr);
+    // The view, typed records and pending keys of a state read with its bookkeeping, made once; checks
+    // that a write can build on it, and gives it the stage `prepared` or `stateOnly`.
+    void prepareRead(KnownState& known);
+    // Validates the view of a state read with its bookkeeping, once (see writeFile()).
+    void validateRead(KnownState& known);
+    // file() read straight from the business rows, for a space whose records are all stored just as a
+    // task file's records are (every task record exactly its task's task-file form, nothing pending, no
+    // base): the tasks are read from their rows into the model, and the records are made only when
+    // something asks for the state (makeRecords()). Keeps what it read as read() does. None when the space
+    // is not such a space; read() then decides, and reports what it finds. Its steps are FileFromRows's.
+    std::optional<TodoFile> readFileFromRows();
+    class FileFromRows;
+    // The records of a state read by readFileFromRows(), made from its tasks: each task record is its
+    // task's task-file form, which is what reading its rows gives.
+    void makeRecords(KnownState& known);
     // Adds the record of one metadata row (id, kind, merge_pending, tombstone, extensions_json,
     // edited_json, child_edited_json) to `current`, and its key to `merged` when the row is flagged.
     void readRecordRow(const SQLColumns& row, LiveRows& live, QMap<QString, SyncEntry>& current, QStringList& merged);
@@ -224,22 +229,23 @@ private:
     SQLValue ownerValue() const;
     // Whether the database is large enough for work beside the connection to gain more than a second
     // connection costs to open.
-    bool worthAThread();
+    bool largeEnoughForSecondConnection();
 
     // The constructor's work once the connection is open: schema, identity and the check.
     void openChecked(Check check);
-    // The check beside the first read, on a thread and a connection of its own (defined with the opening).
-    class Alongside;
+    // The whole-database check run beside the first read, on a thread and a connection of its own
+    // (defined with the opening).
+    class BackgroundCheck;
     // Started before this connection opens when the file is large: its thread and connection are then
     // ready by the time this connection has installed the schema and checked the identity.
-    static std::unique_ptr<Alongside> startEarly(const QString& url, const std::shared_ptr<const Clock>& clock,
-                                                 Check check);
+    static std::unique_ptr<BackgroundCheck> startEarly(const QString& url, const std::shared_ptr<const Clock>& clock,
+                                                       Check check);
 
     // Declared before the connection, so that it is started first; stopped before the connection closes.
-    std::unique_ptr<Alongside> m_alongside;
+    std::unique_ptr<BackgroundCheck> m_backgroundCheck;
     SQLite m_db;
     SpaceIdentity m_identity;
-    std::shared_ptr<Remembered> m_remembered;
+    std::shared_ptr<KnownState> m_known;
     std::exception_ptr m_checkFailure;
 };
 

@@ -3,7 +3,7 @@
 #include "storage/SQLiteSpace.h"
 
 #include "storage/DatabaseError.h"
-#include "storage/SQLiteSpaceMemory.h"
+#include "storage/SQLiteSpaceKnownState.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncSpace.h"
 
@@ -458,17 +458,17 @@ std::optional<TodoFile> SQLiteSpace::file()
 
 std::optional<SavedSpace> SQLiteSpace::readState()
 {
-    if (const SavedSpace* known = rememberedState())
+    if (const SavedSpace* known = knownSaved())
         return *known;
     const SQLite::ChangeMark before = m_db.changeMark();
-    auto known = std::make_shared<Remembered>();
+    auto known = std::make_shared<KnownState>();
     std::optional<SavedSpace> saved = readStored(known.get());
     if (saved)
-        rememberRead(std::move(known), *saved, before);
+        keepRead(std::move(known), *saved, before);
     return saved;
 }
 
-std::optional<SavedSpace> SQLiteSpace::readStored(Remembered* bookkeeping)
+std::optional<SavedSpace> SQLiteSpace::readStored(KnownState* bookkeeping)
 {
     checkVersion();
     verifyOwnership();
@@ -510,8 +510,9 @@ std::optional<SavedSpace> SQLiteSpace::readStored(Remembered* bookkeeping)
                 bookkeeping->queued.insert({*kind, *id});
         }
         // Two records under one key leave the first one's rows to no record of the state.
-        bookkeeping->bookkept = !live.strays && live.projects.isEmpty() && live.tags.isEmpty() &&
-                                live.tasks.isEmpty() && liveRecords == saved.state.current.size();
+        const bool allRowsRead = !live.strays && live.projects.isEmpty() && live.tags.isEmpty() &&
+                                 live.tasks.isEmpty() && liveRecords == saved.state.current.size();
+        bookkeeping->stage = allRowsRead ? KnownState::Stage::readWhole : KnownState::Stage::stateOnly;
     }
     // The envelope keeps the merge order; the flags only stand in for an envelope without the list.
     if (const JSON* list = member(envelope, QStringLiteral("merged")); list && list->array())
@@ -665,22 +666,22 @@ JSON::Object SQLiteSpace::rebuild(RecordKind kind, const QString& id, const SQLV
 
 std::optional<TodoFile> SQLiteSpace::readFile()
 {
-    std::optional<RememberedView> known = rememberedView();
+    std::optional<KnownView> known = knownView();
     std::optional<SavedSpace> saved;
     if (!known) {
-        if (std::optional<TodoFile> lean = leanFile())
-            return lean;
+        if (std::optional<TodoFile> fromRows = readFileFromRows())
+            return fromRows;
         saved = readState();
         if (!saved)
             return std::nullopt;
-        known = rememberedView(); // reading may have remembered it
+        known = knownView(); // reading may have kept it
     }
     if (known && *known->file)
         return **known->file;
     TodoFile file = known ? *known->view : SyncSpace::view(saved->state.current);
 
     // After a write the order is the file written, whose ids the stored lists hold.
-    if (const Remembered* memory = known ? remembered() : nullptr; memory && memory->order) {
+    if (const KnownState* memory = known ? knownState() : nullptr; memory && memory->order) {
         const TodoFile& order = *memory->order;
         orderByItems(file.projects, order.projects);
         orderByItems(file.tasks, order.tasks);
@@ -708,7 +709,7 @@ std::optional<TodoFile> SQLiteSpace::readFile()
     return file;
 }
 
-// The short read of the space a task file was stored in.
+// The read from the rows of the space a task file was stored in.
 //
 // The writer stores a task file's records as exactly the task-file form of its tasks: the metadata row
 // of each keeps the record's field names and no extras, so reading the rows back gives that form again.
@@ -923,15 +924,15 @@ struct TaskTableRows {
     QList<TodoTask> tasks;
     // Each live tag row, under its task's id.
     QList<std::pair<Uuid, StoredChild<TaskTag>>> tags;
-    bool plain = true; // false: a row leaves the short way, and no row is read after it
+    bool plain = true; // false: a row leaves the read from the rows, and no row is read after it
 };
 
 // The page cache of a connection while it reads each page of its tables once (see SQLite::cacheSize()).
 constexpr qint64 scanCachePages = 16;
 
-// Whether a row of the short read is to be read. Each statement gives the live rows and any row of another
-// owner, which it marks (column `foreignOwner`): such a row leaves the short way. Nothing more is read once
-// the short way is left, by this reader (`plain`) or by the other one (`leaving`).
+// Whether a row of the read from the rows is to be read. Each statement gives the live rows and any row of
+// another owner, which it marks (column `foreignOwner`): such a row leaves the read. Nothing more is read
+// once the read is left, by this reader (`plain`) or by the other one (`leaving`).
 bool toRead(bool& plain, const SQLColumns& row, int foreignOwner, const std::atomic<bool>& leaving)
 {
     if (plain && (isOne(row, foreignOwner) || leaving.load(std::memory_order_relaxed)))
@@ -993,53 +994,50 @@ TaskTableRows readTaskTable(SQLite& db, const QList<SQLValue>& owner, const std:
     return read;
 }
 
+// A task record as the read from the rows knows it: the shape its metadata row gives, and where its child
+// rows stand once they are read.
+struct TaskRecordRows {
+    TaskShape shape;
+    std::optional<QByteArray> childMeta; // child_edited_json, unless it holds no entry
+    ChildRange subtasks;
+    ChildRange tags;
+    bool read = false; // its task row was read
+};
+
 } // namespace
 
-std::optional<TodoFile> SQLiteSpace::leanFile()
-{
-    const SQLite::ChangeMark before = m_db.changeMark();
-    auto known = std::make_shared<Remembered>();
-    TodoFile file;
-    try {
-        checkVersion();
-        // The owner of every row of the three small tables is checked here; that of the rows of the three
-        // large ones as their live rows are read, soft-deleted rows included, instead of a scan of its own.
-        // Another owner anywhere leaves the file to the whole read, whose check reports it.
-        verifyOwnershipOf({QStringLiteral("projects"), QStringLiteral("tags"), QStringLiteral("tag_values")});
-        const QList<SQLValue> owner = {ownerValue()};
+// The read from the rows, in its steps. A step gives false where a row does not read as a task file's
+// record would (the space is then read the whole way); any error does the same, and the whole read meets
+// it again and reports it.
+class SQLiteSpace::FileFromRows {
+public:
+    explicit FileFromRows(SQLiteSpace& space) : m_space(space), m_db(space.m_db) {}
 
-        // The task table of a large space is read on a connection of its own while this one reads the
-        // records, where that reads what this one would: inside this connection's write transaction before
-        // it changed anything, as a load reads. Anywhere else, or with no thread or connection to be had, it
-        // is read here, after the records.
-        std::atomic<bool> leaving = false;
-        std::future<std::optional<TaskTableRows>> beside;
-        if (m_db.writingUnchanged() && worthAThread()) {
-            try {
-                beside = std::async(std::launch::async, [url = m_db.url(), clock = m_db.clock(), owner, &leaving] {
-                    std::optional<SQLite> own;
-                    try {
-                        own.emplace(url, clock);
-                        own->setCacheSize(scanCachePages);
-                    } catch (const std::exception&) {
-                        return std::optional<TaskTableRows>(); // read here instead
-                    }
-                    return std::optional<TaskTableRows>(readTaskTable(*own, owner, leaving));
-                });
-            } catch (const std::system_error&) {
-                // No thread to be had: read here.
-            }
+    std::optional<TodoFile> run()
+    {
+        const SQLite::ChangeMark before = m_db.changeMark();
+        try {
+            if (!readSteps())
+                return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
         }
-        // Whichever way the short way is left, the reader beside stops before it is waited for.
-        const auto stopBeside = qScopeGuard([&] { leaving = true; });
+        // As read() keeps what it read: only while nothing changed since the first statement.
+        if (m_db.changeMark() == before) {
+            m_known->mark = before;
+            m_space.m_known = std::move(m_known);
+        }
+        return m_file;
+    }
 
-        // This connection, too, reads each page once here, with a small cache while no page of it waits to
-        // be written (a smaller cache would write such pages to the log early); its own size after.
-        std::optional<qint64> cacheBefore;
-        if (m_db.writingUnchanged() || !m_db.inTransaction()) {
-            cacheBefore = m_db.cacheSize();
-            m_db.setCacheSize(scanCachePages);
-        }
+private:
+    bool readSteps()
+    {
+        checkIdentityAndOwners();
+        std::future<std::optional<TaskTableRows>> beside = startTaskTableBeside();
+        // Whichever way the read ends, the reader beside stops before it is waited for.
+        const auto stopBeside = qScopeGuard([this] { m_leaving = true; });
+        const std::optional<qint64> cacheBefore = useScanCache();
         const auto restoreCache = qScopeGuard([&] {
             try {
                 if (cacheBefore)
@@ -1048,161 +1046,217 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
                 // Only slower: the cache stays small.
             }
         });
+        if (!readCursorAlone() || !readRecordRows() || !readSubtaskRows() || !readTaskRows(beside) ||
+            !joinTasksWithRecords())
+            return false;
+        readMergeOrderAndRejections();
+        makeView();
+        orderFile();
+        return true;
+    }
 
-        SavedSpace& saved = known->saved;
-        JSON::Object envelope;
-        QString envelopeText;
-        if (!readCursor(m_db, saved, envelope, nullptr, &envelopeText))
+    void checkIdentityAndOwners()
+    {
+        m_space.checkVersion();
+        // The owner of every row of the three small tables is checked here; that of the rows of the three
+        // large ones as their live rows are read, soft-deleted rows included, instead of a scan of its own.
+        // Another owner anywhere leaves the file to the whole read, whose check reports it.
+        m_space.verifyOwnershipOf({QStringLiteral("projects"), QStringLiteral("tags"), QStringLiteral("tag_values")});
+        m_owner = {m_space.ownerValue()};
+    }
+
+    // The task table of a large space is read on a connection of its own while this one reads the
+    // records, where that reads what this one would: inside this connection's write transaction before it
+    // changed anything, as a load reads. Anywhere else, or with no thread or connection to be had, it is
+    // read here, after the records (no future then).
+    std::future<std::optional<TaskTableRows>> startTaskTableBeside()
+    {
+        if (!m_db.writingUnchanged() || !m_space.largeEnoughForSecondConnection())
+            return {};
+        try {
+            return std::async(std::launch::async,
+                              [url = m_db.url(), clock = m_db.clock(), owner = m_owner, &leaving = m_leaving] {
+                                  std::optional<SQLite> own;
+                                  try {
+                                      own.emplace(url, clock);
+                                      own->setCacheSize(scanCachePages);
+                                  } catch (const std::exception&) {
+                                      return std::optional<TaskTableRows>(); // read here instead
+                                  }
+                                  return std::optional<TaskTableRows>(readTaskTable(*own, owner, leaving));
+                              });
+        } catch (const std::system_error&) {
+            return {}; // no thread to be had: read here
+        }
+    }
+
+    // This connection, too, reads each page once here, with a small cache while no page of it waits to be
+    // written (a smaller cache would write such pages to the log early). Gives its own size, to restore.
+    std::optional<qint64> useScanCache()
+    {
+        if (!m_db.writingUnchanged() && m_db.inTransaction())
             return std::nullopt;
+        const qint64 before = m_db.cacheSize();
+        m_db.setCacheSize(scanCachePages);
+        return before;
+    }
+
+    // The cursor, in a space with no base entry and no outbox row.
+    bool readCursorAlone()
+    {
+        if (!readCursor(m_db, m_known->saved, m_envelope, nullptr, &m_envelopeText))
+            return false;
         const auto none = [&](const QString& table) {
             return m_db.rows(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" LIMIT 1")).isEmpty();
         };
-        if (!none(QStringLiteral("sync_base")) || !none(QStringLiteral("sync_outbox")))
-            return std::nullopt;
+        return none(QStringLiteral("sync_base")) && none(QStringLiteral("sync_outbox"));
+    }
 
-        // Metadata first: projects and tags are read as read() reads them (they are few), tasks are kept
-        // for the rows below with the shape of their record.
-        LiveRows live = liveRows(std::nullopt, false);
-        Remembered::Lean lean;
-        QStringList merged;
-        // Each task record by id, with its child rows once they are read.
-        struct TaskRecord {
-            TaskShape shape;
-            std::optional<QByteArray> childMeta; // child_edited_json, unless it holds no entry
-            ChildRange subtasks;
-            ChildRange tags;
-            bool read = false; // its task row was read
-        };
-        QHash<Uuid, TaskRecord> records;
+    // The metadata rows: projects and tags are read as read() reads them (they are few), tasks are kept for
+    // their rows with the shape of their record. In two statements, neither stepping an index row by row
+    // into the table: the few rows of other kinds in (kind, id) order, then the task rows in the table's
+    // own order (the view orders tasks by their own fields, and task ids are distinct here). The rows of
+    // one id still come in kind order ("task" is the last kind), as the whole read has them.
+    bool readRecordRows()
+    {
+        m_live = m_space.liveRows(std::nullopt, false);
         {
             // Sized once for every row: growing them row by row moves every entry several times.
             const QList<SQLRow> count = m_db.rows(QStringLiteral("SELECT count(*) AS n FROM aggregate_metadata"));
             const qsizetype rows = qsizetype(count.first().value(QStringLiteral("n")).asInteger().value_or(0));
-            lean.taskRows.reserve(rows);
-            records.reserve(rows);
+            m_rows.taskRows.reserve(rows);
+            m_records.reserve(rows);
         }
-        QHash<QByteArray, std::optional<TaskShape>> shapes;
-        static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
-        bool plain = true;
-        bool spelledOtherwise = false;
-        // The metadata rows in two statements, neither stepping an index row by row into the table: the
-        // few rows of other kinds in (kind, id) order, then the task rows in the table's own order (the
-        // view orders tasks by their own fields, and task ids are distinct here). The rows of one id still
-        // come in kind order ("task" is the last kind), as the whole read has them.
-        const auto metadataRow = [&](const SQLColumns& row, bool task) {
-            if (!plain)
-                return;
-            // Each column is read once: every call into SQLite takes the connection's lock.
-            const std::optional<QByteArrayView> idText = row.utf8(0);
-            if (!idText)
-                throw DatabaseError::invalidData();
-            // Ids are stored in lower case; another spelling of a UUID sends the first write the whole way.
-            const std::optional<StoredUuid> id = storedUuid(idText);
-            if (id && !id->lowerCase)
-                spelledOtherwise = true;
-            const RecordKind kind = task ? RecordKind::task : kindOf(row, 1);
-            const bool tombstone = isOne(row, 3);
-            if (task && id && id->lowerCase)
-                lean.taskRows.append({id->id, row.integer(7), tombstone}); // its text is the id's lower()
-            else
-                known->metadata[QString::fromUtf8(*idText)].append(
-                    MetadataRow{task ? taskKind : requiredText(row, 1), row.integer(7), tombstone});
-            if (isOne(row, 2)) {
-                plain = false;
-                return;
-            }
-            if (tombstone)
-                return;
-            if (kind != RecordKind::task) {
-                readRecordRow(row, live, lean.others, merged);
-                return;
-            }
-            // Tasks are stored under their id's lower-case text: distinct rows are distinct keys.
-            const std::optional<QByteArrayView> extensions = row.utf8(4);
-            if (!id || !id->lowerCase || !extensions) {
-                plain = false;
-                return;
-            }
-            // Looked up by the stored bytes, without a copy; the few distinct texts are decoded once each.
-            auto shape = shapes.constFind(QByteArray::fromRawData(extensions->data(), extensions->size()));
-            if (shape == shapes.cend())
-                shape = shapes.insert(extensions->toByteArray(), taskShape(object(row.value(4))));
-            if (!*shape) {
-                plain = false;
-                return;
-            }
-            // No entry, or none for any subtask: the children stay as they are.
-            std::optional<QByteArray> childMeta;
-            if (const std::optional<QByteArrayView> children = row.utf8(6); children && *children != "{}")
-                childMeta = children->toByteArray();
-            records.emplace(id->id, TaskRecord{**shape, std::move(childMeta), {}, {}});
-        };
         m_db.each(kRecordColumns + QStringLiteral(" WHERE kind<>'task' ORDER BY kind,id"), {},
-                  [&](const SQLColumns& row) { metadataRow(row, false); });
+                  [&](const SQLColumns& row) { readRecordRow(row, false); });
         // "+kind" keeps the (kind, id) index out of it: the table is scanned, and SQLite skips the other kinds.
         m_db.each(kRecordColumns + QStringLiteral(" WHERE +kind='task'"), {},
-                  [&](const SQLColumns& row) { metadataRow(row, true); });
-        if (!plain || live.strays || !live.projects.isEmpty() || !live.tags.isEmpty())
-            return std::nullopt;
-        for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it) {
+                  [&](const SQLColumns& row) { readRecordRow(row, true); });
+        if (!m_plain || m_live.strays || !m_live.projects.isEmpty() || !m_live.tags.isEmpty())
+            return false;
+        for (auto it = m_rows.others.cbegin(); it != m_rows.others.cend(); ++it) {
             // Tasks' keys are distinct among themselves; one under a project's or tag's key is not plain.
-            // (Every live task row is a record's here: one under any other text has left the short way.)
-            if (const std::optional<Uuid> id = Uuid::parse(it.key()); id && records.contains(*id))
-                return std::nullopt;
+            // (Every live task row is a record's here: one under any other text has left the read.)
+            if (const std::optional<Uuid> id = Uuid::parse(it.key()); id && m_records.contains(*id))
+                return false;
         }
+        return true;
+    }
 
-        // Child rows by parent, read in the table's order and put in their stored order (position, then id)
-        // here. Only an integer position is ordered here; any other leaves the file to the whole read.
-        // Every task row is under its record's lower-case UUID text (checked below): a child row under any
-        // other parent text would be left without its task.
-        // (No record is added from here on: each stays where it is.)
-        const auto recordOf = [&](const std::optional<StoredUuid>& parent) -> TaskRecord* {
-            if (!parent || !parent->lowerCase)
-                return nullptr;
-            const auto record = records.find(parent->id);
-            return record == records.end() ? nullptr : &*record;
-        };
-        ChildRows<Subtask> subtaskRows;
-        ChildRows<TaskTag> tagRows;
+    void readRecordRow(const SQLColumns& row, bool task)
+    {
+        static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
+        if (!m_plain)
+            return;
+        // Each column is read once: every call into SQLite takes the connection's lock.
+        const std::optional<QByteArrayView> idText = row.utf8(0);
+        if (!idText)
+            throw DatabaseError::invalidData();
+        // Ids are stored in lower case; another spelling of a UUID sends the first write the whole way.
+        const std::optional<StoredUuid> id = storedUuid(idText);
+        if (id && !id->lowerCase)
+            m_spelledOtherwise = true;
+        const RecordKind kind = task ? RecordKind::task : kindOf(row, 1);
+        const bool tombstone = isOne(row, 3);
+        if (task && id && id->lowerCase)
+            m_rows.taskRows.append({id->id, row.integer(7), tombstone}); // its text is the id's lower()
+        else
+            m_known->metadata[QString::fromUtf8(*idText)].append(
+                MetadataRow{task ? taskKind : requiredText(row, 1), row.integer(7), tombstone});
+        if (isOne(row, 2)) {
+            m_plain = false;
+            return;
+        }
+        if (tombstone)
+            return;
+        if (kind != RecordKind::task) {
+            m_space.readRecordRow(row, m_live, m_rows.others, m_merged);
+            return;
+        }
+        // Tasks are stored under their id's lower-case text: distinct rows are distinct keys.
+        const std::optional<QByteArrayView> extensions = row.utf8(4);
+        if (!id || !id->lowerCase || !extensions) {
+            m_plain = false;
+            return;
+        }
+        // Looked up by the stored bytes, without a copy; the few distinct texts are decoded once each.
+        auto shape = m_shapes.constFind(QByteArray::fromRawData(extensions->data(), extensions->size()));
+        if (shape == m_shapes.cend())
+            shape = m_shapes.insert(extensions->toByteArray(), taskShape(object(row.value(4))));
+        if (!*shape) {
+            m_plain = false;
+            return;
+        }
+        // No entry, or none for any subtask: the children stay as they are.
+        std::optional<QByteArray> childMeta;
+        if (const std::optional<QByteArrayView> children = row.utf8(6); children && *children != "{}")
+            childMeta = children->toByteArray();
+        m_records.emplace(id->id, TaskRecordRows{**shape, std::move(childMeta), {}, {}});
+    }
+
+    // The record a child row's parent text names: only a task's lower-case UUID text does (every task row
+    // is under it, checked below), so a child row under any other text would be left without its task.
+    // (No record is added from here on: each stays where it is.)
+    TaskRecordRows* recordOf(const std::optional<StoredUuid>& parent)
+    {
+        if (!parent || !parent->lowerCase)
+            return nullptr;
+        const auto record = m_records.find(parent->id);
+        return record == m_records.end() ? nullptr : &*record;
+    }
+
+    // Child rows by parent are read in the table's order and put in their stored order (position, then id)
+    // once grouped. Only an integer position is ordered here; any other leaves the file to the whole read.
+    bool readSubtaskRows()
+    {
         m_db.each(
             QStringLiteral("SELECT task_id,id,title,done,position,owner_account_id IS NOT ?1 FROM subtasks "
                            "WHERE deleted_at_ms IS NULL OR owner_account_id IS NOT ?1"),
-            owner, [&](const SQLColumns& row) {
-                if (!toRead(plain, row, 5, leaving))
+            m_owner, [&](const SQLColumns& row) {
+                if (!toRead(m_plain, row, 5, m_leaving))
                     return;
                 const std::optional<StoredUuid> parent = storedUuid(row.utf8(0));
                 const std::optional<StoredUuid> id = storedUuid(row.utf8(1));
                 std::optional<QString> title = row.text(2);
                 const std::optional<qint64> at = row.integer(4);
-                TaskRecord* into = recordOf(parent);
+                TaskRecordRows* into = recordOf(parent);
                 if (!into || !id || !title || !at) {
-                    plain = false;
+                    m_plain = false;
                     return;
                 }
-                subtaskRows.add(into->subtasks, {*at, id->text, Subtask{id->id, std::move(*title), isOne(row, 3)}});
+                m_subtaskRows.add(into->subtasks, {*at, id->text, Subtask{id->id, std::move(*title), isOne(row, 3)}});
             });
-        if (!plain)
-            return std::nullopt;
-        std::optional<TaskTableRows> taskTable = beside.valid() ? beside.get() : std::nullopt;
-        if (!taskTable)
-            taskTable = readTaskTable(m_db, owner, leaving);
-        if (!taskTable->plain)
-            return std::nullopt;
-        for (auto& [parent, row] : taskTable->tags) {
-            const auto record = records.find(parent);
-            if (record == records.end())
-                return std::nullopt; // a tag row without its task
-            tagRows.add(record->tags, std::move(row));
-        }
-        subtaskRows.group(records, &TaskRecord::subtasks);
-        tagRows.group(records, &TaskRecord::tags);
+        return m_plain;
+    }
 
-        // Each task row with its record: the fields the record keeps, and its children.
-        for (TodoTask& task : taskTable->tasks) {
-            const auto found = records.find(task.id);
-            if (found == records.end() || found->read)
-                return std::nullopt; // a live row no record reads
-            TaskRecord& record = *found;
+    // The task table and its tag rows, from the reader beside or read here now; the child rows grouped by
+    // task.
+    bool readTaskRows(std::future<std::optional<TaskTableRows>>& beside)
+    {
+        m_taskTable = beside.valid() ? beside.get() : std::nullopt;
+        if (!m_taskTable)
+            m_taskTable = readTaskTable(m_db, m_owner, m_leaving);
+        if (!m_taskTable->plain)
+            return false;
+        for (auto& [parent, row] : m_taskTable->tags) {
+            const auto record = m_records.find(parent);
+            if (record == m_records.end())
+                return false; // a tag row without its task
+            m_tagRows.add(record->tags, std::move(row));
+        }
+        m_subtaskRows.group(m_records, &TaskRecordRows::subtasks);
+        m_tagRows.group(m_records, &TaskRecordRows::tags);
+        return true;
+    }
+
+    // Each task row with its record: the fields the record keeps, and its children.
+    bool joinTasksWithRecords()
+    {
+        for (TodoTask& task : m_taskTable->tasks) {
+            const auto found = m_records.find(task.id);
+            if (found == m_records.end() || found->read)
+                return false; // a live row no record reads
+            TaskRecordRows& record = *found;
             record.read = true;
             // A kept optional field holds a value (a null would read as absent, and its record would not be
             // the task's form); a field not kept is absent whatever its column holds.
@@ -1215,114 +1269,141 @@ std::optional<TodoFile> SQLiteSpace::leanFile()
             if (!keep(task.projectId, shape.projectId) || !keep(task.due, shape.due) ||
                 !keep(task.dueTime, shape.dueTime) || !keep(task.remindAt, shape.remindAt) ||
                 !keep(task.doneAt, shape.doneAt))
-                return std::nullopt;
-            task.subtasks = subtaskRows.take(record.subtasks);
-            task.tags = tagRows.take(record.tags);
+                return false;
+            task.subtasks = m_subtaskRows.take(record.subtasks);
+            task.tags = m_tagRows.take(record.tags);
             if (!plainChildren(record.childMeta, task.subtasks))
-                return std::nullopt;
+                return false;
         }
-        lean.tasks = std::move(taskTable->tasks);
+        m_rows.tasks = std::move(m_taskTable->tasks);
         // Every record read its row: child rows of a record without one would be left out.
-        if (lean.tasks.size() != records.size())
-            return std::nullopt;
+        return m_rows.tasks.size() == m_records.size();
+    }
 
-        // The merge order as read() takes it; no record carries the flag here.
-        if (const JSON* list = member(envelope, QStringLiteral("merged")); list && list->array())
+    // The merge order as read() takes it (no record carries the flag here), and the rejections.
+    void readMergeOrderAndRejections()
+    {
+        SavedSpace& saved = m_known->saved;
+        if (const JSON* list = member(m_envelope, QStringLiteral("merged")); list && list->array())
             saved.state.merged = strings(*list->array());
         saved.rejected = readRejected(m_db);
+    }
 
-        // The view, as view() makes it of the records.
+    // The view, as view() makes it of the records.
+    void makeView()
+    {
         QList<Project> projects;
         QList<Tag> tags;
-        for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it) {
+        for (auto it = m_rows.others.cbegin(); it != m_rows.others.cend(); ++it) {
             if (it->kind == RecordKind::project) {
                 if (std::optional<Project> project = SyncSpace::readRecord<Project>(it->data)) {
-                    lean.projects.insert(it.key(), *project);
+                    m_rows.projects.insert(it.key(), *project);
                     projects.append(std::move(*project));
                 }
             } else if (std::optional<Tag> tag = SyncSpace::readRecord<Tag>(it->data)) {
-                lean.tags.insert(it.key(), *tag);
+                m_rows.tags.insert(it.key(), *tag);
                 tags.append(std::move(*tag));
             }
         }
         QList<TodoTask> tasks;
-        tasks.reserve(lean.tasks.size());
-        for (const TodoTask& task : std::as_const(lean.tasks))
+        tasks.reserve(m_rows.tasks.size());
+        for (const TodoTask& task : std::as_const(m_rows.tasks))
             tasks.append(task);
         bool tasksCleaned = true;
-        known->view = SyncSpace::view(std::move(projects), std::move(tags), std::move(tasks), &tasksCleaned);
-        known->viewed = true;
-        lean.tasksAsRead = !tasksCleaned;
+        m_known->view = SyncSpace::view(std::move(projects), std::move(tags), std::move(tasks), &tasksCleaned);
+        m_rows.tasksAsRead = !tasksCleaned;
+    }
 
-        file = known->view;
+    // The file in its stored order, and the known state with it.
+    void orderFile()
+    {
+        m_file = *m_known->view;
         bool exactOrder = false;
-        if (const JSON* order = member(envelope, QStringLiteral("fileOrder")); order && order->object()) {
-            exactOrder = orderBy(file.projects, *order->object(), QStringLiteral("projects"));
-            exactOrder = orderBy(file.tasks, *order->object(), QStringLiteral("tasks")) && exactOrder;
-            exactOrder = orderBy(file.tags, *order->object(), QStringLiteral("tags")) && exactOrder;
+        if (const JSON* order = member(m_envelope, QStringLiteral("fileOrder")); order && order->object()) {
+            exactOrder = orderBy(m_file.projects, *order->object(), QStringLiteral("projects"));
+            exactOrder = orderBy(m_file.tasks, *order->object(), QStringLiteral("tasks")) && exactOrder;
+            exactOrder = orderBy(m_file.tags, *order->object(), QStringLiteral("tags")) && exactOrder;
         }
-        known->file = file;
+        m_known->file = m_file;
         // Lists that name exactly the file's items, as a write of this file would list them: the next
         // write takes them, and the stored text with them when nothing else differs, as after a write.
-        if (exactOrder && !envelopeText.isEmpty()) {
-            known->order = file;
-            known->envelopeText = std::move(envelopeText);
+        if (exactOrder && !m_envelopeText.isEmpty()) {
+            m_known->order = m_file;
+            m_known->envelopeText = std::move(m_envelopeText);
         }
-        known->envelope = std::move(envelope);
-        known->bookkept = true;
-        known->idsLowerCase = !spelledOtherwise;
-        known->lean = std::move(lean);
-    } catch (const std::exception&) {
-        // Whatever stops the short way, the whole read meets it again and reports it.
-        return std::nullopt;
+        m_known->envelope = std::move(m_envelope);
+        // A record is written under its key's stored form: a row under another spelling of a UUID would
+        // stay live beside it unseen, so a write cannot build on such a state.
+        m_known->stage = m_spelledOtherwise ? KnownState::Stage::stateOnly : KnownState::Stage::readFromRows;
+        m_known->recordsToMake = std::move(m_rows);
     }
-    // As read() remembers: only while nothing changed since the first statement.
-    if (m_db.changeMark() == before) {
-        known->mark = before;
-        m_remembered = std::move(known);
-    }
-    return file;
+
+    SQLiteSpace& m_space;
+    SQLite& m_db;
+    std::shared_ptr<KnownState> m_known = std::make_shared<KnownState>();
+    QList<SQLValue> m_owner;
+    // Set once the read ends: the reader beside then stops reading.
+    std::atomic<bool> m_leaving = false;
+    JSON::Object m_envelope;
+    QString m_envelopeText;
+    LiveRows m_live;
+    KnownState::RecordsToMake m_rows;
+    QStringList m_merged;
+    QHash<Uuid, TaskRecordRows> m_records;
+    QHash<QByteArray, std::optional<TaskShape>> m_shapes;
+    bool m_plain = true;             // false once a row leaves the read from the rows
+    bool m_spelledOtherwise = false; // a metadata row's id is a UUID not in lower case
+    ChildRows<Subtask> m_subtaskRows;
+    ChildRows<TaskTag> m_tagRows;
+    std::optional<TaskTableRows> m_taskTable;
+    TodoFile m_file;
+};
+
+std::optional<TodoFile> SQLiteSpace::readFileFromRows()
+{
+    return FileFromRows(*this).run();
 }
 
-void SQLiteSpace::materialize(Remembered& known)
+void SQLiteSpace::makeRecords(KnownState& known)
 {
-    if (!known.lean)
+    if (!known.recordsToMake)
         return;
-    Remembered::Lean lean = std::move(*known.lean);
-    known.lean.reset();
+    KnownState::RecordsToMake rows = std::move(*known.recordsToMake);
+    known.recordsToMake.reset();
 
     static const QString taskKind = RecordKindRaw::rawValue(RecordKind::task);
-    known.metadata.reserve(known.metadata.size() + lean.taskRows.size());
-    for (const Remembered::Lean::TaskRow& row : std::as_const(lean.taskRows))
+    known.metadata.reserve(known.metadata.size() + rows.taskRows.size());
+    for (const KnownState::RecordsToMake::TaskRow& row : std::as_const(rows.taskRows))
         known.metadata[row.id.lower()].append(MetadataRow{taskKind, row.localVersion, row.tombstone});
 
     // The view's typed records; a task's record is the same object, unless the view cleaned the task (a
     // missing project, tag references), whose record is then its own form as read.
-    known.typed = typedRecords(known.view);
+    const TodoFile& view = *known.view;
+    known.typed = typedRecords(view);
     QList<qsizetype> cleaned;
-    if (!lean.tasksAsRead) {
+    if (!rows.tasksAsRead) {
         QHash<Uuid, qsizetype> readAt; // task record keys are distinct UUIDs
-        readAt.reserve(lean.tasks.size());
-        for (qsizetype i = 0; i < lean.tasks.size(); ++i)
-            readAt.insert(lean.tasks.at(i).id, i);
-        for (const TodoTask& task : std::as_const(known.view.tasks)) {
+        readAt.reserve(rows.tasks.size());
+        for (qsizetype i = 0; i < rows.tasks.size(); ++i)
+            readAt.insert(rows.tasks.at(i).id, i);
+        for (const TodoTask& task : std::as_const(view.tasks)) {
             const auto read = readAt.constFind(task.id);
-            if (read != readAt.cend() && !(lean.tasks.at(*read) == task))
+            if (read != readAt.cend() && !(rows.tasks.at(*read) == task))
                 cleaned.append(*read);
         }
     }
     // Where every record is its typed form (the usual case: nothing cleaned, every project and tag read
     // as its own form), the records are the typed records themselves, one map for both.
-    const qsizetype taskRecords = known.view.tasks.size();
-    bool typedAsRead = cleaned.isEmpty() && known.typed.size() == taskRecords + lean.others.size();
-    for (auto it = lean.others.cbegin(); typedAsRead && it != lean.others.cend(); ++it) {
+    const qsizetype taskRecords = view.tasks.size();
+    bool typedAsRead = cleaned.isEmpty() && known.typed.size() == taskRecords + rows.others.size();
+    for (auto it = rows.others.cbegin(); typedAsRead && it != rows.others.cend(); ++it) {
         const auto typed = known.typed.constFind(it.key());
         typedAsRead =
             typed != known.typed.cend() && typed->kind == it->kind && EntryData::identical(typed->data, it->data);
     }
     // A write cannot build on a cleaned task's rows: they hold what the view leaves out.
     if (!cleaned.isEmpty())
-        known.bookkept = false;
+        known.stage = KnownState::Stage::stateOnly;
     QMap<QString, SyncEntry> current;
     if (typedAsRead) {
         current = known.typed;
@@ -1331,21 +1412,20 @@ void SQLiteSpace::materialize(Remembered& known)
             if (it->kind == RecordKind::task)
                 current.insert(current.cend(), it.key(), *it);
         for (const qsizetype at : std::as_const(cleaned)) {
-            const TodoTask& read = lean.tasks.at(at);
+            const TodoTask& read = rows.tasks.at(at);
             current.insert(read.id.upper(), SyncEntry{RecordKind::task, SyncSpace::recordJSON(read)});
         }
-        for (auto it = lean.others.cbegin(); it != lean.others.cend(); ++it)
+        for (auto it = rows.others.cbegin(); it != rows.others.cend(); ++it)
             current.insert(it.key(), *it);
     }
-    known.leanTyped = true;
 
     QHash<QString, TodoTask> tasks;
-    tasks.reserve(lean.tasks.size());
-    for (TodoTask& task : lean.tasks)
+    tasks.reserve(rows.tasks.size());
+    for (TodoTask& task : rows.tasks)
         tasks.emplace(task.id.upper(), std::move(task));
     known.decoded.entries = current;
-    known.decoded.projects = std::move(lean.projects);
-    known.decoded.tags = std::move(lean.tags);
+    known.decoded.projects = std::move(rows.projects);
+    known.decoded.tags = std::move(rows.tags);
     known.decoded.tasks = std::move(tasks);
     known.saved.state.current = std::move(current);
 }

@@ -6,7 +6,7 @@
 // provably what the database holds, so everything equal to it is already stored.
 
 #include "storage/SQLiteSpace.h"
-#include "storage/SQLiteSpaceMemory.h"
+#include "storage/SQLiteSpaceKnownState.h"
 
 #include "model/TagRules.h"
 #include "storage/DatabaseError.h"
@@ -447,11 +447,11 @@ QMap<QString, SyncEntry> SQLiteSpace::typedRecords(const TodoFile& file)
 
 // What the handle remembers.
 
-SQLiteSpace::Remembered* SQLiteSpace::remembered()
+SQLiteSpace::KnownState* SQLiteSpace::knownState()
 {
-    if (m_remembered && m_db.changeMark() != m_remembered->mark)
-        m_remembered.reset();
-    return m_remembered.get();
+    if (m_known && m_db.changeMark() != m_known->mark)
+        m_known.reset();
+    return m_known.get();
 }
 
 void SQLiteSpace::outsideState(const std::function<void()>& body)
@@ -461,33 +461,31 @@ void SQLiteSpace::outsideState(const std::function<void()>& body)
         m_db.transaction([&] { outsideState(body); });
         return;
     }
-    Remembered* known = remembered();
+    KnownState* known = knownState();
     body();
     // Whatever the body read through this handle checked the mark itself and may have dropped the state.
-    if (known && m_remembered.get() == known)
+    if (known && m_known.get() == known)
         known->mark = m_db.changeMark();
 }
 
-const SavedSpace* SQLiteSpace::rememberedState()
+const SavedSpace* SQLiteSpace::knownSaved()
 {
-    Remembered* known = remembered();
+    KnownState* known = knownState();
     if (!known)
         return nullptr;
-    materialize(*known);
+    makeRecords(*known);
     return &known->saved;
 }
 
-std::optional<SQLiteSpace::RememberedView> SQLiteSpace::rememberedView()
+std::optional<SQLiteSpace::KnownView> SQLiteSpace::knownView()
 {
-    Remembered* known = remembered();
+    KnownState* known = knownState();
     if (!known)
         return std::nullopt;
-    known->madeView();
-    return RememberedView{&known->view, &known->file, &known->envelope};
+    return KnownView{&known->madeView(), &known->file, &known->envelope};
 }
 
-void SQLiteSpace::rememberRead(std::shared_ptr<Remembered> known, const SavedSpace& saved,
-                               const SQLite::ChangeMark& before)
+void SQLiteSpace::keepRead(std::shared_ptr<KnownState> known, const SavedSpace& saved, const SQLite::ChangeMark& before)
 {
     // Statements outside a transaction each see the newest data: a commit by another connection in
     // between shows in the mark, and then nothing is remembered.
@@ -495,50 +493,53 @@ void SQLiteSpace::rememberRead(std::shared_ptr<Remembered> known, const SavedSpa
         return;
     known->mark = before;
     known->saved = saved;
-    m_remembered = std::move(known);
+    m_known = std::move(known);
 }
 
-void SQLiteSpace::prepareRead(Remembered& known)
+void SQLiteSpace::prepareRead(KnownState& known)
 {
-    if (known.written || known.typedMade)
+    using Stage = KnownState::Stage;
+    if (known.stage != Stage::readFromRows && known.stage != Stage::readWhole)
         return;
-    materialize(known);
-    known.madeView();
+    // A read from the rows made the typed records with the records, and checked the tasks the view cleaned
+    // as it made them; it checked each stored id as it read it.
+    const bool fromRows = known.stage == Stage::readFromRows;
+    makeRecords(known);
+    const TodoFile& view = known.madeView();
     // A write builds on a read state by its view: a record the view leaves out (one that does not read,
     // a second tag of one id) would keep its rows unseen, so such a state is written the whole way.
+    bool buildsOn = known.stage != Stage::stateOnly;
     qsizetype records[3] = {0, 0, 0};
     for (const SyncEntry& entry : std::as_const(known.saved.state.current))
         ++records[entry.kind == RecordKind::project ? 0 : entry.kind == RecordKind::tag ? 1 : 2];
-    if (records[0] != known.view.projects.size() || records[1] != known.view.tags.size() ||
-        records[2] != known.view.tasks.size())
-        known.bookkept = false;
+    if (records[0] != view.projects.size() || records[1] != view.tags.size() || records[2] != view.tasks.size())
+        buildsOn = false;
     // So would a task the view cleaned (a project that is gone, references to missing tags): its rows
-    // hold what the view left out. (Records made from a short read were checked so as they were made.)
-    for (qsizetype i = 0; !known.leanTyped && i < known.view.tasks.size(); ++i) {
-        const TodoTask& task = known.view.tasks.at(i);
+    // hold what the view left out.
+    for (qsizetype i = 0; !fromRows && buildsOn && i < view.tasks.size(); ++i) {
+        const TodoTask& task = view.tasks.at(i);
         const auto read = known.decoded.tasks.constFind(task.id.upper());
-        if (read == known.decoded.tasks.cend() || !(*read == task)) {
-            known.bookkept = false;
-            break;
-        }
+        if (read == known.decoded.tasks.cend() || !(*read == task))
+            buildsOn = false;
     }
     // A record is written under its key's stored form; a row stored under another spelling of a UUID
     // (upper or mixed case, changed by other means) would stay live beside it unseen.
-    // (A short read checked each id as it read it.)
-    if (!known.idsLowerCase) {
-        for (auto it = known.metadata.cbegin(); known.bookkept && it != known.metadata.cend(); ++it)
-            if (!isLowerCaseUuid(it.key()) && keyForStoring(it.key()) != it.key())
-                known.bookkept = false;
+    for (auto it = known.metadata.cbegin(); !fromRows && buildsOn && it != known.metadata.cend(); ++it)
+        if (!isLowerCaseUuid(it.key()) && keyForStoring(it.key()) != it.key())
+            buildsOn = false;
+    if (!buildsOn) {
+        known.stage = Stage::stateOnly;
+        return;
     }
-    if (!known.leanTyped)
-        known.typed = typedRecords(known.view);
+    if (!fromRows)
+        known.typed = typedRecords(view);
     known.pending.clear();
     if (m_identity.accountID) {
         constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
         for (const SyncChange& change : SyncEngine::pendingChanges(known.saved.state, unlimited, unlimited))
             known.pending.insert(change.id);
     }
-    known.typedMade = true;
+    known.stage = Stage::prepared;
 }
 
 // One write of a saved state.
@@ -579,18 +580,18 @@ private:
     void begin()
     {
         // Taken out first: a write that fails leaves nothing remembered (its caller rolls it back).
-        m_space.remembered();
-        m_memory = std::move(m_space.m_remembered);
-        if (m_memory && (m_memory->written || m_memory->bookkept) && keysReadBackAsThemselves(m_saved.state.current) &&
+        m_space.knownState();
+        m_memory = std::move(m_space.m_known);
+        if (m_memory && m_memory->buildsOn() && keysReadBackAsThemselves(m_saved.state.current) &&
             keysReadBackAsThemselves(m_saved.state.base)) {
             m_space.prepareRead(*m_memory);
-            if (m_memory->written || m_memory->bookkept)
+            if (m_memory->buildsOn())
                 m_lastWrite = m_memory.get();
         }
 
         // A state read without its bookkeeping spares reading it again; the write still goes the whole way.
         if (m_memory)
-            m_space.materialize(*m_memory);
+            m_space.makeRecords(*m_memory);
         if (m_memory) {
             m_previous = &m_memory->saved;
         } else {
@@ -606,8 +607,8 @@ private:
             m_view = std::move(*view);
         else
             m_view = SyncSpace::view(m_saved.state.current, m_next->decoded);
-        if (m_lastWrite && m_lastWrite->validated)
-            SpaceValidation::validate(m_view, m_lastWrite->view);
+        if (m_lastWrite && m_lastWrite->viewValid)
+            SpaceValidation::validate(m_view, *m_lastWrite->view);
         else
             validate(m_view);
     }
@@ -619,7 +620,7 @@ private:
     // (The decodings kept for the whole view stay valid: they go by the entry decoded.)
     std::optional<TodoFile> changedView()
     {
-        if (!m_lastWrite || (!m_lastWrite->validated && !m_lastWrite->bookkept))
+        if (!m_lastWrite || (!m_lastWrite->viewValid && !m_lastWrite->readWithBookkeeping()))
             return std::nullopt;
         const QMap<QString, SyncEntry>& before = m_lastWrite->saved.state.current;
         const QMap<QString, SyncEntry>& now = m_saved.state.current;
@@ -637,7 +638,7 @@ private:
             changed.append(std::make_pair(b, n));
         }
 
-        TodoFile view = m_lastWrite->view;
+        TodoFile view = *m_lastWrite->view;
         bool typedAsRecords = true;
         QList<qsizetype> places;
         const auto byCreationThenId = [](const TodoTask& a, const TodoTask& b) {
@@ -707,7 +708,7 @@ private:
     // order a whole write takes.
     void writeChangedItems()
     {
-        const TodoFile& previous = m_lastWrite->view;
+        const TodoFile& previous = *m_lastWrite->view;
         QList<const Project*> changedProjects;
         QList<const Tag*> changedTags;
         QList<const TodoTask*> changedTasks;
@@ -836,7 +837,7 @@ private:
             m_lastWrite->typed.isSharedWith(m_lastWrite->saved.state.current))
             m_typed = m_saved.state.current;
         else
-            m_typed = m_lastWrite ? SpaceValidation::typedRecords(m_view, m_lastWrite->view, m_lastWrite->typed)
+            m_typed = m_lastWrite ? SpaceValidation::typedRecords(m_view, *m_lastWrite->view, m_lastWrite->typed)
                                   : typedRecords(m_view);
         m_merged = QSet<QString>(m_saved.state.merged.cbegin(), m_saved.state.merged.cend());
         if (m_lastWrite) {
@@ -845,8 +846,8 @@ private:
         } else {
             readBookkeeping();
         }
-        m_singleRows = m_lastWrite && m_lastWrite->written
-                           ? m_lastWrite->singleRows
+        m_singleRows = m_lastWrite && m_lastWrite->stage == KnownState::Stage::written
+                           ? m_lastWrite->singleKindIds
                            : std::all_of(m_metadata.cbegin(), m_metadata.cend(),
                                          [](const QList<MetadataRow>& rows) { return rows.size() <= 1; });
 
@@ -1139,7 +1140,7 @@ private:
         };
         // The order mostly lists the ids the last write listed, in the same places: those lists, and the
         // envelope's text when nothing else changed either, are taken over rather than made again.
-        const Remembered* last = m_lastWrite && m_lastWrite->order && m_lastWrite->envelope ? m_lastWrite : nullptr;
+        const KnownState* last = m_lastWrite && m_lastWrite->order && m_lastWrite->envelope ? m_lastWrite : nullptr;
         const JSON::Object* lastOrder = nullptr;
         if (last) {
             const auto it = last->envelope->constFind(QStringLiteral("fileOrder"));
@@ -1168,7 +1169,8 @@ private:
             last && !last->envelopeText.isEmpty() && JSON::identical(envelope, *last->envelope);
         // A text this handle wrote is the one it would write again; a text only read may be spelled
         // otherwise, and is taken only as the same text.
-        QString envelopeText = sameEnvelope && last->written ? last->envelopeText : json(JSON(envelope));
+        QString envelopeText =
+            sameEnvelope && last->stage == KnownState::Stage::written ? last->envelopeText : json(JSON(envelope));
         // The last write's read-back, or the read, proved what the stored text decodes to.
         if (sameEnvelope && envelopeText == last->envelopeText)
             m_provenEnvelope.emplace(last->envelopeText, *last->envelope);
@@ -1189,7 +1191,7 @@ private:
     {
         if (!m_typedAsRecords || !m_lastWrite || !m_lastWrite->file || !m_localOrder)
             return std::nullopt;
-        if (!m_lastWrite->order && !m_lastWrite->bookkept)
+        if (!m_lastWrite->order && !m_lastWrite->readWithBookkeeping())
             return std::nullopt;
         const TodoFile& last = *m_lastWrite->file;
         const TodoFile& order = *m_localOrder;
@@ -1233,10 +1235,9 @@ private:
 
     void remember()
     {
-        m_next->written = true;
-        m_next->viewed = true;
-        m_next->validated = true;
-        m_next->singleRows = m_singleRows;
+        m_next->stage = KnownState::Stage::written;
+        m_next->viewValid = true;
+        m_next->singleKindIds = m_singleRows;
         m_next->saved = m_saved;
         m_next->view = std::move(m_view);
         m_next->typed = std::move(m_typed);
@@ -1245,7 +1246,7 @@ private:
         m_next->queued = std::move(m_queued);
         m_next->baseRows = std::move(m_baseRows);
         m_next->mark = m_db.changeMark();
-        m_space.m_remembered = std::move(m_next);
+        m_space.m_known = std::move(m_next);
     }
 
     // Business rows of the table whose keys are not active: marked deleted, as a row leaving the data is.
@@ -1334,11 +1335,11 @@ private:
     const std::optional<TodoFile>& m_localOrder;
     const bool m_account;
 
-    std::shared_ptr<Remembered> m_memory;   // whatever the handle remembered
-    Remembered* m_lastWrite = nullptr;      // the remembered write this one builds on, if any
+    std::shared_ptr<KnownState> m_memory;   // whatever the handle knew the database held
+    KnownState* m_lastWrite = nullptr;      // the known state this write builds on, if any
     std::optional<SavedSpace> m_read;       // the previous state, when read for this write
     const SavedSpace* m_previous = nullptr; // the previous state; none for a space never written
-    std::shared_ptr<Remembered> m_next = std::make_shared<Remembered>();
+    std::shared_ptr<KnownState> m_next = std::make_shared<KnownState>();
     SQLValue m_now;
     TodoFile m_view;
     QMap<QString, SyncEntry> m_typed;
@@ -1362,32 +1363,33 @@ private:
 void SQLiteSpace::writeFile(const TodoFile& file)
 {
     awaitCheck();
-    Remembered* known = remembered();
+    KnownState* known = knownState();
     if (known)
         validateRead(*known);
     // file() of a written state is its validated view in the saved order, as the file to store mostly is.
-    if (known && known->validated && known->file)
+    if (known && known->viewValid && known->file)
         SpaceValidation::validate(file, *known->file);
     else
         validate(file);
     SyncState state;
     state.since = QStringLiteral("0");
-    if (known && known->bookkept)
+    if (known && known->readWithBookkeeping())
         prepareRead(*known);
     // Typed records go by id, so the earlier file may be the view in either order; the saved order
     // walks in step with the file.
-    state.current = known && (known->written || known->bookkept)
-                        ? SpaceValidation::typedRecords(file, known->file ? *known->file : known->view, known->typed)
-                        : typedRecords(file);
+    state.current =
+        known && known->buildsOn()
+            ? SpaceValidation::typedRecords(file, known->file ? *known->file : known->madeView(), known->typed)
+            : typedRecords(file);
     write(SavedSpace(std::move(state)), file);
 }
 
-void SQLiteSpace::validateRead(Remembered& known)
+void SQLiteSpace::validateRead(KnownState& known)
 {
     // A state read whole is validated once, so that a file and a write's view are tested by their changes
     // only. A stored view that breaks a rule (changed by other means) leaves the whole tests.
-    if (known.bookkept && !known.written && !known.validated && known.file)
-        known.validated = !SpaceValidation::firstBrokenRule(known.madeView()).has_value();
+    if (known.readWithBookkeeping() && !known.viewValid && known.file)
+        known.viewValid = !SpaceValidation::firstBrokenRule(known.madeView()).has_value();
 }
 
 void SQLiteSpace::prepareWrite() noexcept
@@ -1396,13 +1398,13 @@ void SQLiteSpace::prepareWrite() noexcept
         return;
     try {
         // As writeFile() begins.
-        Remembered* known = remembered();
-        if (!known || known->written || !known->bookkept)
+        KnownState* known = knownState();
+        if (!known || !known->readWithBookkeeping())
             return;
         validateRead(*known);
         prepareRead(*known);
     } catch (...) {
-        m_remembered.reset(); // made in part, or the change mark unread: the next operation reads afresh
+        m_known.reset(); // made in part, or the change mark unread: the next operation reads afresh
     }
 }
 
@@ -1411,8 +1413,8 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
     awaitCheck();
     if (saved.version != 1 || !std::isfinite(saved.clock.offsetMs) || !isDigits(saved.state.since))
         throw DatabaseError::invalidData();
-    const Remembered* known = remembered();
-    if (!known || known->written || !known->bookkept || !m_db.inTransaction()) {
+    const KnownState* known = knownState();
+    if (!known || !known->readWithBookkeeping() || !m_db.inTransaction()) {
         Writer(*this, saved, localOrder).run();
         return;
     }
@@ -1430,7 +1432,7 @@ void SQLiteSpace::write(const SavedSpace& saved, const std::optional<TodoFile>& 
     }
     m_db.rows(QStringLiteral("ROLLBACK TO after_read"));
     m_db.rows(QStringLiteral("RELEASE after_read"));
-    m_remembered.reset();
+    m_known.reset();
     Writer(*this, saved, localOrder).run();
 }
 

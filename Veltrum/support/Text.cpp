@@ -220,6 +220,23 @@ QString prefixGraphemes(QStringView text, qsizetype maxGraphemes)
     return text.first(end).toString();
 }
 
+QString prefixGraphemesWithinScalars(QStringView text, qsizetype maxScalars)
+{
+    // Fewer UTF-16 units than the limit means fewer scalars too.
+    if (text.size() <= maxScalars || scalarCount(text) <= maxScalars)
+        return text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype scalars = 0;
+    qsizetype kept = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        scalars += scalarCount(text.sliced(kept, end - kept));
+        if (scalars > maxScalars)
+            break;
+        kept = end;
+    }
+    return text.first(kept).toString();
+}
+
 bool isValidUtf16(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {

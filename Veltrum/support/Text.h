@@ -38,6 +38,9 @@ bool equalCaseInsensitive(QStringView a, QStringView b);
 QString prefixScalars(QStringView text, qsizetype maxScalars);
 // The longest prefix of whole grapheme clusters within the limit.
 QString prefixGraphemes(QStringView text, qsizetype maxGraphemes);
+// The longest prefix of whole grapheme clusters holding at most `maxScalars` scalars: a text cut to a limit
+// counted in scalars without leaving half a character. The text itself when it fits.
+QString prefixGraphemesWithinScalars(QStringView text, qsizetype maxScalars);
 
 // False when the text holds an unpaired surrogate (it would not survive UTF-8).
 bool isValidUtf16(QStringView text);

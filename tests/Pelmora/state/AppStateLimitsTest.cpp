@@ -74,26 +74,9 @@ Applied applyLongTexts(AppState& s, const Uuid& id, veltrum::Instant now)
 
 TEST(StorageText, CutsOnGraphemeBoundariesWithinTheScalarLimit)
 {
-    struct Row {
-        const char* name;
-        QString text;
-        qsizetype limit;
-        QString expected;
-    };
-    const QString accent = QStringLiteral("e\u0301\u0301"); // one cluster of three scalars
-    const Row rows[] = {
-        {"within the limit", QStringLiteral("abc"), 3, QStringLiteral("abc")},
-        {"plain cut", QStringLiteral("abcdef"), 4, QStringLiteral("abcd")},
-        {"the limit falls inside a cluster", QString(4, QLatin1Char('a')) + accent, 5, QString(4, QLatin1Char('a'))},
-        {"a whole cluster fits", QString(2, QLatin1Char('a')) + accent, 5, QString(2, QLatin1Char('a')) + accent},
-        {"a joined emoji is never split", repeated(family, 3), 20, repeated(family, 2)},
-        {"surrogate pairs count once", repeated(QStringLiteral("\U0001F600"), 5), 4,
-         repeated(QStringLiteral("\U0001F600"), 4)},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(StorageText::prefixWithinScalars(row.text, row.limit), row.expected);
-    }
+    // Where the cut falls is the core text helper's rule (its table is with the text tests); titles and
+    // names are cut by it.
+    EXPECT_EQ(StorageText::clampName(repeated(family, 19)), repeated(family, 18));
     EXPECT_EQ(StorageText::clampTitle(QString::fromUtf16(u"a\0b", 3)), QStringLiteral("ab"));
     EXPECT_EQ(Text::utf8Count(StorageText::clampNotes(repeated(QStringLiteral("\u00E9"), 40000))),
               StorageLimits::notesUtf8Bytes);

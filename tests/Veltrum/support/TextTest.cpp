@@ -156,6 +156,38 @@ TEST(Text, PrefixesNeverSplitAScalarOrGrapheme)
     EXPECT_EQ(Text::prefixGraphemes(text, 100), text);
 }
 
+TEST(Text, PrefixWithinAScalarLimitKeepsWholeGraphemes)
+{
+    const QString accent = u(u"e\u0301\u0301"); // one cluster of three scalars
+    const QString grin = u(u"\U0001F600");
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype limit;
+        QString expected;
+    } cases[] = {
+        {"ascii within the limit", QStringLiteral("abc"), 3, QStringLiteral("abc")},
+        {"ascii cut", QStringLiteral("abcdef"), 4, QStringLiteral("abcd")},
+        {"the limit falls inside a cluster of marks", QStringLiteral("aaaa") + accent, 5, QStringLiteral("aaaa")},
+        {"a cluster of marks ends exactly at the limit", QStringLiteral("aa") + accent + QStringLiteral("b"), 5,
+         QStringLiteral("aa") + accent},
+        {"a decomposed letter keeps its mark", mananaDecomposed, 3, QStringLiteral("ma")},
+        {"a joined emoji is never split", family + family + family, 20, family + family},
+        {"a joined emoji ends exactly at the limit", QStringLiteral("a") + family + QStringLiteral("b"), 8,
+         QStringLiteral("a") + family},
+        {"a joined emoji longer than the limit leaves nothing", family, 6, QString()},
+        {"flags stay paired", flag + flag + flag, 5, flag + flag},
+        {"a flag is never half kept", flag, 1, QString()},
+        {"surrogate pairs count once", grin + grin + grin + grin + grin, 4, grin + grin + grin + grin},
+        {"a limit of zero", QStringLiteral("abc"), 0, QString()},
+        {"an empty text", QString(), 0, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text::prefixGraphemesWithinScalars(c.text, c.limit), c.expected);
+    }
+}
+
 TEST(Text, ValidUtf16RejectsUnpairedSurrogates)
 {
     EXPECT_TRUE(Text::isValidUtf16(QString()));
