@@ -1,12 +1,7 @@
-#include "FakeTaskStore.h"
-#include "TestEnvironment.h"
+#include "HostedContent.h"
 #include "TestGallery.h"
-#include "TestLog.h"
 #include "editing/TaskDetail.h"
-#include "platform/Preferences.h"
-#include "shell/MainWindowHost.h"
 #include "shell/ShellNeighbours.h"
-#include "state/AppState.h"
 #include "ui/Appearance.h"
 #include "tags/TagFilterButton.h"
 #include "window/DeletionBanner.h"
@@ -27,59 +22,6 @@ using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
-
-// The main window's content in the program's host, over a store that answers when told. Without
-// `makeContent` it is a bare MainWindow; the program's own content comes from its neighbours.
-struct HostedContent {
-    explicit HostedContent(bool launchCompleted, std::function<QWidget*(AppState&)> makeContent = {})
-        : clock(std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromSecondsSince1970(1741168800))),
-          timers(std::make_shared<veltrum::ManualTimerSource>(clock.get())),
-          store(std::make_shared<FakeTaskStore>(folder.file(QStringLiteral("data")))),
-          preferences(folder.file(QStringLiteral("preferences.json")), PreferencesOptions{&log.log(), clock}),
-          host(false, launchCompleted)
-    {
-        AppStateSetup setup;
-        setup.store = store;
-        setup.preferences = &preferences;
-        setup.clock = clock;
-        setup.timers = timers;
-        setup.calendar = veltrum::Calendar::utc();
-        setup.log = &log.log();
-        state = std::make_unique<AppState>(std::move(setup));
-        state->load();
-        if (makeContent) {
-            content = qobject_cast<MainWindow*>(makeContent(*state));
-        } else {
-            MainWindowSetup windowSetup;
-            windowSetup.clock = clock;
-            windowSetup.timers = timers;
-            windowSetup.reduceMotion = false;
-            content = new MainWindow(*state, std::move(windowSetup));
-        }
-        EXPECT_NE(content, nullptr);
-        host.setContent(content);
-        host.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
-    }
-
-    ~HostedContent() { store->abandonPending(); }
-
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    TempDir folder;
-    TestLog log;
-    std::shared_ptr<veltrum::ManualClock> clock;
-    std::shared_ptr<veltrum::ManualTimerSource> timers;
-    std::shared_ptr<FakeTaskStore> store;
-    Preferences preferences;
-    std::unique_ptr<AppState> state;
-    MainWindowHost host;
-    MainWindow* content = nullptr;
-};
 
 veltrum::Uuid taskID()
 {
