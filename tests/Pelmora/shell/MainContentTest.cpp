@@ -95,39 +95,64 @@ TEST(ProgramNeighbours, SelectingATaskShowsItsDetailWithTagsInTheDrawer)
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.content->presentedDrawerWidth() > 0; }, 2000));
 }
 
+namespace {
+
+// The program's drawer opening for the one task, its motion on the test's own clock from 0 s.
+struct GlidingDrawer : ProgramContent {
+    GlidingDrawer()
+    {
+        host.resize(1180, 760);
+        settle();
+        expansion = content != nullptr ? content->findChild<DrawerWindowExpansion*>() : nullptr;
+        if (expansion == nullptr)
+            return;
+        expansion->setTimeSource([this] { return now; });
+        state->setSelection(veltrum::ListSelection::inbox());
+        state->selectTask(taskID());
+        settle();
+    }
+    // The motion as it stands `seconds` after it began.
+    void at(double seconds)
+    {
+        now = seconds;
+        expansion->tickNow();
+    }
+
+    DrawerWindowExpansion* expansion = nullptr;
+    double now = 0;
+};
+
+} // namespace
+
+TEST(ProgramNeighbours, TheDrawerGlidesOpenAlongTheSmoothstepCurve)
+{
+    GlidingDrawer drawer;
+    ASSERT_NE(drawer.expansion, nullptr);
+    ASSERT_TRUE(drawer.expansion->isTimerActive());
+    // Half way through the motion in time is half way on the smoothstep curve.
+    drawer.at(0.11);
+    EXPECT_EQ(drawer.content->presentedDrawerWidth(), 160);
+    drawer.at(1);
+    EXPECT_EQ(drawer.content->presentedDrawerWidth(), DetailsDrawer::contentWidth);
+}
+
 // Pictures of the program's drawer half and fully open, light and dark, for looking at.
 TEST(ProgramNeighbours, DrawerGalleryHalfAndFullyOpen)
 {
-    ProgramContent run;
-    ASSERT_NE(run.content, nullptr);
-    run.host.resize(1180, 760);
-    HostedContent::settle();
-    auto* expansion = run.content->findChild<DrawerWindowExpansion*>();
-    ASSERT_NE(expansion, nullptr);
-    double now = 0;
-    expansion->setTimeSource([&] { return now; });
+    GlidingDrawer drawer;
+    ASSERT_NE(drawer.expansion, nullptr);
     const auto save = [&](const QString& name) {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            Appearance::shared().setWindowOverride(&run.host, scheme);
+            Appearance::shared().setWindowOverride(&drawer.host, scheme);
             HostedContent::settle();
             const QString suffix = scheme == ColorScheme::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-            EXPECT_FALSE(saveGallery(&run.host, name + suffix).isEmpty()) << name.toStdString();
+            EXPECT_FALSE(saveGallery(&drawer.host, name + suffix).isEmpty()) << name.toStdString();
         }
-        Appearance::shared().setWindowOverride(&run.host, std::nullopt);
+        Appearance::shared().setWindowOverride(&drawer.host, std::nullopt);
     };
-
-    run.state->setSelection(veltrum::ListSelection::inbox());
-    run.state->selectTask(taskID());
-    HostedContent::settle();
-    ASSERT_TRUE(expansion->isTimerActive());
-    // Half way through the motion in time is half way on the smoothstep curve.
-    now = 0.11;
-    expansion->tickNow();
-    EXPECT_EQ(run.content->presentedDrawerWidth(), 160);
+    drawer.at(0.11);
     save(QStringLiteral("program-drawer-half-open"));
-    now = 1;
-    expansion->tickNow();
-    EXPECT_EQ(run.content->presentedDrawerWidth(), DetailsDrawer::contentWidth);
+    drawer.at(1);
     save(QStringLiteral("program-drawer-open"));
 }
 
