@@ -28,9 +28,10 @@ cmake --build build-asan -j "$jobs"
 
 status=0
 phase "tests"
-# With the services started here, a suite that finds none of them fails instead of skipping.
+# With the services started here, a suite that finds none of them fails instead of skipping. The picture
+# galleries check nothing but that a picture was written: scripts/galleries.sh runs them.
 PELMORA_TEST_SERVICES_REQUIRED=1 \
-    bash scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+    bash scripts/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs" -LE gallery || status=1
 
 phase "core library tests under sanitizers"
 # The heavy tests (a crash at every write, long random sequences) run a seeded sample of their cases here.

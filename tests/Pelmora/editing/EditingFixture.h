@@ -4,8 +4,6 @@
 #include "WindowStateHarness.h"
 #include "editing/ScheduleButtonStyle.h"
 #include "model/TodoFile.h"
-#include "state/TaskStore.h"
-#include "storage/Store.h"
 #include "ui/Theme.h"
 #include "ui/StyledButton.h"
 
@@ -29,19 +27,11 @@ protected:
 
     // Puts a fresh state on the same folder, clock and preferences, in `calendar`'s zone and with `reminders`
     // as its scheduler (none: the program's fixture runs); call it before load().
-    void useState(veltrum::Calendar calendar, std::shared_ptr<ReminderScheduler> reminders = nullptr)
+    void useState(veltrum::Calendar calendar, std::shared_ptr<FakeReminderScheduler> reminders = nullptr)
     {
-        harness.state.reset();
-        AppStateSetup setup;
-        setup.store = TaskStore::over(
-            veltrum::Store::forRoot(harness.folder.file(QStringLiteral("data")), harness.clock, &harness.log.log()));
-        setup.preferences = harness.preferences.get();
-        setup.clock = harness.clock;
-        setup.timers = harness.timers;
-        setup.calendar = std::move(calendar);
-        setup.reminders = std::move(reminders);
-        setup.log = &harness.log.log();
-        harness.state = std::make_unique<AppState>(std::move(setup));
+        harness.calendar = std::move(calendar);
+        harness.reminders = std::move(reminders);
+        harness.build();
     }
 
     // Shows `widget` alone in the window, which becomes active.

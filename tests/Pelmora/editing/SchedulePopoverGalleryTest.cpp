@@ -1,6 +1,6 @@
 // Pictures of the schedule controls for looking at: the fields in each state, and a popover holding the month
 // grid and the time field in English, Chinese and Thai, light and dark. Written to the gallery folder (see
-// TestGallery.h).
+// TestGallery.h) by the tests labelled "gallery"; the width check beside them is an ordinary test.
 
 #include "LanguageScope.h"
 #include "TestGallery.h"
@@ -30,7 +30,56 @@ const char* schemeName(ColorScheme scheme)
     return scheme == ColorScheme::dark ? "dark" : "light";
 }
 
+// The reminder's popover as the editor fills it, in the current language: the month grid, the time field and
+// the footer's buttons, shown from an anchor.
+struct FilledSchedulePopover {
+    FilledSchedulePopover(const Calendar& zone, const std::shared_ptr<veltrum::ManualClock>& clock)
+        : draft(zone.date(2024, 3, 21, 15, 30))
+    {
+        anchor.resize(320, 60);
+        anchor.show();
+        auto* content = new QWidget;
+        auto* contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(0, 0, 0, 0);
+        contentLayout->setSpacing(10);
+        contentLayout->addWidget(new ScheduleDatePicker(&draft, zone.date(2024, 3, 14, 15, 0), zone, clock));
+        contentLayout->addWidget(new ScheduleTimeField(&draft, zone));
+        auto* footer = new QWidget;
+        auto* footerLayout = new QHBoxLayout(footer);
+        footerLayout->setContentsMargins(0, 0, 0, 0);
+        footerLayout->addWidget(
+            new StyledButton(ScheduleSecondaryButtonStyle::shared(), L10n::tr(QStringLiteral("Clear"))));
+        footerLayout->addStretch();
+        footerLayout->addWidget(new StyledButton(AccentButtonStyle::shared(), L10n::tr(QStringLiteral("Done"))));
+        popover = std::make_unique<SchedulePopover>(L10n::tr(QStringLiteral("Reminder")), QStringLiteral("bell"),
+                                                    content, footer, &anchor);
+        popover->popup();
+    }
+
+    QWidget anchor;
+    DateBinding draft;
+    std::unique_ptr<SchedulePopover> popover;
+};
+
+const AppLanguage popoverLanguages[] = {AppLanguage::english, AppLanguage::simplifiedChinese, AppLanguage::thai};
+
 } // namespace
+
+// Longer words and other scripts wrap or cut inside the popover; its width stays.
+TEST(SchedulePopoverLanguages, GridAndTimeKeepTheFixedWidth)
+{
+    test::LanguageScope language;
+    Theme::install();
+    const Calendar newYork(QTimeZone("America/New_York"));
+    const auto clock = std::make_shared<veltrum::ManualClock>(newYork.date(2024, 3, 14, 10, 0));
+    for (AppLanguage lang : popoverLanguages) {
+        language.set(lang);
+        FilledSchedulePopover filled(newYork, clock);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(filled.popover.get()));
+        EXPECT_EQ(filled.popover->width(), SchedulePopover::fixedWidth) << AppLanguageRaw::rawValue(lang).toStdString();
+        filled.popover->close();
+    }
+}
 
 TEST(ScheduleGallery, FieldsInEachState)
 {
@@ -85,37 +134,19 @@ TEST(ScheduleGallery, PopoverWithGridAndTimeInThreeLanguages)
     Theme::install();
     const Calendar newYork(QTimeZone("America/New_York"));
     const auto clock = std::make_shared<veltrum::ManualClock>(newYork.date(2024, 3, 14, 10, 0));
-    for (AppLanguage lang : {AppLanguage::english, AppLanguage::simplifiedChinese, AppLanguage::thai}) {
+    for (AppLanguage lang : popoverLanguages) {
         language.set(lang);
-        QWidget anchor;
-        anchor.resize(320, 60);
-        anchor.show();
-        DateBinding draft(newYork.date(2024, 3, 21, 15, 30));
-        auto* content = new QWidget;
-        auto* contentLayout = new QVBoxLayout(content);
-        contentLayout->setContentsMargins(0, 0, 0, 0);
-        contentLayout->setSpacing(10);
-        contentLayout->addWidget(new ScheduleDatePicker(&draft, newYork.date(2024, 3, 14, 15, 0), newYork, clock));
-        contentLayout->addWidget(new ScheduleTimeField(&draft, newYork));
-        auto* footer = new QWidget;
-        auto* footerLayout = new QHBoxLayout(footer);
-        footerLayout->setContentsMargins(0, 0, 0, 0);
-        footerLayout->addWidget(
-            new StyledButton(ScheduleSecondaryButtonStyle::shared(), L10n::tr(QStringLiteral("Clear"))));
-        footerLayout->addStretch();
-        footerLayout->addWidget(new StyledButton(AccentButtonStyle::shared(), L10n::tr(QStringLiteral("Done"))));
-        SchedulePopover popover(L10n::tr(QStringLiteral("Reminder")), QStringLiteral("bell"), content, footer, &anchor);
-        popover.popup();
+        FilledSchedulePopover filled(newYork, clock);
+        SchedulePopover& popover = *filled.popover;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
-        EXPECT_EQ(popover.width(), SchedulePopover::fixedWidth);
         for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            Appearance::shared().setWindowOverride(&anchor, scheme);
+            Appearance::shared().setWindowOverride(&filled.anchor, scheme);
             popover.setPalette(Theme::palette(scheme));
             const QString name = QStringLiteral("schedule-popover-%1-%2")
                                      .arg(AppLanguageRaw::rawValue(lang), QLatin1String(schemeName(scheme)));
             EXPECT_FALSE(test::saveGallery(&popover, name).isEmpty());
         }
-        Appearance::shared().setWindowOverride(&anchor, std::nullopt);
+        Appearance::shared().setWindowOverride(&filled.anchor, std::nullopt);
         popover.close();
     }
 }

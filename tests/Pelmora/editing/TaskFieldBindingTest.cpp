@@ -1,6 +1,5 @@
 #include "editing/TaskFieldBinding.h"
 #include "EditingFixture.h"
-#include "FakeTaskStore.h"
 #include "LanguageScope.h"
 #include "QtPrinters.h"
 #include "Started.h"
@@ -142,16 +141,9 @@ TEST_F(BindingTest, TwoTasksOfOneIdReadAndWriteTheFirst)
     // The store refuses such a file; a state can still hold one (a file opened directly).
     veltrum::TodoFile file;
     file.tasks = {withNotes(1, QStringLiteral("first")), withNotes(1, QStringLiteral("second"))};
-    auto store = std::make_shared<FakeTaskStore>();
-    store->setLoadAnswer(file);
-    AppStateSetup setup;
-    setup.store = store;
-    setup.preferences = harness.preferences.get();
-    setup.clock = harness.clock;
-    setup.timers = harness.timers;
-    setup.calendar = veltrum::Calendar::utc();
-    setup.log = &harness.log.log();
-    AppState state(std::move(setup));
+    TestAppState direct(TestAppState::Options{.fakeStore = true, .standardPreferences = false});
+    direct.store->setLoadAnswer(file);
+    AppState& state = direct.build();
     Started<void> loading(state.load());
     ASSERT_TRUE(pumpUntil([&] { return loading.done(); }));
     ASSERT_EQ(state.file().tasks.size(), 2);
@@ -163,5 +155,4 @@ TEST_F(BindingTest, TwoTasksOfOneIdReadAndWriteTheFirst)
     editor.insertPlainText(QStringLiteral("!"));
     EXPECT_EQ(state.file().tasks[0].notes, QStringLiteral("first!"));
     EXPECT_EQ(state.file().tasks[1].notes, QStringLiteral("second"));
-    store->abandonPending();
 }

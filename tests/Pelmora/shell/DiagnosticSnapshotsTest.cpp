@@ -1,13 +1,8 @@
 #include "shell/DiagnosticSnapshots.h"
 #include "EventPump.h"
-#include "TestEnvironment.h"
+#include "TestAppState.h"
 #include "TestGallery.h"
-#include "TestLog.h"
-#include "platform/Preferences.h"
 #include "shell/SnapshotDump.h"
-#include "state/AppState.h"
-#include "state/TaskStore.h"
-#include "storage/Store.h"
 #include "window/MainWindow.h"
 
 #include <QDateTime>
@@ -42,26 +37,11 @@ veltrum::TodoTask task(const QString& title, std::optional<QString> due)
 }
 
 // What a fixture run has: a state over a copy of a task file, and the main window under the build's title.
-struct SnapshotRun {
+struct SnapshotRun : TestAppState {
     explicit SnapshotRun(const veltrum::TodoFile& fixture)
-        : clock(std::make_shared<veltrum::ManualClock>(utc(2025, 3, 5, 10))),
-          timers(std::make_shared<veltrum::ManualTimerSource>(clock.get())),
-          preferences(std::make_unique<Preferences>(folder.file(QStringLiteral("config/preferences.json")),
-                                                    PreferencesOptions{&log.log(), clock}))
     {
-        Preferences::setStandard(preferences.get());
-        auto seeding = veltrum::Store::forRoot(folder.file(QStringLiteral("data")), clock, &log.log());
-        seeding->load().waitForFinished();
-        seeding->save(fixture, 1).waitForFinished();
-        seeding.reset();
-        AppStateSetup setup;
-        setup.store = TaskStore::over(veltrum::Store::forRoot(folder.file(QStringLiteral("data")), clock, &log.log()));
-        setup.preferences = preferences.get();
-        setup.clock = clock;
-        setup.timers = timers;
-        setup.calendar = veltrum::Calendar::utc();
-        setup.log = &log.log();
-        state = std::make_unique<AppState>(std::move(setup));
+        seed(fixture);
+        build();
         MainWindowSetup windowSetup;
         windowSetup.launchCompleted = true;
         windowSetup.clock = clock;
@@ -76,7 +56,6 @@ struct SnapshotRun {
     {
         window.reset();
         state.reset();
-        Preferences::setStandard(nullptr);
         if (out)
             std::fclose(out);
         if (err)
@@ -121,12 +100,6 @@ struct SnapshotRun {
         return QString::fromUtf8(bytes);
     }
 
-    TempDir folder;
-    TestLog log;
-    std::shared_ptr<veltrum::ManualClock> clock;
-    std::shared_ptr<veltrum::ManualTimerSource> timers;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<AppState> state;
     std::unique_ptr<MainWindow> window;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();

@@ -3,13 +3,8 @@
 // moves its selection with the arrow and page keys; a focused row is completed and deleted from the
 // keyboard and through the accessibility tree.
 
-#include "FakeTaskStore.h"
-#include "TestEnvironment.h"
-#include "TestLog.h"
-#include "platform/Preferences.h"
-#include "shell/MainWindowHost.h"
+#include "HostedContent.h"
 #include "shell/ShellNeighbours.h"
-#include "state/AppState.h"
 #include "ui/ThemeButtonFocus.h"
 #include "window/MainWindow.h"
 #include "window/NavRow.h"
@@ -39,27 +34,12 @@ Uuid idOf(int n)
 
 // The program's main content in its host, over forty Inbox tasks, two projects and a tag with a value
 // (so the list header has its Filter button).
-struct KeyboardWindow {
+struct KeyboardWindow : HostedContent {
     KeyboardWindow()
-        : clock(std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromSecondsSince1970(1741168800))),
-          timers(std::make_shared<veltrum::ManualTimerSource>(clock.get())),
-          store(std::make_shared<FakeTaskStore>(folder.file(QStringLiteral("data")))),
-          preferences(folder.file(QStringLiteral("preferences.json")), PreferencesOptions{&log.log(), clock}),
-          host(false, true)
+        : HostedContent(
+              true, [](AppState& s) { return programNeighbours().makeMainContent(s, nullptr); }, /*showNow=*/false)
     {
-        AppStateSetup setup;
-        setup.store = store;
-        setup.preferences = &preferences;
-        setup.clock = clock;
-        setup.timers = timers;
-        setup.calendar = veltrum::Calendar::utc();
-        setup.log = &log.log();
-        state = std::make_unique<AppState>(std::move(setup));
-        state->load();
-        content = qobject_cast<MainWindow*>(programNeighbours().makeMainContent(*state, nullptr));
-        host.setContent(content);
         host.resize(1180, 760);
-
         veltrum::TodoFile file;
         for (int p = 1; p <= 2; ++p) {
             veltrum::Project project;
@@ -90,13 +70,7 @@ struct KeyboardWindow {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&host));
         settle();
     }
-    ~KeyboardWindow() { store->abandonPending(); }
 
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
     RowListView* rows() const { return content->findChild<RowListView*>(); }
     static QWidget* focus() { return QApplication::focusWidget(); }
     void key(Qt::Key k)
@@ -106,16 +80,6 @@ struct KeyboardWindow {
     }
     // The row with the keyboard, if a row has it.
     static TaskRow* focusedRow() { return qobject_cast<TaskRow*>(focus()); }
-
-    TempDir folder;
-    TestLog log;
-    std::shared_ptr<veltrum::ManualClock> clock;
-    std::shared_ptr<veltrum::ManualTimerSource> timers;
-    std::shared_ptr<FakeTaskStore> store;
-    Preferences preferences;
-    std::unique_ptr<AppState> state;
-    MainWindowHost host;
-    MainWindow* content = nullptr;
 };
 
 QString describe(QWidget* widget)

@@ -1,12 +1,7 @@
-#include "FakeTaskStore.h"
-#include "TestEnvironment.h"
+#include "HostedContent.h"
 #include "TestGallery.h"
-#include "TestLog.h"
 #include "editing/TaskDetail.h"
-#include "platform/Preferences.h"
-#include "shell/MainWindowHost.h"
 #include "shell/ShellNeighbours.h"
-#include "state/AppState.h"
 #include "ui/Appearance.h"
 #include "tags/TagFilterButton.h"
 #include "window/DeletionBanner.h"
@@ -27,59 +22,6 @@ using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
-
-// The main window's content in the program's host, over a store that answers when told. Without
-// `makeContent` it is a bare MainWindow; the program's own content comes from its neighbours.
-struct HostedContent {
-    explicit HostedContent(bool launchCompleted, std::function<QWidget*(AppState&)> makeContent = {})
-        : clock(std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromSecondsSince1970(1741168800))),
-          timers(std::make_shared<veltrum::ManualTimerSource>(clock.get())),
-          store(std::make_shared<FakeTaskStore>(folder.file(QStringLiteral("data")))),
-          preferences(folder.file(QStringLiteral("preferences.json")), PreferencesOptions{&log.log(), clock}),
-          host(false, launchCompleted)
-    {
-        AppStateSetup setup;
-        setup.store = store;
-        setup.preferences = &preferences;
-        setup.clock = clock;
-        setup.timers = timers;
-        setup.calendar = veltrum::Calendar::utc();
-        setup.log = &log.log();
-        state = std::make_unique<AppState>(std::move(setup));
-        state->load();
-        if (makeContent) {
-            content = qobject_cast<MainWindow*>(makeContent(*state));
-        } else {
-            MainWindowSetup windowSetup;
-            windowSetup.clock = clock;
-            windowSetup.timers = timers;
-            windowSetup.reduceMotion = false;
-            content = new MainWindow(*state, std::move(windowSetup));
-        }
-        EXPECT_NE(content, nullptr);
-        host.setContent(content);
-        host.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
-    }
-
-    ~HostedContent() { store->abandonPending(); }
-
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    TempDir folder;
-    TestLog log;
-    std::shared_ptr<veltrum::ManualClock> clock;
-    std::shared_ptr<veltrum::ManualTimerSource> timers;
-    std::shared_ptr<FakeTaskStore> store;
-    Preferences preferences;
-    std::unique_ptr<AppState> state;
-    MainWindowHost host;
-    MainWindow* content = nullptr;
-};
 
 veltrum::Uuid taskID()
 {
@@ -153,39 +95,64 @@ TEST(ProgramNeighbours, SelectingATaskShowsItsDetailWithTagsInTheDrawer)
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.content->presentedDrawerWidth() > 0; }, 2000));
 }
 
+namespace {
+
+// The program's drawer opening for the one task, its motion on the test's own clock from 0 s.
+struct GlidingDrawer : ProgramContent {
+    GlidingDrawer()
+    {
+        host.resize(1180, 760);
+        settle();
+        expansion = content != nullptr ? content->findChild<DrawerWindowExpansion*>() : nullptr;
+        if (expansion == nullptr)
+            return;
+        expansion->setTimeSource([this] { return now; });
+        state->setSelection(veltrum::ListSelection::inbox());
+        state->selectTask(taskID());
+        settle();
+    }
+    // The motion as it stands `seconds` after it began.
+    void at(double seconds)
+    {
+        now = seconds;
+        expansion->tickNow();
+    }
+
+    DrawerWindowExpansion* expansion = nullptr;
+    double now = 0;
+};
+
+} // namespace
+
+TEST(ProgramNeighbours, TheDrawerGlidesOpenAlongTheSmoothstepCurve)
+{
+    GlidingDrawer drawer;
+    ASSERT_NE(drawer.expansion, nullptr);
+    ASSERT_TRUE(drawer.expansion->isTimerActive());
+    // Half way through the motion in time is half way on the smoothstep curve.
+    drawer.at(0.11);
+    EXPECT_EQ(drawer.content->presentedDrawerWidth(), 160);
+    drawer.at(1);
+    EXPECT_EQ(drawer.content->presentedDrawerWidth(), DetailsDrawer::contentWidth);
+}
+
 // Pictures of the program's drawer half and fully open, light and dark, for looking at.
 TEST(ProgramNeighbours, DrawerGalleryHalfAndFullyOpen)
 {
-    ProgramContent run;
-    ASSERT_NE(run.content, nullptr);
-    run.host.resize(1180, 760);
-    HostedContent::settle();
-    auto* expansion = run.content->findChild<DrawerWindowExpansion*>();
-    ASSERT_NE(expansion, nullptr);
-    double now = 0;
-    expansion->setTimeSource([&] { return now; });
+    GlidingDrawer drawer;
+    ASSERT_NE(drawer.expansion, nullptr);
     const auto save = [&](const QString& name) {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            Appearance::shared().setWindowOverride(&run.host, scheme);
+            Appearance::shared().setWindowOverride(&drawer.host, scheme);
             HostedContent::settle();
             const QString suffix = scheme == ColorScheme::light ? QStringLiteral("-light") : QStringLiteral("-dark");
-            EXPECT_FALSE(saveGallery(&run.host, name + suffix).isEmpty()) << name.toStdString();
+            EXPECT_FALSE(saveGallery(&drawer.host, name + suffix).isEmpty()) << name.toStdString();
         }
-        Appearance::shared().setWindowOverride(&run.host, std::nullopt);
+        Appearance::shared().setWindowOverride(&drawer.host, std::nullopt);
     };
-
-    run.state->setSelection(veltrum::ListSelection::inbox());
-    run.state->selectTask(taskID());
-    HostedContent::settle();
-    ASSERT_TRUE(expansion->isTimerActive());
-    // Half way through the motion in time is half way on the smoothstep curve.
-    now = 0.11;
-    expansion->tickNow();
-    EXPECT_EQ(run.content->presentedDrawerWidth(), 160);
+    drawer.at(0.11);
     save(QStringLiteral("program-drawer-half-open"));
-    now = 1;
-    expansion->tickNow();
-    EXPECT_EQ(run.content->presentedDrawerWidth(), DetailsDrawer::contentWidth);
+    drawer.at(1);
     save(QStringLiteral("program-drawer-open"));
 }
 

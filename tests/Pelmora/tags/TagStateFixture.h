@@ -1,16 +1,10 @@
 #pragma once
 
-#include "TestEnvironment.h"
-#include "platform/Preferences.h"
-#include "state/AppState.h"
-#include "state/TaskStore.h"
-#include "storage/Store.h"
-#include "support/Async.h"
-#include "support/Clock.h"
+#include "TestAppState.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTest>
-#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -39,22 +33,15 @@ inline veltrum::TodoTask makeTask(const QString& title, const QList<veltrum::Tas
 
 // A real state over a temporary data folder seeded with a task file, in virtual time (nothing is saved
 // while a test runs).
-class TagStateFixture : public ::testing::Test {
+class TagStateFixture : public ::testing::Test, protected TestAppState {
 protected:
+    // Opens a fresh data folder holding `file`; a second call starts over.
     void open(const veltrum::TodoFile& file)
     {
         state.reset();
-        data = std::make_unique<TempDir>();
-        data->write(QStringLiteral("tasks.json"), file.encode());
-        preferences = std::make_unique<Preferences>(data->file(QStringLiteral("preferences.json")));
-        AppStateSetup setup;
-        setup.store = TaskStore::over(veltrum::Store::forRoot(data->path(), veltrum::Clock::system()));
-        setup.preferences = preferences.get();
-        setup.timers = std::make_shared<veltrum::ManualTimerSource>();
-        setup.calendar = veltrum::Calendar(QTimeZone(QByteArrayLiteral("UTC")));
-        state = std::make_unique<AppState>(std::move(setup));
-        loading = state->load();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !state->isLoading(); }, 20000));
+        ASSERT_TRUE(QDir(dataFolder()).removeRecursively());
+        placeImport(file);
+        load();
         ASSERT_FALSE(state->loadError().has_value()) << state->loadError()->toStdString();
         ASSERT_TRUE(state->canEdit());
     }
@@ -80,11 +67,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     }
     static void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
-
-    std::unique_ptr<TempDir> data;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<AppState> state;
-    QCoro::Task<void> loading;
 };
 
 } // namespace pelmora::test

@@ -1,5 +1,6 @@
 // Pictures of the kit in both appearances, for looking at: every colour, text style and symbol, and a
-// focused button with its ring. Written to the gallery folder (see TestGallery.h).
+// focused button with its ring. Written to the gallery folder (see TestGallery.h) by the tests labelled
+// "gallery"; the colour check beside them is an ordinary test.
 
 #include "TestGallery.h"
 #include "ui/Appearance.h"
@@ -121,6 +122,21 @@ private:
 
 } // namespace
 
+// The kit's window as drawn carries the theme's window colour of the appearance it is shown in.
+TEST(UiKit, DrawsTheWindowColourOfEachAppearance)
+{
+    Theme::install();
+    KitGallery gallery;
+    gallery.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Appearance::shared().setWindowOverride(&gallery, scheme);
+        const QRgb background = gallery.grab().toImage().pixel(4, 4);
+        EXPECT_EQ(background, Theme::window().resolve(scheme).rgba());
+    }
+    Appearance::shared().setWindowOverride(&gallery, std::nullopt);
+}
+
 TEST(UiKitGallery, RendersKitInLightAndDark)
 {
     Theme::install();
@@ -139,9 +155,6 @@ TEST(UiKitGallery, RendersKitInLightAndDark)
         const QString path = test::saveGallery(&gallery, name);
         ASSERT_FALSE(path.isEmpty());
         EXPECT_GT(QFileInfo(path).size(), 10000);
-        // The window's background is the theme's, as drawn.
-        const QRgb background = gallery.grab().toImage().pixel(4, 4);
-        EXPECT_EQ(background, Theme::window().resolve(scheme).rgba());
     }
     Appearance::shared().setWindowOverride(&gallery, std::nullopt);
 }

@@ -74,11 +74,11 @@ TEST(MainWindowGallery, LightDarkNarrowAndEveryProblemLine)
     state.edit(state.file().tasks[2].id, [](veltrum::TodoTask& task) { task.title = QStringLiteral("Changed"); });
     harness.timers->advance(500);
     pumpAll();
-    harness.fakeStore->failSave(std::make_exception_ptr(std::runtime_error("No space left on device")));
+    harness.store->failSave(std::make_exception_ptr(std::runtime_error("No space left on device")));
     pumpAll();
     save(&window, QStringLiteral("main-window-all-lines-light"), ColorScheme::light);
     save(&window, QStringLiteral("main-window-all-lines-dark"), ColorScheme::dark);
-    harness.fakeStore->abandonPending();
+    harness.store->abandonPending();
 }
 
 TEST(MainWindowGallery, CoverWhileLoadingAndMidGlide)
@@ -91,10 +91,10 @@ TEST(MainWindowGallery, CoverWhileLoadingAndMidGlide)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     save(&window, QStringLiteral("launch-cover-loading-light"), ColorScheme::light);
-    harness.fakeStore->completeLoad(galleryFile());
+    harness.store->completeLoad(galleryFile());
     pumpAll();
     harness.timers->advance(LaunchPresentation::pauseMs + 300);
     save(&window, QStringLiteral("launch-cover-mid-glide-light"), ColorScheme::light);
     save(&window, QStringLiteral("launch-cover-mid-glide-dark"), ColorScheme::dark);
-    harness.fakeStore->abandonPending();
+    harness.store->abandonPending();
 }

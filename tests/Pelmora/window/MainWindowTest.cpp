@@ -123,7 +123,7 @@ TEST(MainWindow, LoadErrorShowsOneLineWhoseRetryReloadsWhileTheColumnsAreDisable
     AppState& state = harness.build();
     harness.reminders->setMessage(QStringLiteral("Reminders could not be scheduled."));
     state.load();
-    harness.fakeStore->failLoad(std::make_exception_ptr(std::runtime_error("damaged")));
+    harness.store->failLoad(std::make_exception_ptr(std::runtime_error("damaged")));
     pumpAll();
     ASSERT_TRUE(state.loadError());
 
@@ -141,19 +141,19 @@ TEST(MainWindow, LoadErrorShowsOneLineWhoseRetryReloadsWhileTheColumnsAreDisable
     pumpAll();
     EXPECT_EQ(state.selection(), ListSelection::today());
 
-    const int loadsBefore = harness.fakeStore->loadCalls();
+    const int loadsBefore = harness.store->loadCalls();
     click(window->loadProblemLine()->retryButton());
-    EXPECT_EQ(harness.fakeStore->loadCalls(), loadsBefore + 1);
-    EXPECT_TRUE(harness.fakeStore->saves().isEmpty());
+    EXPECT_EQ(harness.store->loadCalls(), loadsBefore + 1);
+    EXPECT_TRUE(harness.store->saves().isEmpty());
 
-    harness.fakeStore->completeLoad(smallFile());
+    harness.store->completeLoad(smallFile());
     pumpAll();
     EXPECT_FALSE(window->loadProblemLine()->isVisible());
     EXPECT_TRUE(window->workArea()->isEnabled());
     // The top line now: 28 more above it.
     EXPECT_EQ(window->reminderBanner()->topInset(),
               ReminderBanner::verticalInset + ReminderBanner::topExtraWithoutLoadProblem);
-    harness.fakeStore->abandonPending();
+    harness.store->abandonPending();
 }
 
 TEST(MainWindow, FailedSaveShowsItsLineAndRetryWritesAgain)
@@ -167,8 +167,8 @@ TEST(MainWindow, FailedSaveShowsItsLineAndRetryWritesAgain)
     state.edit(file.tasks[1].id, [](veltrum::TodoTask& task) { task.title = QStringLiteral("Buy bulbs"); });
     harness.timers->advance(500);
     pumpAll();
-    ASSERT_EQ(harness.fakeStore->pendingSaves(), 1);
-    harness.fakeStore->failSave(std::make_exception_ptr(std::runtime_error("disk full")));
+    ASSERT_EQ(harness.store->pendingSaves(), 1);
+    harness.store->failSave(std::make_exception_ptr(std::runtime_error("disk full")));
     pumpAll();
     ASSERT_TRUE(window->loadProblemLine()->isVisible());
     EXPECT_EQ(problemTitle(*window), QStringLiteral("Your changes have not been saved"));
@@ -176,12 +176,12 @@ TEST(MainWindow, FailedSaveShowsItsLineAndRetryWritesAgain)
               state.dataFolder());
 
     click(window->loadProblemLine()->retryButton());
-    ASSERT_EQ(harness.fakeStore->saves().size(), 2);
-    EXPECT_EQ(harness.fakeStore->saves()[1].revision, harness.fakeStore->saves()[0].revision);
-    harness.fakeStore->completeSave();
+    ASSERT_EQ(harness.store->saves().size(), 2);
+    EXPECT_EQ(harness.store->saves()[1].revision, harness.store->saves()[0].revision);
+    harness.store->completeSave();
     pumpAll();
     EXPECT_FALSE(window->loadProblemLine()->isVisible());
-    harness.fakeStore->abandonPending();
+    harness.store->abandonPending();
 }
 
 TEST(MainWindow, DismissedReminderProblemStaysHiddenAcrossARestartUntilAnotherOneComes)
@@ -499,7 +499,7 @@ TEST(MainWindowLaunch, CoverTakesClicksThenLandsTheMarkOnTheSidebarsAfterAResize
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->childCount(), 0);
 
-    harness.fakeStore->completeLoad(smallFile());
+    harness.store->completeLoad(smallFile());
     pumpAll();
     harness.timers->advance(LaunchPresentation::pauseMs);
     ASSERT_EQ(window->launchPresentation()->phase(), LaunchPresentation::Phase::docking);
@@ -522,7 +522,7 @@ TEST(MainWindowLaunch, CoverTakesClicksThenLandsTheMarkOnTheSidebarsAfterAResize
     QTest::mouseClick(inbox, Qt::LeftButton, {}, inbox->rect().center());
     pumpAll();
     EXPECT_EQ(state.selection(), ListSelection::inbox());
-    harness.fakeStore->abandonPending();
+    harness.store->abandonPending();
 }
 
 TEST(MainWindowLaunch, FixtureRunsShowNoCover)

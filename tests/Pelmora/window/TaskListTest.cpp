@@ -330,16 +330,9 @@ TEST(TaskList, UpcomingUnderAFilterDropsDaysWithoutAMatch)
 TEST(TaskList, LoadingWinsOverEveryOtherContent)
 {
     Theme::install();
-    TempDir folder;
-    TestLog log;
-    Preferences preferences(folder.file(QStringLiteral("preferences.json")), PreferencesOptions{&log.log()});
-    auto store = std::make_shared<FakeTaskStore>(folder.path());
-    AppStateSetup setup;
-    setup.store = store;
-    setup.preferences = &preferences;
-    setup.calendar = veltrum::Calendar::utc();
-    setup.log = &log.log();
-    AppState state(std::move(setup));
+    TestAppState rig(TestAppState::Options{.fakeStore = true});
+    FakeTaskStore* store = rig.store.get();
+    AppState& state = rig.build();
     state.setSelection(ListSelection::inbox());
     state.load();
     TaskList pane(state, QStringLiteral("Inbox"));
@@ -355,8 +348,6 @@ TEST(TaskList, LoadingWinsOverEveryOtherContent)
     ASSERT_TRUE(pumpUntil([&] { return !state.isLoading(); }));
     pumpEvents();
     EXPECT_EQ(pane.content(), TaskList::Content::list);
-    store->abandonPending();
-    pumpEvents();
 }
 
 TEST(TaskList, ASelectionMadeElsewhereScrollsItsRowIntoView)

@@ -1,13 +1,8 @@
 #pragma once
 
 #include "EventPump.h"
-#include "TestEnvironment.h"
-#include "TestLog.h"
+#include "TestAppState.h"
 #include "model/TodoFile.h"
-#include "platform/Preferences.h"
-#include "state/AppState.h"
-#include "support/Async.h"
-#include "support/Clock.h"
 
 #include <functional>
 #include <memory>
@@ -19,20 +14,12 @@ void pumpEvents();
 
 // A real AppState over a real store on a temporary data folder, in virtual time (saves never come due
 // unless a test advances the timers), with its own preferences file. The clock reads Wednesday
-// 5 March 2025, 10:00 UTC; the lists' calendar is UTC.
-struct WindowStateHarness {
+// 5 March 2025, 10:00 UTC; the lists' calendar is UTC. The state is built at once.
+struct WindowStateHarness : TestAppState {
     WindowStateHarness();
-    ~WindowStateHarness();
 
     // Puts `file` into the data folder as the task file to import and loads it.
     AppState& load(const veltrum::TodoFile& file);
-
-    TempDir folder;
-    TestLog log;
-    std::shared_ptr<veltrum::ManualClock> clock;
-    std::shared_ptr<veltrum::ManualTimerSource> timers;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<AppState> state;
 };
 
 } // namespace pelmora::test
