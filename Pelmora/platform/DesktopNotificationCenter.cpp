@@ -116,9 +116,11 @@ void DesktopNotificationCenter::setNotificationCategories(const QList<Notificati
     m_categories = categories;
 }
 
+// QCoro 0.8 moves a non-const value given to co_return, so members are returned as const copies.
 QCoro::Task<QList<NotificationActionCategory>> DesktopNotificationCenter::notificationCategories()
 {
-    co_return m_categories;
+    const QList<NotificationActionCategory> categories = m_categories;
+    co_return categories;
 }
 
 QCoro::Task<NotificationAuthorization> DesktopNotificationCenter::authorizationStatus()
@@ -172,7 +174,8 @@ QCoro::Task<QList<NotificationRequest>> DesktopNotificationCenter::pendingNotifi
 
 QCoro::Task<QList<DeliveredNotification>> DesktopNotificationCenter::deliveredNotifications()
 {
-    co_return m_delivered;
+    const QList<DeliveredNotification> delivered = m_delivered;
+    co_return delivered;
 }
 
 void DesktopNotificationCenter::removePendingNotificationRequests(const QStringList& identifiers)
@@ -332,8 +335,11 @@ void DesktopNotificationCenter::wake()
     m_earliestKnown = false;
     QList<NotificationRequest> requests;
     requests.reserve(due.size());
-    for (Pending& p : due)
+    for (Pending& p : due) {
+        // On its way from here on: removing it as delivered stops it.
+        m_inFlight.insert(p.request.identifier, false);
         requests.append(std::move(p.request));
+    }
     changed();
     arm();
     presentDue(QPointer<DesktopNotificationCenter>(this), std::move(requests));
@@ -361,6 +367,11 @@ QCoro::Task<void> DesktopNotificationCenter::presentDue(QPointer<DesktopNotifica
 QCoro::Task<void> DesktopNotificationCenter::presentOne(QPointer<DesktopNotificationCenter> self,
                                                         NotificationRequest request)
 {
+    const QString identifier = request.identifier;
+    if (self->m_inFlight.value(identifier)) {
+        self->m_inFlight.remove(identifier);
+        co_return;
+    }
     quint32 presentation = NotificationCenterDelegate::presentSound | NotificationCenterDelegate::presentList |
                            NotificationCenterDelegate::presentBanner;
     if (self->m_delegate && self->isActive()) {
@@ -368,21 +379,23 @@ QCoro::Task<void> DesktopNotificationCenter::presentOne(QPointer<DesktopNotifica
         try {
             presentation = co_await delegate->willPresent(request);
         } catch (const std::exception& error) {
-            if (self)
+            if (self) {
+                self->m_inFlight.remove(identifier);
                 self->log().record(notificationsModule, QStringLiteral("presentation_failed"), veltrum::LogLevel::warn,
                                    std::nullopt, std::nullopt, std::nullopt, veltrum::describe(error));
+            }
             co_return;
         }
         // The delegate may have changed anything: only values are carried past this point.
         if (!self)
             co_return;
     }
-    if (presentation == NotificationCenterDelegate::presentNone)
+    if (presentation == NotificationCenterDelegate::presentNone || self->m_inFlight.value(identifier)) {
+        self->m_inFlight.remove(identifier);
         co_return;
+    }
 
-    const QString identifier = request.identifier;
     const std::shared_ptr<NotificationServer> server = self->m_server;
-    self->m_inFlight.insert(identifier, false);
     const std::optional<QStringList> capabilities = co_await server->capabilities();
     if (!self)
         co_return;
