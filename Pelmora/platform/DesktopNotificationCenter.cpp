@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace pelmora {
 
 namespace {
@@ -66,11 +65,11 @@ void DesktopNotificationCenter::load()
         // The reader refuses triggers that name no time.
         const qint64 fireAt = request.trigger.secondsSince1970().value_or(0);
         if (const auto found = m_pendingIndex.constFind(request.identifier); found != m_pendingIndex.constEnd()) {
-            m_pending[*found] = Pending{std::move(request), fireAt};
+            m_pending[*found] = Pending{std::move(request), fireAt, {}};
             continue;
         }
         m_pendingIndex.insert(request.identifier, m_pending.size());
-        m_pending.append(Pending{std::move(request), fireAt});
+        m_pending.append(Pending{std::move(request), fireAt, {}});
     }
     m_delivered = std::move(content.delivered);
     m_earliestKnown = false;
@@ -148,11 +147,11 @@ QCoro::Task<void> DesktopNotificationCenter::add(NotificationRequest request)
     // What cannot be written (a number that is not finite) is refused before it is taken in.
     (void)veltrum::JSON(request.userInfo).data();
     if (const auto found = m_pendingIndex.constFind(request.identifier); found != m_pendingIndex.constEnd()) {
-        m_pending[*found] = Pending{std::move(request), *fireAt};
+        m_pending[*found] = Pending{std::move(request), *fireAt, {}};
         m_earliestKnown = false;
     } else {
         m_pendingIndex.insert(request.identifier, m_pending.size());
-        m_pending.append(Pending{std::move(request), *fireAt});
+        m_pending.append(Pending{std::move(request), *fireAt, {}});
         if (m_earliestKnown && (!m_earliest || *fireAt < *m_earliest))
             m_earliest = *fireAt;
     }
@@ -252,23 +251,25 @@ QCoro::Task<void> DesktopNotificationCenter::writeAtTurnEnd(QPointer<DesktopNoti
     self->writeNow();
 }
 
-NotificationStoreContent DesktopNotificationCenter::content() const
+QByteArray DesktopNotificationCenter::encodedContent() const
 {
-    NotificationStoreContent content;
-    content.pending.reserve(m_pending.size());
-    for (const Pending& p : m_pending)
-        content.pending.append(p.request);
-    content.delivered = m_delivered;
-    return content;
+    QList<QByteArray> pending;
+    pending.reserve(m_pending.size());
+    for (const Pending& p : m_pending) {
+        if (p.encoded.isEmpty())
+            p.encoded = NotificationStore::encodeRequest(p.request);
+        pending.append(p.encoded);
+    }
+    return NotificationStore::encode(pending, m_delivered);
 }
 
 void DesktopNotificationCenter::writeNow()
 {
     try {
         if (m_unwritable)
-            throw NotificationError(QStringLiteral("the damaged notification file could not be moved aside (%1)")
-                                        .arg(*m_unwritable));
-        m_store.write(content());
+            throw NotificationError(
+                QStringLiteral("the damaged notification file could not be moved aside (%1)").arg(*m_unwritable));
+        m_store.writeEncoded(encodedContent());
     } catch (const std::exception& error) {
         log().record(notificationsModule, QStringLiteral("store_write_failed"), veltrum::LogLevel::warn, std::nullopt,
                      std::nullopt, std::nullopt, veltrum::describe(error));
@@ -405,17 +406,17 @@ QCoro::Task<void> DesktopNotificationCenter::presentOne(QPointer<DesktopNotifica
         if (d.request.identifier == identifier && d.serverName == server->currentOwner())
             replacesId = d.serverId;
     }
-    const NotifyArguments arguments =
-        notifyArguments(request, self->m_categories, capabilities && capabilities->contains(QStringLiteral("body-markup")),
-                        self->desktopEntry(), presentation, replacesId);
+    const NotifyArguments arguments = notifyArguments(
+        request, self->m_categories, capabilities && capabilities->contains(QStringLiteral("body-markup")),
+        self->desktopEntry(), presentation, replacesId);
     ShownNotification shown;
     try {
         shown = co_await server->notify(arguments);
     } catch (const std::exception& error) {
         if (self) {
             self->m_inFlight.remove(identifier);
-            self->log().record(notificationsModule, QStringLiteral("delivery_failed"), veltrum::LogLevel::warn, std::nullopt,
-                               std::nullopt, std::nullopt, veltrum::describe(error));
+            self->log().record(notificationsModule, QStringLiteral("delivery_failed"), veltrum::LogLevel::warn,
+                               std::nullopt, std::nullopt, std::nullopt, veltrum::describe(error));
         }
         co_return;
     }
@@ -428,8 +429,8 @@ QCoro::Task<void> DesktopNotificationCenter::presentOne(QPointer<DesktopNotifica
     }
     self->removeDeliveredWhere([&](const DeliveredNotification& d) { return d.request.identifier == identifier; },
                                false);
-    self->m_delivered.append(DeliveredNotification{std::move(request), self->m_clock->now(), shown.id,
-                                                   shown.serverName});
+    self->m_delivered.append(
+        DeliveredNotification{std::move(request), self->m_clock->now(), shown.id, shown.serverName});
     self->changed();
 }
 
@@ -552,8 +553,8 @@ QCoro::Task<void> DesktopNotificationCenter::answer(QPointer<DesktopNotification
         co_await delegate->didReceive(std::move(response));
     } catch (const std::exception& error) {
         if (self)
-            self->log().record(notificationsModule, QStringLiteral("response_failed"), veltrum::LogLevel::warn, std::nullopt,
-                               std::nullopt, std::nullopt, veltrum::describe(error));
+            self->log().record(notificationsModule, QStringLiteral("response_failed"), veltrum::LogLevel::warn,
+                               std::nullopt, std::nullopt, std::nullopt, veltrum::describe(error));
     }
 }
 

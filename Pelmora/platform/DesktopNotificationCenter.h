@@ -95,6 +95,9 @@ private:
     struct Pending {
         NotificationRequest request;
         qint64 fireAt = 0; // whole seconds since 1970
+        // Its text in the file, made at the first write that needs it: a write then costs a copy, not an encoding
+        // of every request.
+        mutable QByteArray encoded;
     };
 
     void load();
@@ -103,7 +106,7 @@ private:
     void changed();
     static QCoro::Task<void> writeAtTurnEnd(QPointer<DesktopNotificationCenter> self);
     void writeNow();
-    NotificationStoreContent content() const;
+    QByteArray encodedContent() const;
     void reindex();
     void arm();
     void wake();

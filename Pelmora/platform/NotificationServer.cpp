@@ -20,9 +20,8 @@ QCoro::Task<std::optional<QStringList>> FreedesktopNotificationServer::capabilit
 {
     if (!m_bus.isConnected())
         co_return std::nullopt;
-    QDBusPendingCall pending =
-        m_bus.asyncCall(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")),
-                        m_timeoutMs);
+    QDBusPendingCall pending = m_bus.asyncCall(
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")), m_timeoutMs);
     co_await pending;
     const QDBusMessage reply = pending.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -72,17 +71,15 @@ void FreedesktopNotificationServer::startListening()
     // Naming the service makes the bus library deliver these signals only from the name's current owner: a
     // program that merely sends a signal with the same interface and member is not heard. The slots take the
     // whole message to learn the sender.
-    m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                  SLOT(onActionInvoked(QDBusMessage)));
+    m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(QDBusMessage)));
     m_bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                   SLOT(onNotificationClosed(QDBusMessage)));
     m_watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &FreedesktopNotificationServer::onOwnerChanged);
 
-    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("GetNameOwner"));
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     ask << service;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, m_timeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {

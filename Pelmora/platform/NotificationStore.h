@@ -35,16 +35,18 @@ public:
     NotificationStoreContent read() const;
     // Throws FileError; the old file stays whole then.
     void write(const NotificationStoreContent& content) const;
+    // The same with the text of encode().
+    void writeEncoded(const QByteArray& bytes) const;
     // Renames a damaged file out of the way ("center.json.damaged-" and the time in ms since 1970, unique in
     // the folder); returns its new path. Throws FileError.
     QString moveAside(qint64 msSince1970) const;
 
     static QByteArray encode(const NotificationStoreContent& content);
+    // The same from requests encoded one by one with encodeRequest(), so a caller can keep them between writes.
+    static QByteArray encode(const QList<QByteArray>& pending, const QList<DeliveredNotification>& delivered);
+    static QByteArray encodeRequest(const NotificationRequest& request);
     // Throws JSONError.
     static NotificationStoreContent decode(const QByteArray& bytes);
-
-    static veltrum::JSON requestJSON(const NotificationRequest& request);
-    static NotificationRequest requestFromJSON(const veltrum::JSON& json, const QString& path);
 
 private:
     QString m_path;

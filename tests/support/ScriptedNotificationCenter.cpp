@@ -40,9 +40,8 @@ QCoro::Task<void> ScriptedNotificationCenter::add(NotificationRequest request)
         addFailures.erase(failure);
         throw NotificationError(detail);
     }
-    const auto found = std::find_if(pending.begin(), pending.end(), [&](const NotificationRequest& r) {
-        return r.identifier == request.identifier;
-    });
+    const auto found = std::find_if(pending.begin(), pending.end(),
+                                    [&](const NotificationRequest& r) { return r.identifier == request.identifier; });
     if (found != pending.end())
         *found = std::move(request);
     else

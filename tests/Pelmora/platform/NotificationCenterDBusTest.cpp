@@ -55,7 +55,10 @@ protected:
     }
 
     // Lets signals that should change nothing arrive.
-    static void settle() { pumpUntil([] { return false; }, 300); }
+    static void settle()
+    {
+        pumpUntil([] { return false; }, 300);
+    }
 
     PrivateSessionBus bus;
     TempDir folder;
@@ -77,7 +80,8 @@ TEST_F(NotificationCenterDBusTest, NotifyIsGivenExactArgumentsAndEscapesOnlyForM
     };
     const QString title = QStringLiteral("<b>x & y");
     const Case cases[] = {
-        {"markup", {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")},
+        {"markup",
+         {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")},
          QStringLiteral("&lt;b&gt;x &amp; y")},
         {"plain text", {QStringLiteral("actions"), QStringLiteral("body")}, title},
     };
@@ -103,8 +107,7 @@ TEST_F(NotificationCenterDBusTest, NotifyIsGivenExactArgumentsAndEscapesOnlyForM
                           {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
         expected.expireTimeout = -1;
         EXPECT_EQ(server.notified.at(0), expected);
-        EXPECT_EQ(server.notified.at(0).hints.value(QStringLiteral("urgency")).metaType(),
-                  QMetaType::fromType<uchar>())
+        EXPECT_EQ(server.notified.at(0).hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>())
             << "urgency is a byte";
 
         ASSERT_TRUE(pumpUntil([&] { return delivered(*center).size() == 1; }));
@@ -125,10 +128,10 @@ TEST_F(NotificationCenterDBusTest, NewCategoryTitlesApplyToLaterNotifications)
     auto center = make();
     fire(*center, QStringLiteral("task.A"), QStringLiteral("a"));
     ASSERT_TRUE(pumpUntil([&] { return server.notified.size() == 1; }));
-    center->setNotificationCategories({NotificationActionCategory{
-        QStringLiteral("MARVOLT_TASK"),
-        {{QStringLiteral("MARVOLT_DONE"), QStringLiteral("Erledigt")},
-         {QStringLiteral("MARVOLT_LATER"), QStringLiteral("Später (1 Stunde)")}}}});
+    center->setNotificationCategories(
+        {NotificationActionCategory{QStringLiteral("MARVOLT_TASK"),
+                                    {{QStringLiteral("MARVOLT_DONE"), QStringLiteral("Erledigt")},
+                                     {QStringLiteral("MARVOLT_LATER"), QStringLiteral("Später (1 Stunde)")}}}});
     fire(*center, QStringLiteral("task.B"), QStringLiteral("b"));
     ASSERT_TRUE(pumpUntil([&] { return server.notified.size() == 2; }));
     EXPECT_EQ(server.notified.at(1).actions.mid(2),
@@ -147,9 +150,8 @@ TEST_F(NotificationCenterDBusTest, AnswersCountOnlyFromTheServerAndForOurIds)
 
     // Another program sends the server's signal for our id: the bus library does not deliver it to us.
     QDBusConnection forger = bus.connect();
-    QDBusMessage forged = QDBusMessage::createSignal(FreedesktopNotificationServer::path,
-                                                     FreedesktopNotificationServer::interface,
-                                                     QStringLiteral("ActionInvoked"));
+    QDBusMessage forged = QDBusMessage::createSignal(
+        FreedesktopNotificationServer::path, FreedesktopNotificationServer::interface, QStringLiteral("ActionInvoked"));
     forged << uint(1) << QStringLiteral("MARVOLT_DONE");
     ASSERT_TRUE(forger.send(forged));
     // The server speaks of ids we never issued and of a key no category has.
@@ -223,9 +225,8 @@ TEST_F(NotificationCenterDBusTest, WithoutAServerPermissionIsDeniedAndNothingIsR
     EXPECT_EQ(awaited(center->authorizationStatus()), NotificationAuthorization::denied);
     EXPECT_FALSE(awaited(center->requestAuthorization()));
     fire(*center, QStringLiteral("task.A"), QStringLiteral("a"));
-    ASSERT_TRUE(pumpUntil([&] { return !log.records(QStringLiteral("notifications"),
-                                                     QStringLiteral("delivery_failed"))
-                                             .isEmpty(); }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !log.records(QStringLiteral("notifications"), QStringLiteral("delivery_failed")).isEmpty(); }));
     EXPECT_TRUE(delivered(*center).isEmpty());
     EXPECT_TRUE(awaited(center->pendingNotificationRequests()).isEmpty());
 
@@ -254,8 +255,8 @@ TEST_F(NotificationCenterDBusTest, HungServerDoesNotHoldTheCaller)
     server.silent = false;
     server.silentNotify = true;
     fire(center, QStringLiteral("task.A"), QStringLiteral("a"));
-    ASSERT_TRUE(pumpUntil([&] { return !log.records(QStringLiteral("notifications"),
-                                                     QStringLiteral("delivery_failed"))
-                                             .isEmpty(); }, 5000));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !log.records(QStringLiteral("notifications"), QStringLiteral("delivery_failed")).isEmpty(); },
+        5000));
     EXPECT_TRUE(delivered(center).isEmpty());
 }

@@ -27,13 +27,11 @@ protected:
         ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run inside scripts/with-test-services.sh";
         // The context menu's chooser: picks the line of the "Done" action.
-        const QString chooser = folder.write(QStringLiteral("choose-done.sh"),
-                                             "#!/bin/sh\nexec grep -m1 'Done'\n");
+        const QString chooser = folder.write(QStringLiteral("choose-done.sh"), "#!/bin/sh\nexec grep -m1 'Done'\n");
         QFile::setPermissions(chooser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString config = folder.write(QStringLiteral("dunstrc"),
-                                            QStringLiteral("[global]\n    markup = full\n    dmenu = %1\n")
-                                                .arg(chooser)
-                                                .toUtf8());
+        const QString config =
+            folder.write(QStringLiteral("dunstrc"),
+                         QStringLiteral("[global]\n    markup = full\n    dmenu = %1\n").arg(chooser).toUtf8());
         environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         dunst.setProcessEnvironment(environment);
@@ -41,9 +39,8 @@ protected:
         dunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), config});
         ASSERT_TRUE(dunst.waitForStarted(10000)) << "dunst is installed by scripts/install-deps.sh";
         QDBusConnection watcher = bus.connect();
-        ASSERT_TRUE(pumpUntil([&] {
-            return watcher.interface()->isServiceRegistered(FreedesktopNotificationServer::service).value();
-        }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return watcher.interface()->isServiceRegistered(FreedesktopNotificationServer::service).value(); }));
     }
 
     void TearDown() override

@@ -200,8 +200,7 @@ TEST_F(NotificationCenterTest, DamagedFileIsMovedAsideWithALogRecordNeverOverwri
         {"unknown version", R"({"version":7,"pending":[],"delivered":[]})"},
         {"a date that names no time",
          R"({"version":1,"delivered":[],"pending":[{"identifier":"task.A","title":"Pelmora","body":"b",)"
-         R"("categoryIdentifier":"MARVOLT_TASK","userInfo":{},"trigger":{"year":2026,"month":2,"day":30,)"
-         R"("hour":1,"minute":0,"second":0}}]})"},
+         R"("categoryIdentifier":"MARVOLT_TASK","userInfo":{},"trigger":[2026,2,30,1,0,0]}]})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,8 +270,8 @@ TEST_F(NotificationCenterTest, WallClockJumpsAreCaughtWithinAMinute)
 {
     struct Case {
         const char* name;
-        double jump;           // seconds the wall clock moves while the monotonic timer does not
-        qint64 waitMs;         // virtual time afterwards
+        double jump;   // seconds the wall clock moves while the monotonic timer does not
+        qint64 waitMs; // virtual time afterwards
         bool firedAfterWait;
     };
     const Case cases[] = {

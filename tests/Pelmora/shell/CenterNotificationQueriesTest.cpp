@@ -52,10 +52,10 @@ TEST(CenterNotificationQueries, CheckModeReportsWhatTheCentreHolds)
         auto center = std::make_shared<DesktopNotificationCenter>(server, centerOptions);
         // A first registration, then the one that counts.
         center->setNotificationCategories({NotificationActionCategory{QStringLiteral("OLD"), {}}});
-        center->setNotificationCategories({NotificationActionCategory{
-            QStringLiteral("MARVOLT_TASK"),
-            {{QStringLiteral("MARVOLT_DONE"), QStringLiteral("Done")},
-             {QStringLiteral("MARVOLT_LATER"), QStringLiteral("Later (1 hour)")}}}});
+        center->setNotificationCategories(
+            {NotificationActionCategory{QStringLiteral("MARVOLT_TASK"),
+                                        {{QStringLiteral("MARVOLT_DONE"), QStringLiteral("Done")},
+                                         {QStringLiteral("MARVOLT_LATER"), QStringLiteral("Later (1 hour)")}}}});
         Started<void> first(center->add(checkRunRequest(QStringLiteral("task.A"))));
         Started<void> second(center->add(checkRunRequest(QStringLiteral("task.B"))));
         Started<void> replaced(center->add(checkRunRequest(QStringLiteral("task.A"))));
