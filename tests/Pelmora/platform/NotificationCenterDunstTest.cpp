@@ -126,7 +126,10 @@ TEST_F(NotificationCenterDunstTest, DueReminderIsShownAndItsAnswersComeBack)
     ASSERT_TRUE(pumpUntil([&] { return !delegate.responses.isEmpty(); }));
     EXPECT_EQ(delegate.responses.at(0).actionIdentifier, NotificationCenter::defaultActionIdentifier);
     EXPECT_EQ(delegate.responses.at(0).request.identifier, QStringLiteral("task.A"));
+    // dunst keeps it on screen until its own time-out; clear the screen for the next one.
+    dunstctl({QStringLiteral("close-all")});
     ASSERT_TRUE(pumpUntil([&] { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}) == "0"; }));
+    ASSERT_TRUE(pumpUntil([&] { return !isDelivered(*center, QStringLiteral("task.A")); }));
 
     // Shown, then closed: the delivered record goes.
     showDue(*center, QStringLiteral("task.B"), title);
