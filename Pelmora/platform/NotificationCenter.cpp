@@ -17,7 +17,9 @@ std::optional<qint64> CalendarTrigger::secondsSince1970() const
 {
     if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return std::nullopt;
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc()).toSecsSinceEpoch();
+    // Plain arithmetic on the Julian day: a QDateTime per request is the larger part of reading a full file.
+    constexpr qint64 julianDayOf1970 = 2440588;
+    return (QDate(year, month, day).toJulianDay() - julianDayOf1970) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 QString NotificationError::description() const
