@@ -15,6 +15,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # services the test command starts itself; openssl makes the account service's test certificates
     openssl xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
+    # a real notification server for the notification tests
+    dunst
     # fuzzing (clang's libFuzzer)
     clang libclang-rt-14-dev
     # looking at screens: Chinese, Japanese and Thai fonts, screenshots

@@ -96,7 +96,11 @@ AppDelegate& DelegateHarness::build()
         };
         n.presentReminderNotice = [](QString, QString) -> QCoro::Task<bool> { co_return false; };
         n.openNotificationSettings = [] {};
-        n.makeNotificationCenter = [this] { return center; };
+        n.makeNotificationCenter = [this]() -> std::shared_ptr<NotificationCenterQueries> {
+            if (centerQueries)
+                return centerQueries;
+            return center;
+        };
         n.makeHotKey = [this]() -> std::shared_ptr<GlobalHotKey> {
             if (makeHotKey)
                 return makeHotKey();

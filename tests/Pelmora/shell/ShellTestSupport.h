@@ -69,6 +69,8 @@ struct DelegateHarness {
     std::shared_ptr<FakeSpaceSync> sync = std::make_shared<FakeSpaceSync>();
     std::shared_ptr<FakeAccountStartup> accountStartup = std::make_shared<FakeAccountStartup>();
     std::shared_ptr<FakeNotificationCenter> center = std::make_shared<FakeNotificationCenter>();
+    // When set, what check mode queries instead of the fake above.
+    std::shared_ptr<NotificationCenterQueries> centerQueries;
     std::shared_ptr<FakeGlobalHotKey> hotKey = std::make_shared<FakeGlobalHotKey>();
     // When set, used instead of the fake hot key.
     std::function<std::shared_ptr<GlobalHotKey>()> makeHotKey;
