@@ -1,6 +1,9 @@
 #include "account/AccountClient.h"
 
+#include "account/AccountKeychain.h"
+#include "log/AppLog.h"
 #include "state/AccountMessages.h"
+#include "support/Clock.h"
 #include "support/Text.h"
 
 #include <QSet>
@@ -15,6 +18,71 @@ constexpr qsizetype kPasswordMinScalars = 8;
 constexpr qsizetype kPasswordMaxScalars = 128;
 
 } // namespace
+
+AccountClient::AccountClient(const std::optional<QString>& origin, std::shared_ptr<AccountSession> session,
+                             std::shared_ptr<AccountCredentialStore> credentials, veltrum::AppLog* log,
+                             std::shared_ptr<veltrum::Clock> clock, QObject* parent)
+    : QObject(parent), m_origin(validatedOrigin(origin)),
+      m_session(session ? std::move(session) : std::shared_ptr<AccountSession>(AccountSession::standard())),
+      m_credentials(credentials ? std::move(credentials)
+                                : std::shared_ptr<AccountCredentialStore>(AccountKeychain::system(
+                                      m_origin ? m_origin->text : QStringLiteral("unconfigured"), log))),
+      m_log(log ? log : &veltrum::AppLog::shared()), m_clock(clock ? std::move(clock) : veltrum::Clock::system())
+{
+}
+
+AccountClient::~AccountClient() = default;
+
+std::optional<AccountOrigin> AccountClient::validatedOrigin(const std::optional<QString>& text)
+{
+    // QUrl lower-cases the scheme, so the exact spelling is checked on the text itself.
+    if (!text || !text->startsWith(QLatin1String("https:")))
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    // QUrl forgets an empty user part ("https://@host"), so any "@" in the authority refuses the text.
+    if (!url.userInfo().isEmpty() || url.authority(QUrl::FullyEncoded).contains(QLatin1Char('@')) ||
+        text->section(QLatin1Char('/'), 2, 2).contains(QLatin1Char('@')))
+        return std::nullopt;
+    // hasQuery() and hasFragment() are true for a bare "?" or "#" too.
+    if (url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (!path.isEmpty() && path != QLatin1String("/"))
+        return std::nullopt;
+    return AccountOrigin{*text, url};
+}
+
+std::optional<QString> AccountClient::configuredOrigin(const BundleInfo& info)
+{
+    // Set but invalid, it still hides the bundle's value: there is then no origin at all.
+    if (qEnvironmentVariableIsSet("PELMORA_API_ORIGIN"))
+        return qEnvironmentVariable("PELMORA_API_ORIGIN");
+    return info.string(QStringLiteral("PelmoraAPIOrigin"));
+}
+
+QString AccountClient::pathSegment(const QString& id)
+{
+    // Everything but ALPHA, DIGIT, "-", ".", "_" and "~".
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+void AccountClient::setOnline(bool online)
+{
+    if (m_online == online)
+        return;
+    m_online = online;
+    emit onlineChanged(online);
+}
+
+void AccountClient::setExpired(bool expired)
+{
+    if (m_expired == expired)
+        return;
+    m_expired = expired;
+    emit expiredChanged(expired);
+}
 
 QString AccountClient::message(const std::exception& error)
 {
