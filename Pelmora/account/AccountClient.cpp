@@ -64,8 +64,14 @@ std::optional<QString> AccountClient::configuredOrigin(const BundleInfo& info)
 
 QString AccountClient::pathSegment(const QString& id)
 {
-    // Everything but ALPHA, DIGIT, "-", ".", "_" and "~".
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+    // Everything but ALPHA, DIGIT, "-", ".", "_" and "~". A segment of only dots would still move the path:
+    // "." and ".." are dot-segments, and QUrl decodes "%2E" back to a dot before the path is resolved. So its
+    // dots are sent as the text "%2E", which names no other resource: the service answers for an id it does
+    // not know.
+    QByteArray encoded = QUrl::toPercentEncoding(id);
+    if (!encoded.isEmpty() && encoded.count('.') == encoded.size())
+        encoded.replace(".", "%252E");
+    return QString::fromLatin1(encoded);
 }
 
 void AccountClient::setOnline(bool online)

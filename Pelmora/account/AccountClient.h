@@ -59,7 +59,8 @@ public:
     // text value of "PelmoraAPIOrigin" in the bundle information. No address is built in.
     static std::optional<QString> configuredOrigin(const BundleInfo& info = BundleInfo::main());
     // One path segment made of an id from outside (the service's, the device database's): everything but
-    // the unreserved characters percent-encoded, so "/", "?" and "#" cannot change what the path names.
+    // the unreserved characters percent-encoded, so "/", "?", "#" and dot-segments cannot change what the path
+    // names.
     static QString pathSegment(const QString& id);
 
     // A reply's "Retry-After" in seconds: only an optional sign and decimal digits, saturated at the limits

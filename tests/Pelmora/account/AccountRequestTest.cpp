@@ -419,6 +419,10 @@ TEST_F(AccountRequestTest, PathSegmentsCannotRetargetARequest)
         {QStringLiteral("a#b"), QStringLiteral("a%23b")},
         {QStringLiteral("a b/é%"), QStringLiteral("a%20b%2F%C3%A9%25")},
         {QStringLiteral("A-z_0.9~"), QStringLiteral("A-z_0.9~")},
+        // Dot-segments: QUrl would decode "%2E" and resolve them.
+        {QStringLiteral(".."), QStringLiteral("%252E%252E")},
+        {QStringLiteral("."), QStringLiteral("%252E")},
+        {QStringLiteral("..."), QStringLiteral("%252E%252E%252E")},
     };
     const auto c = client();
     c->setStoredToken(kStoredToken);
