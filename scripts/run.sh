@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/configure.sh build
 cmake --build build -j "$(nproc)" --target pelmora PelmoraCredentials
-exec build/Pelmora/pelmora "$@"
+exec build/bin/pelmora "$@"

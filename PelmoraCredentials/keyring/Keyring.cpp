@@ -250,7 +250,7 @@ void store(const QString& service, const QString& account, const QByteArray& dat
         fail(error);
 }
 
-void remove(const QString& service, const QString& account)
+bool remove(const QString& service, const QString& account)
 {
     const QByteArray serviceName = service.toUtf8();
     const QByteArray accountName = account.toUtf8();
@@ -265,6 +265,7 @@ void remove(const QString& service, const QString& account)
         if (!secret_item_delete_sync(static_cast<SecretItem*>(it->data), nullptr, &error))
             fail(error);
     }
+    return items != nullptr;
 }
 
 } // namespace pelmora::Keyring

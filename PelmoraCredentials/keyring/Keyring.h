@@ -19,7 +19,8 @@ std::optional<QByteArray> read(const QString& service, const QString& account);
 // Creates the item in the default collection or replaces its bytes. No default collection, or a locked one:
 // interactionNotAllowed.
 void store(const QString& service, const QString& account, const QByteArray& data);
-// Deletes the item; an absent item is no error. A locked match: interactionNotAllowed.
-void remove(const QString& service, const QString& account);
+// Deletes the item; an absent item is no error, and the answer says whether there was one. A locked match:
+// interactionNotAllowed.
+bool remove(const QString& service, const QString& account);
 
 } // namespace pelmora::Keyring
