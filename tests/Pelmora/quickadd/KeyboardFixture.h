@@ -37,8 +37,8 @@ inline void settleEvents()
 // three tasks without a due day.
 struct KeyboardState {
     explicit KeyboardState(const QByteArray& bindings, bool load = true)
-        : clock(std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromDateTime(
-              QDateTime(QDate(2025, 3, 5), QTime(10, 0), QTimeZone::utc())))),
+        : clock(std::make_shared<veltrum::ManualClock>(
+              veltrum::Instant::fromDateTime(QDateTime(QDate(2025, 3, 5), QTime(10, 0), QTimeZone::utc())))),
           timers(std::make_shared<veltrum::ManualTimerSource>(clock.get())),
           preferences(std::make_unique<Preferences>(folder.file(QStringLiteral("config/preferences.json")),
                                                     PreferencesOptions{&log.log(), clock}))
@@ -58,8 +58,7 @@ struct KeyboardState {
         folder.write(QStringLiteral("data/tasks.json"), file.encode());
 
         AppStateSetup setup;
-        setup.store =
-            TaskStore::over(veltrum::Store::forRoot(folder.file(QStringLiteral("data")), clock, &log.log()));
+        setup.store = TaskStore::over(veltrum::Store::forRoot(folder.file(QStringLiteral("data")), clock, &log.log()));
         setup.preferences = preferences.get();
         setup.clock = clock;
         setup.timers = timers;

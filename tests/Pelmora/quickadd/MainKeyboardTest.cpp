@@ -1,9 +1,9 @@
 // The in-window shortcuts in a small host window over a real state: which key presses act, which reach the
 // focused control untouched, and what each action does to the state.
 
+#include "quickadd/MainKeyboard.h"
 #include "KeyboardFixture.h"
 #include "QtPrinters.h"
-#include "quickadd/MainKeyboard.h"
 #include "ui/KeyboardFocusVisibility.h"
 
 #include <QAccessible>
@@ -183,7 +183,8 @@ void runRows(const QList<Row>& rows)
         if (row.setup)
             row.setup(h);
         settleEvents();
-        const QByteArray storedBefore = h.data.preferences->dataValue(PreferenceKeys::shortcutBindings.name).value_or(QByteArray());
+        const QByteArray storedBefore =
+            h.data.preferences->dataValue(PreferenceKeys::shortcutBindings.name).value_or(QByteArray());
         const int errorsBefore = h.data.errorsLogged();
         Seen expected = h.seen();
         if (row.effect)
@@ -207,7 +208,8 @@ TEST(MainKeyboard, WhenTheHandlerStandsAside)
         {"no bindings, on a button", stored("{}"), {}, Focus::button, ctrlT, true, {}},
         {"no bindings, in a text field", stored("{}"), {}, Focus::text, ctrlT, true, {}},
         {"nothing stored at all", QByteArray(), {}, Focus::button, ctrlT, true, {}},
-        {"a sheet is open on the window", today,
+        {"a sheet is open on the window",
+         today,
          [](KeyboardHost& h) {
              auto* sheet = new QDialog(&h.window);
              sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -218,9 +220,13 @@ TEST(MainKeyboard, WhenTheHandlerStandsAside)
              EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));
              field->setFocus(Qt::OtherFocusReason);
          },
-         Focus::button, ctrlT, true, {}},
+         Focus::button,
+         ctrlT,
+         true,
+         {}},
         {"the state cannot be edited (not loaded)", today, {}, Focus::button, ctrlT, true, {}, /*load=*/false},
-        {"the key goes to another window of the application", today,
+        {"the key goes to another window of the application",
+         today,
          [](KeyboardHost& h) {
              auto* other = new QWidget(&h.window, Qt::Window);
              other->setAttribute(Qt::WA_DeleteOnClose);
@@ -231,19 +237,47 @@ TEST(MainKeyboard, WhenTheHandlerStandsAside)
              EXPECT_TRUE(QTest::qWaitForWindowActive(other));
              field->setFocus(Qt::OtherFocusReason);
          },
-         Focus::button, ctrlT, true, {}},
+         Focus::button,
+         ctrlT,
+         true,
+         {}},
         {"a key with no binding", today, {}, Focus::button, QKeyCombination(ctrl, Qt::Key_U), true, {}},
-        {"Shift is part of the combination", today, {}, Focus::button,
-         QKeyCombination(ctrl | Qt::ShiftModifier, Qt::Key_T), true, {}},
-        {"a stored key code outside the key table", stored(R"({"today":{"keyCode":999,"modifiers":262144,"key":"T"}})"),
-         {}, Focus::button, ctrlT, true, {}},
+        {"Shift is part of the combination",
+         today,
+         {},
+         Focus::button,
+         QKeyCombination(ctrl | Qt::ShiftModifier, Qt::Key_T),
+         true,
+         {}},
+        {"a stored key code outside the key table",
+         stored(R"({"today":{"keyCode":999,"modifiers":262144,"key":"T"}})"),
+         {},
+         Focus::button,
+         ctrlT,
+         true,
+         {}},
         {"stored modifiers with an extra bit (Caps Lock)",
-         stored(R"({"today":{"keyCode":17,"modifiers":327680,"key":"T"}})"), {}, Focus::button, ctrlT, true, {}},
-        {"stored modifiers with only an extra bit", stored(R"({"today":{"keyCode":17,"modifiers":65536,"key":"T"}})"),
-         {}, Focus::button, QKeyCombination(Qt::Key_T), true, {}},
+         stored(R"({"today":{"keyCode":17,"modifiers":327680,"key":"T"}})"),
+         {},
+         Focus::button,
+         ctrlT,
+         true,
+         {}},
+        {"stored modifiers with only an extra bit",
+         stored(R"({"today":{"keyCode":17,"modifiers":65536,"key":"T"}})"),
+         {},
+         Focus::button,
+         QKeyCombination(Qt::Key_T),
+         true,
+         {}},
         {"the quick-add binding is the global hot key's",
-         stored(R"({"quickAdd":{"keyCode":17,"modifiers":262144,"key":"T"},"today":{"keyCode":17,"modifiers":262144,"key":"T"}})"),
-         {}, Focus::button, ctrlT, true, {}},
+         stored(
+             R"({"quickAdd":{"keyCode":17,"modifiers":262144,"key":"T"},"today":{"keyCode":17,"modifiers":262144,"key":"T"}})"),
+         {},
+         Focus::button,
+         ctrlT,
+         true,
+         {}},
     });
 }
 
@@ -265,11 +299,21 @@ TEST(MainKeyboard, ListsAndNewTaskActAlsoWhileTextIsEdited)
     runRows({
         {"today while a title is edited", lists, {}, Focus::text, ctrlT, false, to(ListSelection::today())},
         {"upcoming", lists, {}, Focus::button, QKeyCombination(ctrl, Qt::Key_U), false, to(ListSelection::upcoming())},
-        {"completed with Ctrl+Alt", lists, {}, Focus::text, QKeyCombination(ctrl | Qt::AltModifier, Qt::Key_C), false,
+        {"completed with Ctrl+Alt",
+         lists,
+         {},
+         Focus::text,
+         QKeyCombination(ctrl | Qt::AltModifier, Qt::Key_C),
+         false,
          to(ListSelection::completed())},
         {"inbox again, the selection kept", lists, selectFirst, Focus::text, QKeyCombination(ctrl, Qt::Key_I), false,
          [](Seen& s, KeyboardHost&) { s.selection = ListSelection::inbox(); }},
-        {"new task with the drawer closed", lists, {}, Focus::button, QKeyCombination(ctrl, Qt::Key_N), false,
+        {"new task with the drawer closed",
+         lists,
+         {},
+         Focus::button,
+         QKeyCombination(ctrl, Qt::Key_N),
+         false,
          [](Seen& s, KeyboardHost&) { ++s.focusRequests; }},
         {"new task with the drawer open closes it first", lists, [](KeyboardHost& h) { h.detailsShowing = true; },
          Focus::text, QKeyCombination(ctrl, Qt::Key_N), false,
@@ -296,8 +340,8 @@ TEST(MainKeyboard, TaskActionsActOnlyOutsideTextAndWhenTheyCan)
                                       R"("undoDelete":{"keyCode":6,"modifiers":262144,"key":"Z"},)"
                                       R"("redoDelete":{"keyCode":6,"modifiers":393216,"key":"Z"},)"
                                       R"("closeDetails":{"keyCode":13,"modifiers":262144,"key":"W"}})");
-    const QKeyCombination ctrlD(ctrl, Qt::Key_D), up(ctrl, Qt::Key_Up), down(ctrl, Qt::Key_Down),
-        undo(ctrl, Qt::Key_Z), redo(ctrl | Qt::ShiftModifier, Qt::Key_Z), ctrlW(ctrl, Qt::Key_W);
+    const QKeyCombination ctrlD(ctrl, Qt::Key_D), up(ctrl, Qt::Key_Up), down(ctrl, Qt::Key_Down), undo(ctrl, Qt::Key_Z),
+        redo(ctrl | Qt::ShiftModifier, Qt::Key_Z), ctrlW(ctrl, Qt::Key_W);
     const auto deleteFirst = [](KeyboardHost& h) { h.state().deleteTask(keyboardTaskId(1)); };
     runRows({
         {"delete while a title is edited reaches the field", actions, selectFirst, Focus::text, ctrlD, true, {}},
@@ -308,12 +352,22 @@ TEST(MainKeyboard, TaskActionsActOnlyOutsideTextAndWhenTheyCan)
              s.canUndo = true;
          }},
         {"delete without a selected task", actions, {}, Focus::button, ctrlD, true, {}},
-        {"previous task in an empty list", actions,
-         [](KeyboardHost& h) { h.state().setSelection(ListSelection::upcoming()); }, Focus::button, up, true, {}},
+        {"previous task in an empty list",
+         actions,
+         [](KeyboardHost& h) { h.state().setSelection(ListSelection::upcoming()); },
+         Focus::button,
+         up,
+         true,
+         {}},
         {"previous task at the first task is still taken", actions, selectFirst, Focus::button, up, false, {}},
         {"next task", actions, selectFirst, Focus::button, down, false,
          [](Seen& s, KeyboardHost&) { s.selected = keyboardTaskId(2); }},
-        {"next task with nothing selected takes the first", actions, {}, Focus::button, down, false,
+        {"next task with nothing selected takes the first",
+         actions,
+         {},
+         Focus::button,
+         down,
+         false,
          [](Seen& s, KeyboardHost&) { s.selected = keyboardTaskId(1); }},
         {"next task in a text field", actions, selectFirst, Focus::text, down, true, {}},
         {"undo with nothing deleted", actions, {}, Focus::button, undo, true, {}},
@@ -339,11 +393,16 @@ TEST(MainKeyboard, TaskActionsActOnlyOutsideTextAndWhenTheyCan)
              s.canUndo = true;
              s.canRedo = false;
          }},
-        {"close details with the drawer open", actions, [](KeyboardHost& h) { h.detailsShowing = true; },
-         Focus::button, ctrlW, false, [](Seen& s, KeyboardHost&) { s.closes.append(s.focusRequests); }},
+        {"close details with the drawer open", actions, [](KeyboardHost& h) { h.detailsShowing = true; }, Focus::button,
+         ctrlW, false, [](Seen& s, KeyboardHost&) { s.closes.append(s.focusRequests); }},
         {"close details with the drawer closed", actions, {}, Focus::button, ctrlW, true, {}},
-        {"close details in a text field", actions, [](KeyboardHost& h) { h.detailsShowing = true; }, Focus::text,
-         ctrlW, true, {}},
+        {"close details in a text field",
+         actions,
+         [](KeyboardHost& h) { h.detailsShowing = true; },
+         Focus::text,
+         ctrlW,
+         true,
+         {}},
     });
 }
 
@@ -351,11 +410,21 @@ TEST(MainKeyboard, TheFirstBindingOfACombinationDecides)
 {
     runRows({
         {"both can act: the earlier one acts",
-         stored(R"({"upcoming":{"keyCode":17,"modifiers":262144,"key":"T"},"today":{"keyCode":17,"modifiers":262144,"key":"T"}})"),
-         {}, Focus::button, ctrlT, false, [](Seen& s, KeyboardHost&) { s.selection = ListSelection::today(); }},
+         stored(
+             R"({"upcoming":{"keyCode":17,"modifiers":262144,"key":"T"},"today":{"keyCode":17,"modifiers":262144,"key":"T"}})"),
+         {},
+         Focus::button,
+         ctrlT,
+         false,
+         [](Seen& s, KeyboardHost&) { s.selection = ListSelection::today(); }},
         {"the earlier cannot act: the key passes and the later is never tried",
-         stored(R"({"deleteTask":{"keyCode":17,"modifiers":262144,"key":"T"},"nextTask":{"keyCode":17,"modifiers":262144,"key":"T"}})"),
-         {}, Focus::button, ctrlT, true, {}},
+         stored(
+             R"({"deleteTask":{"keyCode":17,"modifiers":262144,"key":"T"},"nextTask":{"keyCode":17,"modifiers":262144,"key":"T"}})"),
+         {},
+         Focus::button,
+         ctrlT,
+         true,
+         {}},
     });
 }
 
@@ -383,16 +452,24 @@ TEST(MainKeyboard, SimpleModeTakesOnlyNewTask)
 TEST(MainKeyboard, ABindingOnAMenuActionsKeysIsHandledAndTheActionDoesNotFire)
 {
     runRows({
-        {"unbound: the menu action takes the key", stored("{}"), {}, Focus::text,
-         QKeyCombination(ctrl, Qt::Key_M), false, [](Seen& s, KeyboardHost&) { ++s.menuActions; }},
+        {"unbound: the menu action takes the key",
+         stored("{}"),
+         {},
+         Focus::text,
+         QKeyCombination(ctrl, Qt::Key_M),
+         false,
+         [](Seen& s, KeyboardHost&) { ++s.menuActions; }},
         {"bound: the handler takes it, in a text field too",
          stored(R"({"inbox":{"keyCode":46,"modifiers":262144,"key":"M"}})"),
          [](KeyboardHost& h) { h.state().setSelection(ListSelection::today()); }, Focus::text,
-         QKeyCombination(ctrl, Qt::Key_M), false,
-         [](Seen& s, KeyboardHost&) { s.selection = ListSelection::inbox(); }},
+         QKeyCombination(ctrl, Qt::Key_M), false, [](Seen& s, KeyboardHost&) { s.selection = ListSelection::inbox(); }},
         {"bound to an action that cannot act: the menu action fires",
-         stored(R"({"deleteTask":{"keyCode":46,"modifiers":262144,"key":"M"}})"), {}, Focus::button,
-         QKeyCombination(ctrl, Qt::Key_M), false, [](Seen& s, KeyboardHost&) { ++s.menuActions; }},
+         stored(R"({"deleteTask":{"keyCode":46,"modifiers":262144,"key":"M"}})"),
+         {},
+         Focus::button,
+         QKeyCombination(ctrl, Qt::Key_M),
+         false,
+         [](Seen& s, KeyboardHost&) { ++s.menuActions; }},
     });
 }
 

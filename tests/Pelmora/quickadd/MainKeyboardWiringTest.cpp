@@ -83,7 +83,8 @@ TEST(MainKeyboardInTheMainWindow, NewTaskClosesTheDrawerAndFocusesTheAddField)
     w.press(Qt::Key_N);
     EXPECT_FALSE(state.showsDetails());
     EXPECT_EQ(state.selectedID(), std::nullopt);
-    EXPECT_TRUE(pumpUntil([&] { return w.focusName() == QLatin1String("addTaskEditor"); }, 5'000)) << w.focusName().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return w.focusName() == QLatin1String("addTaskEditor"); }, 5'000))
+        << w.focusName().toStdString();
 
     // A list shortcut acts while the add field is being typed into.
     w.press(Qt::Key_T);
