@@ -9,6 +9,7 @@
 #include "window/MainWindow.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -29,6 +30,21 @@ void xdotoolKey(const QString& keys)
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
 }
 
+// Notes the scan code of each key press that reaches a window object, where the handler reads it.
+class ScanCodes : public QObject {
+public:
+    ScanCodes() { qApp->installEventFilter(this); }
+    QList<quint32> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType())
+            seen.append(static_cast<QKeyEvent*>(event)->nativeScanCode());
+        return false;
+    }
+};
+
 } // namespace
 
 TEST(MainKeyboardOnX, ARealKeyPressSwitchesTheList)
@@ -46,8 +62,11 @@ TEST(MainKeyboardOnX, ARealKeyPressSwitchesTheList)
     AppState& state = *data.state;
     ASSERT_EQ(state.selection(), ListSelection::inbox());
 
+    ScanCodes scanCodes;
     xdotoolKey(QStringLiteral("ctrl+t"));
     EXPECT_TRUE(pumpUntil([&] { return state.selection() == ListSelection::today(); }, 10'000));
+    // The key was found by its scan code (evdev 20 + 8 for T), not by the fallback for synthetic events.
+    EXPECT_TRUE(scanCodes.seen.contains(28u)) << scanCodes.seen.size();
 
     // In the add field: the bound keys still switch, and the unbound letters are typed.
     QWidget* editor = content->findChild<QWidget*>(QStringLiteral("addTaskEditor"));
