@@ -1,6 +1,7 @@
 #include "shell/ShellNeighbours.h"
 
 #include "editing/TaskDetail.h"
+#include "quickadd/MainKeyboard.h"
 #include "shell/DiagnosticSnapshots.h"
 #include "shell/TitleBarDoubleClick.h"
 #include "state/AppState.h"
@@ -45,6 +46,33 @@ DeletionBanner* makeDeletionBanner(AppState& state)
     return banner;
 }
 
+// The in-window shortcuts join the main window once its launch presentation has completed: at once, or when
+// the cover has left.
+void addMainKeyboard(AppState& state, MainWindow& window)
+{
+    const QPointer<MainWindow> target = &window;
+    auto add = [&state, target] {
+        if (!target || target->findChild<MainKeyboard*>() != nullptr)
+            return;
+        AppState* const s = &state;
+        new MainKeyboard(
+            state, [s] { return s->showsDetails(); },
+            [target] {
+                if (target)
+                    target->closeDetails();
+            },
+            target);
+    };
+    if (window.launchCompleted()) {
+        add();
+        return;
+    }
+    QObject::connect(&window, &MainWindow::launchCompletedChanged, &window, [add](bool completed) {
+        if (completed)
+            add();
+    });
+}
+
 MainWindow* makeMainWindow(AppState& state, Preferences* windowPreferences)
 {
     installPanelFactories();
@@ -70,6 +98,8 @@ MainWindow* makeMainWindow(AppState& state, Preferences* windowPreferences)
     window->setDrawer(drawer, new DrawerCollapseButton());
 
     window->setDeletionBanner(makeDeletionBanner(state));
+
+    addMainKeyboard(state, *window);
 
     window->setManageTagsFactory([](AppState& state) -> QWidget* {
         AppState* const target = &state;
