@@ -20,25 +20,9 @@ using namespace pelmora::test;
 
 namespace {
 
-class NotificationCenterDBusTest : public ::testing::Test {
+class NotificationCenterDBusTest : public ::testing::Test, protected DesktopCenterRig {
 protected:
     void SetUp() override { ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString(); }
-
-    std::unique_ptr<DesktopNotificationCenter> make()
-    {
-        DesktopNotificationCenter::Options options;
-        options.storePath = folder.file(QStringLiteral("notifications/center.json"));
-        options.clock = clock;
-        options.timers = timers;
-        options.isApplicationActive = [] { return false; };
-        options.log = &log.log();
-        options.desktopEntry = QStringLiteral("local.marvolt");
-        auto center = std::make_unique<DesktopNotificationCenter>(bus.connect(), options);
-        center->setNotificationCategories({taskCategory()});
-        center->setDelegate(&delegate);
-        center->startDelivery();
-        return center;
-    }
 
     double now() const { return clock->now().secondsSince1970(); }
 
@@ -60,13 +44,6 @@ protected:
         pumpUntil([] { return false; }, 300);
     }
 
-    PrivateSessionBus bus;
-    TempDir folder;
-    TestLog log;
-    std::shared_ptr<veltrum::ManualClock> clock =
-        std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromSecondsSince1970(1'780'000'000));
-    std::shared_ptr<veltrum::ManualTimerSource> timers = std::make_shared<veltrum::ManualTimerSource>(clock.get());
-    RecordingNotificationDelegate delegate;
 };
 
 } // namespace

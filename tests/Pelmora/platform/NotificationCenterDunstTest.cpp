@@ -20,7 +20,7 @@ using namespace pelmora::test;
 
 namespace {
 
-class NotificationCenterDunstTest : public ::testing::Test {
+class NotificationCenterDunstTest : public ::testing::Test, protected DesktopCenterRig {
 protected:
     void SetUp() override
     {
@@ -62,22 +62,6 @@ protected:
         return process.readAllStandardOutput().trimmed();
     }
 
-    std::unique_ptr<DesktopNotificationCenter> make()
-    {
-        DesktopNotificationCenter::Options options;
-        options.storePath = folder.file(QStringLiteral("notifications/center.json"));
-        options.clock = clock;
-        options.timers = timers;
-        options.isApplicationActive = [] { return false; };
-        options.log = &log.log();
-        options.desktopEntry = QStringLiteral("local.marvolt");
-        auto center = std::make_unique<DesktopNotificationCenter>(bus.connect(), options);
-        center->setNotificationCategories({taskCategory()});
-        center->setDelegate(&delegate);
-        center->startDelivery();
-        return center;
-    }
-
     // Lets a request come due and waits until dunst shows it.
     void showDue(DesktopNotificationCenter& center, const QString& identifier, const QString& body)
     {
@@ -102,15 +86,8 @@ protected:
         return false;
     }
 
-    PrivateSessionBus bus;
-    TempDir folder;
-    TestLog log;
     QProcessEnvironment environment;
     QProcess dunst;
-    std::shared_ptr<veltrum::ManualClock> clock =
-        std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromSecondsSince1970(1'780'000'000));
-    std::shared_ptr<veltrum::ManualTimerSource> timers = std::make_shared<veltrum::ManualTimerSource>(clock.get());
-    RecordingNotificationDelegate delegate;
 };
 
 } // namespace

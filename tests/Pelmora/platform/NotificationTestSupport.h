@@ -1,7 +1,12 @@
 #pragma once
 
 #include "EventPump.h"
+#include "PrivateSessionBus.h"
+#include "TestEnvironment.h"
+#include "TestLog.h"
+#include "platform/DesktopNotificationCenter.h"
 #include "platform/NotificationCenter.h"
+#include "support/Clock.h"
 
 #include <QCoroTask>
 #include <exception>
@@ -105,5 +110,34 @@ inline NotificationRequest reminderRequest(const QString& identifier, const QStr
     r.trigger = CalendarTrigger::at(veltrum::Instant::fromSecondsSince1970(fireDate));
     return r;
 }
+
+// A desktop centre on a message bus of the test's own, with its store in a temporary folder, virtual time and
+// a recording delegate: the common ground of the tests against a notification server.
+struct DesktopCenterRig {
+    // A started centre with the task category registered.
+    std::unique_ptr<DesktopNotificationCenter> make()
+    {
+        DesktopNotificationCenter::Options options;
+        options.storePath = folder.file(QStringLiteral("notifications/center.json"));
+        options.clock = clock;
+        options.timers = timers;
+        options.isApplicationActive = [] { return false; };
+        options.log = &log.log();
+        options.desktopEntry = QStringLiteral("local.marvolt");
+        auto center = std::make_unique<DesktopNotificationCenter>(bus.connect(), options);
+        center->setNotificationCategories({taskCategory()});
+        center->setDelegate(&delegate);
+        center->startDelivery();
+        return center;
+    }
+
+    PrivateSessionBus bus;
+    TempDir folder;
+    TestLog log;
+    std::shared_ptr<veltrum::ManualClock> clock =
+        std::make_shared<veltrum::ManualClock>(veltrum::Instant::fromSecondsSince1970(1'780'000'000));
+    std::shared_ptr<veltrum::ManualTimerSource> timers = std::make_shared<veltrum::ManualTimerSource>(clock.get());
+    RecordingNotificationDelegate delegate;
+};
 
 } // namespace pelmora::test
