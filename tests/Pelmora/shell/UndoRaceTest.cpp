@@ -307,3 +307,35 @@ TEST(UndoRace, UndoOnTheBannerRestoresWhateverTheSaveIsDoing)
             return;
     }
 }
+
+// When the banner's Undo cannot restore (its notice was replaced by a newer deletion as it was pressed), the
+// window's message line says so, and its Dismiss button takes the sentence away.
+TEST(UndoRace, AnUndoThatRestoresNothingSaysSoInTheWindow)
+{
+    UndoRaceRun run;
+    run.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    QWidget* row = run.row(run.deleted);
+    ASSERT_NE(row, nullptr);
+    undoRaceHover(*run.host, row);
+    undoRaceClick(*run.host, row->findChild<QAbstractButton*>(QStringLiteral("deleteButton")));
+    ASSERT_TRUE(run.state->deletionNotice());
+    const veltrum::Uuid older = run.state->deletionNotice()->id;
+    run.state->deleteTask(run.open);
+    undoRaceSettle();
+
+    auto* line = run.content->findChild<QWidget*>(QStringLiteral("undoProblemLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    run.state->undoNoticedDeletion(older);
+    undoRaceSettle();
+    EXPECT_FALSE(holdsUndoRaceTask(run.state->file(), run.deleted));
+    ASSERT_TRUE(line->isVisible());
+    auto* text = line->findChild<QWidget*>(QStringLiteral("lineMessage"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), QStringLiteral("Nothing was restored: that notice had already closed."));
+
+    undoRaceClick(*run.host, line->findChild<QAbstractButton*>(QStringLiteral("lineDismissButton")));
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(run.state->undoError(), std::nullopt);
+}
