@@ -427,7 +427,8 @@ public:
     void deleteProject(const veltrum::Uuid& id);
     // Undoes the newest deletion of any kind: task, project, tag or tag value.
     void undoDeletion();
-    // The notice's Undo: only while a notice is shown and the id (when given) is that notice's.
+    // The notice's Undo. Without an id, only while a notice is shown. With one: the notice shown, or the newest
+    // deletion's notice just hidden by its timer; any other id restores nothing and sets undoError.
     void undoNoticedDeletion(const OptionalId& noticeID = std::nullopt);
     // Hides the notice: always without an id, else only the notice of that id, so the timer of an older
     // notice never hides a newer one. Works at any time.
