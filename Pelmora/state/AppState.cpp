@@ -233,6 +233,11 @@ void AppState::setShortcutError(const OptionalText& message)
     assign(m_shortcutError, message, Aspect::messages, &AppState::shortcutErrorChanged);
 }
 
+void AppState::setUndoError(const OptionalText& message)
+{
+    assign(m_undoError, message, Aspect::messages, &AppState::undoErrorChanged);
+}
+
 void AppState::setDropError(const OptionalText& message)
 {
     assign(m_dropError, message, Aspect::messages, &AppState::dropErrorChanged);

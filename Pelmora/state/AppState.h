@@ -129,7 +129,7 @@ public:
         undo = 1u << 6,        // undo and redo stacks, deletionNotice
         preferences = 1u << 7, // shortcutBindings, showMenuBarIcon, reminderBannerDismissed
         sheets = 1u << 8,      // showsManageTags, accountPresentation, tagValueFocus
-        messages = 1u << 9,    // shortcutError, dropError, backupMessage, cloudSavingMessage
+        messages = 1u << 9,    // shortcutError, dropError, undoError, backupMessage, cloudSavingMessage
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)
     Q_FLAG(Aspects)
@@ -190,6 +190,7 @@ public:
     // Messages
     Q_PROPERTY(OptionalText shortcutError READ shortcutError WRITE setShortcutError NOTIFY shortcutErrorChanged)
     Q_PROPERTY(OptionalText dropError READ dropError WRITE setDropError NOTIFY dropErrorChanged)
+    Q_PROPERTY(OptionalText undoError READ undoError WRITE setUndoError NOTIFY undoErrorChanged)
     Q_PROPERTY(OptionalText backupMessage READ backupMessage NOTIFY backupMessageChanged)
     Q_PROPERTY(OptionalText cloudSavingMessage READ cloudSavingMessage NOTIFY cloudSavingMessageChanged)
 
@@ -290,6 +291,9 @@ public:
     void setShortcutError(const OptionalText& message);
     const OptionalText& dropError() const { return m_dropError; }
     void setDropError(const OptionalText& message);
+    // Why the last Undo of a deletion restored nothing; cleared by the next deletion or Undo that acts.
+    const OptionalText& undoError() const { return m_undoError; }
+    void setUndoError(const OptionalText& message);
     const OptionalText& backupMessage() const { return m_backupMessage; }
     const OptionalText& cloudSavingMessage() const { return m_cloudSavingMessage; }
 
@@ -423,7 +427,8 @@ public:
     void deleteProject(const veltrum::Uuid& id);
     // Undoes the newest deletion of any kind: task, project, tag or tag value.
     void undoDeletion();
-    // The notice's Undo: only while a notice is shown and the id (when given) is that notice's.
+    // The notice's Undo. Without an id, only while a notice is shown. With one: the notice shown, or the newest
+    // deletion's notice just hidden by its timer; any other id restores nothing and sets undoError.
     void undoNoticedDeletion(const OptionalId& noticeID = std::nullopt);
     // Hides the notice: always without an id, else only the notice of that id, so the timer of an older
     // notice never hides a newer one. Works at any time.
@@ -566,6 +571,7 @@ signals:
     void tagValueFocusChanged();
     void shortcutErrorChanged();
     void dropErrorChanged();
+    void undoErrorChanged();
     void backupMessageChanged();
     void cloudSavingMessageChanged();
 
@@ -643,6 +649,8 @@ private:
     void notifyUndoHistory();
     // Shows a new notice: the translated format (one "%@") filled with the name. The text is fixed now.
     void showDeletionNotice(const QString& format, const QString& name);
+    // Sets undoError to `format` with `name` in it.
+    void sayNothingWasRestored(const QString& format, const QString& name);
     void undoTaskDeletion();
     void undoProjectDeletion();
     void undoTagDeletion();
@@ -739,6 +747,9 @@ private:
     bool m_isTerminating = false;
     OptionalText m_shortcutError;
     OptionalText m_dropError;
+    OptionalText m_undoError;
+    // The notice of the newest deletion record, also after its banner's timer hid it.
+    OptionalId m_newestNoticeID;
     ShortcutBindings m_shortcutBindings;
     bool m_showMenuBarIcon = false;
     bool m_isRetryingReminders = false;

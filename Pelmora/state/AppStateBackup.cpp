@@ -282,6 +282,7 @@ void AppState::resetForReplacement(const TodoFile& file, qint64 revision)
     setSelection(veltrum::ListSelection::inbox());
 
     m_deletions.clear();
+    m_newestNoticeID.reset();
     notifyUndoHistory();
     dismissDeletionNotice();
     setTagFilters({});

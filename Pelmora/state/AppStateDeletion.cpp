@@ -3,6 +3,7 @@
 
 #include "model/TagRules.h"
 #include "platform/L10n.h"
+#include "state/StateRules.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -34,7 +35,15 @@ void AppState::notifyUndoHistory()
 
 void AppState::showDeletionNotice(const QString& format, const QString& name)
 {
-    setDeletionNotice(DeletionNotice{Uuid::generate(), L10n::format(format, name)});
+    const DeletionNotice notice{Uuid::generate(), L10n::format(format, name)};
+    m_newestNoticeID = notice.id;
+    setUndoError(std::nullopt);
+    setDeletionNotice(notice);
+}
+
+void AppState::sayNothingWasRestored(const QString& format, const QString& name)
+{
+    setUndoError(L10n::format(format, name));
 }
 
 void AppState::deleteTask(const Uuid& id)
@@ -97,8 +106,19 @@ void AppState::deleteProject(const Uuid& id)
 
 void AppState::undoDeletion()
 {
-    if (!canEdit())
+    // Every way out that restores nothing says why in the window's message line.
+    if (const std::optional<QString> refusal = StateRules::editRefusal(editConditions())) {
+        setUndoError(L10n::format(L10n::tr(QStringLiteral("Nothing was restored: %@")), L10n::tr(*refusal)));
         return;
+    }
+    if (!m_deletions.canUndo()) {
+        dismissDeletionNotice();
+        setUndoError(L10n::tr(QStringLiteral("Nothing was restored: there is no deletion left to undo.")));
+        return;
+    }
+    setUndoError(std::nullopt);
+    // The record taken now is no longer the one the notice stood for.
+    m_newestNoticeID.reset();
     switch (m_deletions.newestKind().value_or(DeletionKind::task)) {
     case DeletionKind::tag:
         undoTagDeletion();
@@ -120,8 +140,11 @@ void AppState::undoTaskDeletion()
     notifyUndoHistory();
     dismissDeletionNotice();
     // Back in another way meanwhile (a remote change): the record is spent, nothing is restored.
-    if (taskIndex(record->task.id) >= 0)
+    if (taskIndex(record->task.id) >= 0) {
+        sayNothingWasRestored(L10n::tr(QStringLiteral("Nothing was restored: the task “%@” is already back.")),
+                              record->task.title);
         return;
+    }
 
     TodoTask task = std::move(record->task);
     task.tags = veltrum::TagRules::normalized(task.tags, m_file.tags);
@@ -144,8 +167,11 @@ void AppState::undoProjectDeletion()
         return;
     notifyUndoHistory();
     dismissDeletionNotice();
-    if (projectIndex(m_file.projects, record->project.id) >= 0)
+    if (projectIndex(m_file.projects, record->project.id) >= 0) {
+        sayNothingWasRestored(L10n::tr(QStringLiteral("Nothing was restored: the project “%@” is already back.")),
+                              record->project.name);
         return;
+    }
 
     const Uuid id = record->project.id;
     m_file.projects.insert(std::min(record->index, m_file.projects.size()), record->project);
@@ -161,11 +187,19 @@ void AppState::undoProjectDeletion()
 
 void AppState::undoNoticedDeletion(const OptionalId& noticeID)
 {
-    if (!m_deletionNotice)
+    if (!noticeID) {
+        if (m_deletionNotice)
+            undoDeletion();
         return;
-    if (noticeID && *noticeID != m_deletionNotice->id)
+    }
+    // A banner's Undo names its notice. The notice of the newest deletion still undoes it when its timer
+    // hid it in the same moment; any other notice has been replaced or spent.
+    const bool shown = m_deletionNotice && m_deletionNotice->id == *noticeID;
+    if (shown || (!m_deletionNotice && m_newestNoticeID == noticeID)) {
+        undoDeletion();
         return;
-    undoDeletion();
+    }
+    setUndoError(L10n::tr(QStringLiteral("Nothing was restored: that notice had already closed.")));
 }
 
 void AppState::dismissDeletionNotice(const OptionalId& noticeID)

@@ -114,16 +114,27 @@ void AppState::undoTagDeletion()
     const qsizetype index = tagIndex(m_file.tags, record->tag.id);
     QSet<Uuid> restored;
     if (record->value) {
-        if (index < 0 || valueIndex(m_file.tags.at(index), record->value->id) >= 0)
+        if (index < 0) {
+            sayNothingWasRestored(L10n::tr(QStringLiteral("Nothing was restored: the tag of “%@” is gone.")),
+                                  record->value->name);
             return;
+        }
+        if (valueIndex(m_file.tags.at(index), record->value->id) >= 0) {
+            sayNothingWasRestored(L10n::tr(QStringLiteral("Nothing was restored: the tag value “%@” is already back.")),
+                                  record->value->name);
+            return;
+        }
         TagValue value = *record->value;
         value.name = restoredTagName(value.name, allValueNames(m_file.tags.at(index)));
         QList<TagValue>& values = m_file.tags[index].values;
         values.insert(std::min(record->index, values.size()), value);
         restored.insert(value.id);
     } else {
-        if (index >= 0)
+        if (index >= 0) {
+            sayNothingWasRestored(L10n::tr(QStringLiteral("Nothing was restored: the tag “%@” is already back.")),
+                                  record->tag.name);
             return;
+        }
         Tag tag = record->tag;
         tag.name = restoredTagName(tag.name, allTagNames(m_file.tags));
         m_file.tags.insert(std::min(record->index, m_file.tags.size()), tag);

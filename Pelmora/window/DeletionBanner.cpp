@@ -174,13 +174,18 @@ void DeletionBanner::refreshUndo()
     m_undo->setEnabled(m_notices != nullptr && m_notices->canEdit());
 }
 
-void DeletionBanner::startTimer(const veltrum::Uuid& id)
+void DeletionBanner::startTimer(const veltrum::Uuid& id, std::optional<std::chrono::milliseconds> after)
 {
     const QPointer<DeletionBanner> self(this);
-    m_timer = m_timers->start(m_displayDuration.count(), [self, id] {
+    m_timer = m_timers->start(after.value_or(m_displayDuration).count(), [self, id] {
         if (self == nullptr)
             return;
         self->m_timer.reset();
+        // Undo held down as the time runs out: the card stays for the release, which is the click.
+        if (self->m_undo->isDown()) {
+            self->startTimer(id, pressedRecheck);
+            return;
+        }
         // The notice may have changed since; the state dismisses only the one with this id.
         if (self->m_notices != nullptr)
             self->m_notices->dismiss(id);

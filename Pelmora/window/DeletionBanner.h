@@ -29,6 +29,8 @@ class DeletionBanner : public QWidget {
 public:
     static constexpr std::chrono::milliseconds standardDisplayDuration{8000};
     static constexpr int transitionMs = 180;
+    // While Undo is held down when the display time runs out, how often the banner looks again.
+    static constexpr std::chrono::milliseconds pressedRecheck{200};
     // Room for the card's shadow (12 px of blur, 4 px down).
     static constexpr QMargins shadowMargins{12, 8, 12, 16};
 
@@ -59,7 +61,8 @@ private:
     };
 
     void follow(bool animated);
-    void startTimer(const veltrum::Uuid& id);
+    // After the display time, or `after`.
+    void startTimer(const veltrum::Uuid& id, std::optional<std::chrono::milliseconds> after = std::nullopt);
     void stopTimer();
     void refreshUndo();
     void finishTransition();

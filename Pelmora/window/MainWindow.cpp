@@ -182,11 +182,14 @@ MainWindow::MainWindow(AppState& state, MainWindowSetup setup, QWidget* parent)
     m_shortcutLine = new MessageLine(QStringLiteral("shortcutProblemLine"), false, m_content);
     m_dropLine = new MessageLine(QStringLiteral("dropProblemLine"), true, m_content);
     connect(m_dropLine, &MessageLine::dismissed, this, [this] { m_state.setDropError(std::nullopt); });
+    m_undoLine = new MessageLine(QStringLiteral("undoProblemLine"), true, m_content);
+    connect(m_undoLine, &MessageLine::dismissed, this, [this] { m_state.setUndoError(std::nullopt); });
     m_workArea = new WorkArea(this, m_content);
     m_sidebar = new Sidebar(state, m_workArea);
     m_sidebar->setEntryPoints(m_setup.sidebarEntryPoints);
     for (QWidget* line : {static_cast<QWidget*>(m_loadLine), static_cast<QWidget*>(m_reminderLine),
-                          static_cast<QWidget*>(m_shortcutLine), static_cast<QWidget*>(m_dropLine)})
+                          static_cast<QWidget*>(m_shortcutLine), static_cast<QWidget*>(m_dropLine),
+                          static_cast<QWidget*>(m_undoLine)})
         stack->addWidget(line);
     stack->addWidget(m_workArea, 1);
 
@@ -378,6 +381,7 @@ void MainWindow::refreshLines()
     m_reminderLine->refresh();
     m_shortcutLine->setMessage(m_state.shortcutError());
     m_dropLine->setMessage(m_state.dropError());
+    m_undoLine->setMessage(m_state.undoError());
 }
 
 void MainWindow::refreshSheets()
@@ -500,7 +504,7 @@ void MainWindow::focusTaskList()
 
 bool MainWindow::focusNextPrevChild(bool next)
 {
-    QList<QWidget*> parts{m_loadLine, m_reminderLine, m_shortcutLine, m_dropLine, m_sidebar};
+    QList<QWidget*> parts{m_loadLine, m_reminderLine, m_shortcutLine, m_dropLine, m_undoLine, m_sidebar};
     for (QWidget* part : std::initializer_list<QWidget*>{m_taskList, m_collapseButton, m_drawer, m_banner})
         if (part != nullptr)
             parts.append(part);

@@ -115,6 +115,8 @@ public:
     ReminderBanner* reminderBanner() const { return m_reminderLine; }
     MessageLine* shortcutLine() const { return m_shortcutLine; }
     MessageLine* dropLine() const { return m_dropLine; }
+    // Why an Undo of a deletion restored nothing.
+    MessageLine* undoLine() const { return m_undoLine; }
 
 signals:
     void launchCompletedChanged(bool completed);
@@ -149,6 +151,7 @@ private:
     ReminderBanner* m_reminderLine = nullptr;
     MessageLine* m_shortcutLine = nullptr;
     MessageLine* m_dropLine = nullptr;
+    MessageLine* m_undoLine = nullptr;
     WorkArea* m_workArea = nullptr;
     Sidebar* m_sidebar = nullptr;
     QPointer<QWidget> m_taskList;

@@ -456,3 +456,79 @@ TEST(AppStateDeletion, NoticeIdsKeepOlderBannersFromActingOnNewerNotices)
     l.s.undoDeletion(); // the older record is still there after its notice went
     EXPECT_EQ(l.s.file(), f.file);
 }
+
+// The banner's Undo either restores or leaves a sentence saying why nothing came back; the next deletion or
+// working Undo takes the sentence away.
+TEST(AppStateDeletion, AnUndoThatRestoresNothingSaysWhy)
+{
+    const ListsFixture f;
+    struct Row {
+        const char* name;
+        // Deletes and prepares; answers the notice id the banner's Undo names.
+        std::function<Uuid(LoadedState&)> prepare;
+        bool restores;
+        // A part of the sentence, when nothing is restored.
+        const char* says;
+    };
+    const Row rows[] = {
+        {"the notice shown",
+         [&](LoadedState& l) {
+             l.s.deleteTask(f.inbox);
+             return l.s.deletionNotice()->id;
+         },
+         true, ""},
+        {"the banner's timer hid the notice as Undo was pressed",
+         [&](LoadedState& l) {
+             l.s.deleteTask(f.inbox);
+             const Uuid id = l.s.deletionNotice()->id;
+             l.s.dismissDeletionNotice(id);
+             return id;
+         },
+         true, ""},
+        {"editing is not allowed",
+         [&](LoadedState& l) {
+             l.s.deleteTask(f.inbox);
+             l.h.sync->setBlocksEditsForGuestMigration(true);
+             return l.s.deletionNotice()->id;
+         },
+         false, "Your cloud copy is being moved into your account."},
+        {"an older notice, replaced by a newer deletion",
+         [&](LoadedState& l) {
+             l.s.deleteTask(f.inbox);
+             const Uuid older = l.s.deletionNotice()->id;
+             l.s.deleteTask(f.upcoming);
+             return older;
+         },
+         false, "that notice had already closed"},
+        {"the task came back meanwhile",
+         [&](LoadedState& l) {
+             l.s.deleteTask(f.inbox);
+             const Uuid id = l.s.deletionNotice()->id;
+             l.deliver(f.file);
+             return id;
+         },
+         false, "is already back"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadedState l(f.file, Source::synced);
+        const Uuid notice = row.prepare(l);
+        const bool wasThere = taskOf(l.s, f.inbox).has_value();
+        l.s.undoNoticedDeletion(notice);
+        l.settle();
+        if (row.restores) {
+            EXPECT_FALSE(wasThere);
+            EXPECT_TRUE(taskOf(l.s, f.inbox));
+            EXPECT_EQ(l.s.undoError(), std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(l.s.undoError());
+        EXPECT_TRUE(l.s.undoError()->startsWith(QStringLiteral("Nothing was restored: "))) << l.s.undoError()->toStdString();
+        EXPECT_TRUE(l.s.undoError()->contains(QString::fromUtf8(row.says))) << l.s.undoError()->toStdString();
+        EXPECT_EQ(taskOf(l.s, f.inbox).has_value(), wasThere);
+        // A new deletion clears the sentence.
+        l.h.sync->setBlocksEditsForGuestMigration(false);
+        l.s.deleteTask(f.openToday);
+        EXPECT_EQ(l.s.undoError(), std::nullopt);
+    }
+}

@@ -97,6 +97,33 @@ TEST_F(BannerTest, UndoActsOnTheNoticeShown)
     EXPECT_EQ(timers->pendingCount(), 0) << "the card took its timer along";
 }
 
+// Undo pressed just before the display time runs out: the card waits for the release, and the click undoes.
+// Held past it without a click (the pointer released elsewhere), the card goes once the button is up.
+TEST_F(BannerTest, TheDisplayTimeDoesNotRunOutUnderAPressedUndo)
+{
+    for (const bool releasedOnTheButton : {true, false}) {
+        SCOPED_TRACE(releasedOnTheButton ? "released on Undo" : "released elsewhere");
+        notices.undoCalls.clear();
+        const Uuid id = notices.deleted(QStringLiteral("Email Sam about Friday"));
+        timers->advance(7990);
+        QTest::mousePress(undo, Qt::LeftButton, {}, undo->rect().center());
+        timers->advance(10);
+        timers->advance(3 * DeletionBanner::pressedRecheck.count());
+        EXPECT_TRUE(shows(id));
+        EXPECT_TRUE(undo->isVisible());
+        if (releasedOnTheButton) {
+            QTest::mouseRelease(undo, Qt::LeftButton, {}, undo->rect().center());
+            EXPECT_EQ(notices.undoCalls, QList<Uuid>{id});
+        } else {
+            QTest::mouseRelease(undo, Qt::LeftButton, {}, QPoint(-20, -20));
+            EXPECT_TRUE(notices.undoCalls.isEmpty());
+            timers->advance(DeletionBanner::pressedRecheck.count());
+        }
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_EQ(timers->pendingCount(), 0);
+    }
+}
+
 TEST_F(BannerTest, UndoIsDisabledWhileEditingIsImpossibleAndTheNoticeStillGoes)
 {
     const Uuid id = notices.deleted(QStringLiteral("Water the plants"));
