@@ -1,4 +1,4 @@
-#include "window/BrandLogo.h"
+#include "ui/BrandLogo.h"
 #include "TestEnvironment.h"
 
 #include <QImage>
