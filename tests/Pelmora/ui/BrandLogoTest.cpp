@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace pelmora;
-using namespace pelmora::test;
+using pelmora::test::TempDir;
 
 namespace {
 
