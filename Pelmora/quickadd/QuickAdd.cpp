@@ -10,6 +10,7 @@
 #include "ui/ElidedText.h"
 #include "ui/FieldFrame.h"
 #include "ui/KeyboardFocusVisibility.h"
+#include "ui/ScheduleSecondaryButtonStyle.h"
 #include "ui/StyledButton.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
@@ -46,6 +47,28 @@ public:
             look.opacity = disabledOpacity;
         return look;
     }
+};
+
+// A text-only button in the accent ink: no surface, dimmed while pressed or disabled.
+class QuickAddPlainStyle : public ButtonStyle {
+public:
+    static std::shared_ptr<const QuickAddPlainStyle> quickAddShared()
+    {
+        static const auto instance = std::make_shared<const QuickAddPlainStyle>();
+        return instance;
+    }
+
+    ButtonLook look(const StyledButton& button) const override
+    {
+        ButtonLook look;
+        look.fill = Qt::transparent;
+        look.label = Theme::accentInk().resolve(&button);
+        look.font = button.font();
+        look.cornerRadius = 6;
+        look.opacity = !button.isEnabled() ? QuickAddPrimaryStyle::disabledOpacity : button.isDown() ? 0.7 : 1.0;
+        return look;
+    }
+    QMarginsF labelMargins() const override { return {2, 6, 2, 6}; }
 };
 
 // The product mark at a fixed size, painted, so it stays out of the accessibility tree like every mark.
@@ -101,8 +124,6 @@ QuickAdd::QuickAdd(AppState& state, std::function<void()> close, QWidget* parent
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    // The form is as tall as its content.
-    outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("quickAddContent"));
     outer->addWidget(m_content);
@@ -128,6 +149,10 @@ QuickAdd::QuickAdd(AppState& state, std::function<void()> close, QWidget* parent
     m_field->setObjectName(QStringLiteral("draftField"));
     m_field->setFrame(false);
     m_field->setFont(TextStyles::systemFont(15));
+    // The frame paints the field's surface; the editor only its text, also while disabled.
+    QPalette fieldPalette = m_field->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(fieldPalette);
     L10n::setStaticText(m_field, QStringLiteral("dentist tomorrow 9am #Personal !high"), "placeholderText");
     L10n::setStaticText(m_field, QStringLiteral("Quick add"), "accessibleName");
     auto* frame = new FieldFrame(m_field, FieldFrame::Look{10, true, QMargins(12, 12, 12, 12)}, m_content);
@@ -188,23 +213,29 @@ QuickAdd::QuickAdd(AppState& state, std::function<void()> close, QWidget* parent
 
     // 8. Buttons.
     auto* buttons = new QHBoxLayout;
-    m_openPelmora = new QPushButton(m_content);
+    buttons->setSpacing(6);
+    m_openPelmora = new StyledButton(QuickAddPlainStyle::quickAddShared(), m_content);
     m_openPelmora->setObjectName(QStringLiteral("openPelmoraButton"));
-    m_openPelmora->setFlat(true);
-    m_openPelmora->setAutoDefault(false);
-    Theme::setColor(m_openPelmora, QPalette::ButtonText, Theme::accentInk());
+    m_openPelmora->setFocusPolicy(Qt::StrongFocus);
+    m_openPelmora->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    themeButtonFocus(m_openPelmora, 6);
     L10n::setStaticText(m_openPelmora, QStringLiteral("Open Pelmora"));
-    connect(m_openPelmora, &QPushButton::clicked, this, &QuickAdd::openPelmora);
-    buttons->addWidget(m_openPelmora);
-    buttons->addStretch(1);
-    m_secondary = new QPushButton(m_content);
+    L10n::setStaticText(m_openPelmora, QStringLiteral("Open Pelmora"), "accessibleName");
+    connect(m_openPelmora, &QAbstractButton::clicked, this, &QuickAdd::openPelmora);
+    // Left-aligned in the room the other two leave, rather than a spacer: a spacer would cost a gap.
+    buttons->addWidget(m_openPelmora, 1, Qt::AlignLeft);
+    m_secondary = new StyledButton(ScheduleSecondaryButtonStyle::shared(), m_content);
     m_secondary->setObjectName(QStringLiteral("secondaryButton"));
-    m_secondary->setAutoDefault(false);
-    connect(m_secondary, &QPushButton::clicked, this, &QuickAdd::requestClose);
+    m_secondary->setFocusPolicy(Qt::StrongFocus);
+    m_secondary->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    themeButtonFocus(m_secondary, ScheduleSecondaryButtonStyle::cornerRadius);
+    connect(m_secondary, &QAbstractButton::clicked, this, &QuickAdd::requestClose);
     buttons->addWidget(m_secondary);
     m_primary = new StyledButton(QuickAddPrimaryStyle::quickAddShared(), m_content);
     m_primary->setObjectName(QStringLiteral("primaryButton"));
     m_primary->setFocusPolicy(Qt::StrongFocus);
+    // Its title is the action: it never gives up width to the row.
+    m_primary->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     themeButtonFocus(m_primary, AccentButtonStyle::cornerRadius);
     connect(m_primary, &QAbstractButton::clicked, this, &QuickAdd::submit);
     buttons->addWidget(m_primary);
@@ -254,13 +285,25 @@ void QuickAdd::refresh()
 
     m_openPelmora->setEnabled(content.openPelmoraEnabled);
     m_secondary->setText(content.secondaryTitle);
+    m_secondary->setAccessibleName(content.secondaryTitle);
     m_primary->setText(content.primaryTitle);
     m_primary->setAccessibleName(content.primaryTitle);
     m_primary->setEnabled(content.primaryEnabled);
     m_content->setEnabled(!m_draft.saving);
 
+    // A form shown on its own is as tall as its content at its fixed width; a host sizes it from sizeHint().
     if (isWindow())
-        adjustSize();
+        resize(formWidth, contentHeight());
+}
+
+int QuickAdd::contentHeight() const
+{
+    return hasHeightForWidth() ? heightForWidth(formWidth) : QWidget::sizeHint().height();
+}
+
+QSize QuickAdd::sizeHint() const
+{
+    return {formWidth, contentHeight()};
 }
 
 void QuickAdd::rebuildChips(const QuickAddContent& content)

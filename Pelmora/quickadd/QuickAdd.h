@@ -51,6 +51,9 @@ public:
 
     QLineEdit* field() const { return m_field; }
 
+    // Always formWidth wide; as tall as the rows need at that width.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,6 +62,7 @@ private:
     static QCoro::Task<void> start(QPointer<QuickAdd> self);
     static QCoro::Task<void> runSubmit(QPointer<QuickAdd> self, veltrum::QuickParseResult parsed);
     void refresh();
+    int contentHeight() const;
     void rebuildChips(const QuickAddContent& content);
     void rebuildWarnings(const QuickAddContent& content);
     void useThisTaskList();
@@ -83,8 +87,8 @@ private:
     QLabel* m_changedNotice = nullptr;
     QPushButton* m_useThisList = nullptr;
     QLabel* m_status = nullptr;
-    QPushButton* m_openPelmora = nullptr;
-    QPushButton* m_secondary = nullptr;
+    StyledButton* m_openPelmora = nullptr;
+    StyledButton* m_secondary = nullptr;
     StyledButton* m_primary = nullptr;
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/PreferenceKeys.h"
 #include "ui/Appearance.h"
+#include "ui/Theme.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -28,6 +29,8 @@ veltrum::TodoFile galleryQuickAddFile()
 struct GalleryForm {
     explicit GalleryForm(ColorScheme scheme) : scheme(scheme)
     {
+        // Stock widgets take the theme's palette, as in the program.
+        Theme::install();
         Appearance::shared().setApplicationOverride(scheme);
         h.writeFile(galleryQuickAddFile());
         h.load();
@@ -63,7 +66,8 @@ TEST(QuickAddGallery, ParsedLineNeedsAttentionAndChinese)
             g.save(QStringLiteral("empty"));
             QuickAddHarness::type(*g.form, QStringLiteral("dentist tomorrow 9am #Personal !high"));
             g.save(QStringLiteral("parsed"));
-            QuickAddHarness::type(*g.form, QStringLiteral(" #Garden"));
+            g.form->field()->clear();
+            QuickAddHarness::type(*g.form, QStringLiteral("water the plants friday #Garden !urgent"));
             g.save(QStringLiteral("warning"));
         }
         {
@@ -79,7 +83,8 @@ TEST(QuickAddGallery, ParsedLineNeedsAttentionAndChinese)
         {
             GalleryForm g(scheme);
             g.h.preferences->write(PreferenceKeys::appLanguage, QStringLiteral("zh-Hans"));
-            QuickAddHarness::type(*g.form, QString::fromUtf16(u"明天 15:30 给妈妈打电话 #家庭 !高"));
+            // Typed as an input method commits it: in one piece (QTest types ASCII only).
+            g.form->field()->insert(QString::fromUtf16(u"明天 15:30 给妈妈打电话 #家庭 !高"));
             g.save(QStringLiteral("chinese"));
             g.h.preferences->write(PreferenceKeys::appLanguage, QStringLiteral("en"));
         }

@@ -57,7 +57,7 @@ struct FormView {
         return line->isVisibleTo(&form) ? line->text() : QString();
     }
     StyledButton* primary() const { return find<StyledButton>("primaryButton"); }
-    QPushButton* secondary() const { return find<QPushButton>("secondaryButton"); }
+    StyledButton* secondary() const { return find<StyledButton>("secondaryButton"); }
     QPushButton* useThisList() const { return find<QPushButton>("useThisTaskListButton"); }
     QLabel* changedNotice() const { return find<QLabel>("changedListNotice"); }
     void pressReturn() const { QTest::keyClick(form.field(), Qt::Key_Return); }
@@ -271,6 +271,13 @@ TEST(QuickAddSubmit, DeniedRemindersKeepTheFormWithTheSettingsAction)
     ASSERT_TRUE(v.primary()->isEnabled());
     // The chips still describe the added task.
     EXPECT_EQ(v.chipText("dayChip"), QStringLiteral("Tomorrow \u00B7 09:00"));
+    // The longest button row still fits the fixed width, and the form grew to show the status line.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(f.form->width(), QuickAdd::formWidth);
+    const QRect primaryArea(v.primary()->mapTo(f.form.get(), QPoint()), v.primary()->size());
+    EXPECT_TRUE(f.form->rect().contains(primaryArea)) << primaryArea.x() << "," << primaryArea.y();
+    EXPECT_GE(v.primary()->width(), v.primary()->sizeHint().width());
 
     // The retry opens the settings and never adds again; the form stays while the message remains.
     QTest::mouseClick(v.primary(), Qt::LeftButton);
@@ -435,7 +442,7 @@ TEST(QuickAddExits, OpenPelmoraLeavesSimpleModeAndShowsTheMainWindow)
     OpenForm f;
     f.h.state->enterSimpleMode();
     ASSERT_TRUE(f.h.state->isSimpleMode());
-    QTest::mouseClick(f.view().find<QPushButton>("openPelmoraButton"), Qt::LeftButton);
+    QTest::mouseClick(f.view().find<StyledButton>("openPelmoraButton"), Qt::LeftButton);
     pumpUntil([&] { return !f.h.state->isSimpleMode(); }, 2000);
     EXPECT_EQ(f.h.closes, 1);
     EXPECT_FALSE(f.h.state->isSimpleMode());
