@@ -435,6 +435,25 @@ TEST(QuickAddSubmit, FormOpenedBeforeTheLoadWaitsForIt)
     EXPECT_EQ(h.closes, 1);
 }
 
+// The status line shows the first problem: the load error over everything else; the draft stays editable.
+TEST(QuickAddSubmit, LoadErrorLeadsTheStatusLineAndBlocksTheAdd)
+{
+    QuickAddHarness h;
+    h.folder.write(QStringLiteral("data/tasks.json"), QByteArrayLiteral("{ not a task file"));
+    h.load();
+    ASSERT_TRUE(h.state->loadError().has_value());
+    h.reminders->setMessage(notificationsOff);
+    std::unique_ptr<QuickAdd> form = h.open();
+    FormView v{*form};
+    QuickAddHarness::type(*form, QStringLiteral("dentist tomorrow 9am"));
+    EXPECT_EQ(v.status(), *h.state->loadError());
+    EXPECT_TRUE(form->field()->isEnabled());
+    EXPECT_FALSE(v.primary()->isEnabled());
+    form->submit();
+    EXPECT_FALSE(form->draft().saving);
+    EXPECT_EQ(h.closes, 0);
+}
+
 // ---- Ways out ------------------------------------------------------------------------------------------
 
 TEST(QuickAddExits, OpenPelmoraLeavesSimpleModeAndShowsTheMainWindow)
