@@ -1,7 +1,7 @@
 #include "window/LaunchCover.h"
 
 #include "ui/Theme.h"
-#include "window/BrandLogo.h"
+#include "ui/BrandLogo.h"
 #include "window/LaunchPresentation.h"
 
 #include <QKeyEvent>

@@ -5,7 +5,7 @@
 #include "state/AppState.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
-#include "window/BrandLogo.h"
+#include "ui/BrandLogo.h"
 #include "window/NavRow.h"
 #include "window/NewProjectSheet.h"
 #include "window/PlainSymbolButton.h"

@@ -1,4 +1,4 @@
-#include "window/BrandLogo.h"
+#include "ui/BrandLogo.h"
 #include "TestEnvironment.h"
 
 #include <QImage>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace pelmora;
-using namespace pelmora::test;
+using pelmora::test::TempDir;
 
 namespace {
 

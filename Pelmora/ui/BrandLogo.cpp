@@ -1,4 +1,4 @@
-#include "window/BrandLogo.h"
+#include "ui/BrandLogo.h"
 
 #include "platform/Resources.h"
 #include "ui/Icons.h"
