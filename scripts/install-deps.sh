@@ -13,8 +13,9 @@ packages=(
     libxcb1-dev libxkbcommon-dev libxkbcommon-x11-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
-    # services the test command starts itself; openssl makes the account service's test certificates
-    openssl xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
+    # services the test command starts itself; openssl makes the account service's test certificates,
+    # setxkbmap (x11-xkb-utils) switches the test X server's layout
+    openssl xvfb xauth xdotool x11-utils x11-xkb-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
     # a real notification server for the notification tests
     dunst
     # fuzzing (clang's libFuzzer)
