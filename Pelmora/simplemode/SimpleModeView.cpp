@@ -67,6 +67,20 @@ protected:
     }
 };
 
+// The empty state's symbol, drawn in the note's ink of the appearance at paint time.
+class StickyEmptySymbol : public QWidget {
+public:
+    explicit StickyEmptySymbol(QWidget* parent) : QWidget(parent) { setFixedHeight(40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QImage image = Icons::image(QStringLiteral("checkmark.circle"), 40,
+                                          StickyPalette::shared().ink.resolve(this), devicePixelRatioF());
+        QPainter(this).drawImage(QPointF((width() - 40) / 2.0, 0), image);
+    }
+};
+
 // The 1 px rule above the footer.
 class StickyRule : public QWidget {
 public:
@@ -215,9 +229,8 @@ void SimpleModeView::buildListArea(QVBoxLayout* column)
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setContentsMargins(20, 18, 20, 22);
     empty->setSpacing(8);
-    auto* symbol = new QLabel(m_emptyState);
+    auto* symbol = new StickyEmptySymbol(m_emptyState);
     symbol->setObjectName(QStringLiteral("emptySymbol"));
-    symbol->setAlignment(Qt::AlignCenter);
     auto* title = new QLabel(m_emptyState);
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setTextFormat(Qt::PlainText);
@@ -714,9 +727,6 @@ void SimpleModeView::refreshRows()
 
     m_emptyState->setVisible(ids.isEmpty());
     if (ids.isEmpty()) {
-        auto* symbol = m_emptyState->findChild<QLabel*>(QStringLiteral("emptySymbol"));
-        symbol->setPixmap(
-            Icons::pixmap(QStringLiteral("checkmark.circle"), 40, StickyPalette::shared().ink.resolve(this), this));
         m_emptyState->findChild<QLabel*>(QStringLiteral("emptyTitle"))
             ->setText(L10n::tr(QStringLiteral("All clear for today")));
         m_emptyState->findChild<QLabel*>(QStringLiteral("emptyHint"))

@@ -7,8 +7,10 @@
 #include "FakeSystemSleep.h"
 #include "LanguageScope.h"
 #include "TestAppState.h"
+#include "TestGallery.h"
 #include "platform/PreferenceKeys.h"
 #include "simplemode/StickyWidgets.h"
+#include "ui/Appearance.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -511,4 +513,34 @@ TEST_F(SimpleNoteTest, ReportsItsHeightOnFirstShowAndOnEachChange)
     const qsizetype before = heights.size();
     state().toggleSimplePin();
     EXPECT_EQ(heights.size(), before);
+}
+
+// ---- Pictures --------------------------------------------------------------------------------------------
+
+TEST(SimpleNoteGallery, DrawsCollapsedExpandedEmptyAndFinishingInBothAppearances)
+{
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        {
+            SimpleNote note;
+            note.open(9, true,
+                      {QStringLiteral("给妈妈打电话，确认周末的晚餐安排"), QStringLiteral("ซื้อผลไม้และผักสำหรับสัปดาห์นี้"),
+                       QStringLiteral("Renew the passport before the summer trip, and book the photo appointment")});
+            Appearance::shared().setWindowOverride(&note.window, scheme);
+            note.click(note.row(note.ids[1])->checkButton());
+            EXPECT_FALSE(saveGallery(note.view, QStringLiteral("simple-note-expanded") + suffix).isEmpty());
+            note.state().setSimpleExpanded(false);
+            EXPECT_FALSE(saveGallery(note.view, QStringLiteral("simple-note-collapsed") + suffix).isEmpty());
+            note.state().setSimpleExpanded(true);
+            note.view->openAdd();
+            note.yield();
+            EXPECT_FALSE(saveGallery(note.view, QStringLiteral("simple-note-adding") + suffix).isEmpty());
+            Appearance::shared().setWindowOverride(&note.window, std::nullopt);
+        }
+        SimpleNote empty;
+        empty.open(0);
+        Appearance::shared().setWindowOverride(&empty.window, scheme);
+        EXPECT_FALSE(saveGallery(empty.view, QStringLiteral("simple-note-empty") + suffix).isEmpty());
+        Appearance::shared().setWindowOverride(&empty.window, std::nullopt);
+    }
 }
