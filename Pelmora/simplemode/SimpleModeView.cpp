@@ -12,15 +12,18 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <qcorotask.h>
 
@@ -608,6 +611,7 @@ void SimpleModeView::paintEvent(QPaintEvent*)
 
 void SimpleModeView::refresh()
 {
+    m_refreshing = true;
     refreshHeader();
     refreshRows();
     refreshFooter();
@@ -618,6 +622,7 @@ void SimpleModeView::refresh()
         m_retryButton->setText(L10n::tr(QStringLiteral("Retry")));
         m_failureLine->setToolTip(plainToolTip(save.message()));
     }
+    m_refreshing = false;
     refreshOpacity();
     reportHeight();
 }
@@ -682,7 +687,11 @@ void SimpleModeView::refreshRows()
         moveTo = Control{ControlKind::check, focused.id};
 
     const AppState::IdSet& finishing = m_state.finishingSimpleTasks();
+    // Rows come and go with a 0.2 s fade; a leaving row keeps its place until it has faded out, taking no
+    // clicks or focus meanwhile. Rows of the first build and of an expansion appear at once.
+    const bool fade = !m_rows.isEmpty() || !m_lastVisible.isEmpty();
     QHash<Uuid, SimpleTaskRow*> kept;
+    QList<SimpleTaskRow*> arriving;
     for (const veltrum::TodoTask& task : visible) {
         SimpleTaskRow* row = m_rows.take(task.id);
         if (row == nullptr) {
@@ -691,13 +700,16 @@ void SimpleModeView::refreshRows()
             connect(row, &SimpleTaskRow::undoClicked, this, [this](const Uuid& id) { undoClicked(id); });
             watchKeys(row->checkButton());
             watchKeys(row->undoButton());
+            arriving.append(row);
         }
         row->display(task.title, task.priority, finishing.contains(task.id));
         kept.insert(task.id, row);
     }
+    // Where each leaving row stood, to keep it there while it fades.
+    QList<QPair<int, SimpleTaskRow*>> leaving;
     for (SimpleTaskRow* gone : std::as_const(m_rows)) {
-        gone->hide();
-        gone->deleteLater();
+        gone->setEnabled(false);
+        leaving.append({m_rowsLayout->indexOf(gone), gone});
     }
     m_rows = kept;
     while (m_rowsLayout->count() > 0)
@@ -705,6 +717,24 @@ void SimpleModeView::refreshRows()
     for (const Uuid& id : ids) {
         m_rowsLayout->addWidget(m_rows.value(id));
         m_rows.value(id)->setVisible(true);
+    }
+    std::sort(leaving.begin(), leaving.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, gone] : leaving)
+        m_rowsLayout->insertWidget(std::clamp(index, 0, int(m_rowsLayout->count())), gone);
+    for (const auto& entry : leaving) {
+        SimpleTaskRow* gone = entry.second;
+        fadeRow(gone, false, [this, gone] {
+            gone->hide();
+            gone->deleteLater();
+            m_rowsLayout->removeWidget(gone);
+            // Inside a refresh, the refresh reports the height once it is complete.
+            if (!m_refreshing)
+                reportHeight();
+        });
+    }
+    if (fade) {
+        for (SimpleTaskRow* row : arriving)
+            fadeRow(row, true, {});
     }
     m_lastVisible = ids;
     // Tab runs down the note: header, rows, the failure line, the footer.
@@ -737,6 +767,28 @@ void SimpleModeView::refreshRows()
     m_noteLine->setVisible(note.has_value());
     if (note)
         m_noteLine->setText(*note);
+}
+
+void SimpleModeView::fadeRow(QWidget* row, bool in, std::function<void()> done)
+{
+    const int duration = Motion::shared().reduceMotion() ? 0 : 200;
+    if (Motion::shared().isInstant() || duration == 0) {
+        if (done)
+            done();
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(row);
+    effect->setOpacity(in ? 0.0 : 1.0);
+    row->setGraphicsEffect(effect);
+    QPropertyAnimation* animation =
+        Motion::shared().animate(effect, "opacity", in ? 1.0 : 0.0, duration, Motion::easeInOut());
+    connect(animation, &QAbstractAnimation::finished, row, [row, in, done = std::move(done)] {
+        // An opaque row draws without the effect's offscreen pass.
+        if (in)
+            row->setGraphicsEffect(nullptr);
+        if (done)
+            done();
+    });
 }
 
 void SimpleModeView::refreshFooter()

@@ -100,6 +100,8 @@ private:
     void refreshRows();
     void refreshFooter();
     void refreshOpacity();
+    // Fades a row in or out over 0.2 s (at once with reduced motion), then calls `done`.
+    void fadeRow(QWidget* row, bool in, std::function<void()> done);
     void reportHeight();
 
     void setFocusTo(const Control& control);
@@ -122,6 +124,7 @@ private:
     bool m_reduceTransparency = false;
     bool m_shownOnce = false;
     bool m_heightReady = false;
+    bool m_refreshing = false;
     bool m_lastExpanded = false;
     bool m_focusKey = false;
     quint64 m_focusGeneration = 0;

@@ -11,6 +11,7 @@
 #include "platform/PreferenceKeys.h"
 #include "simplemode/StickyWidgets.h"
 #include "ui/Appearance.h"
+#include "ui/Motion.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -494,7 +495,13 @@ TEST(SimpleNoteFailure, FailedSaveShowsTheLineCollapsedAndExpanded)
     EXPECT_TRUE(line->toolTip().contains(QStringLiteral("&lt;b&gt;")));
     state.setSimpleExpanded(false);
     EXPECT_TRUE(line->isVisibleTo(&view));
-    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("retryButton")), nullptr);
+    // Retry saves again; a save that goes through takes the line away.
+    auto* retry = view.findChild<QAbstractButton*>(QStringLiteral("retryButton"));
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return harness.store->pendingSaves() > 0; }));
+    harness.store->completeSave();
+    EXPECT_TRUE(pumpUntil([&] { return !line->isVisibleTo(&view); }));
 }
 
 TEST_F(SimpleNoteTest, ReportsItsHeightOnFirstShowAndOnEachChange)
@@ -504,7 +511,7 @@ TEST_F(SimpleNoteTest, ReportsItsHeightOnFirstShowAndOnEachChange)
     const int expanded = heights.last();
     EXPECT_EQ(view->height(), expanded);
     state().setSimpleExpanded(false);
-    ASSERT_EQ(heights.size(), 2);
+    ASSERT_EQ(heights.size(), 2) << heights[0] << " " << heights[1] << " " << heights.value(2);
     EXPECT_LT(heights.last(), expanded);
     state().setSimpleExpanded(true);
     EXPECT_EQ(heights.last(), expanded);
@@ -543,4 +550,24 @@ TEST(SimpleNoteGallery, DrawsCollapsedExpandedEmptyAndFinishingInBothAppearances
         EXPECT_FALSE(saveGallery(empty.view, QStringLiteral("simple-note-empty") + suffix).isEmpty());
         Appearance::shared().setWindowOverride(&empty.window, std::nullopt);
     }
+}
+
+TEST_F(SimpleNoteTest, RowsFadeOutAndInWithMotionAndAtOnceWithout)
+{
+    open(2);
+    Motion::setDurationScale(1);
+    click(row(ids[0])->checkButton());
+    wait(1400);
+    // The finished row stays in place while it fades, out of reach of clicks and focus.
+    const auto fading = view->findChildren<SimpleTaskRow*>(QStringLiteral("simpleTaskRow"));
+    SimpleTaskRow* leaving = nullptr;
+    for (SimpleTaskRow* each : fading)
+        if (each->taskId() == ids[0] && each->isVisibleTo(view))
+            leaving = each;
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_FALSE(leaving->isEnabled());
+    EXPECT_NE(leaving->graphicsEffect(), nullptr);
+    EXPECT_EQ(focus(), (SimpleModeView::Control{Kind::check, ids[1]}));
+    EXPECT_TRUE(pumpUntil([&] { return rows().size() == 1; }, 2000));
+    Motion::setDurationScale(0);
 }
