@@ -151,6 +151,8 @@ SimpleModeView::SimpleModeView(AppState& state, std::function<void(int)> sizeCha
     connect(m_preferences, &Preferences::changed, this, [this](const QString& key) {
         if (key == PreferenceKeys::simpleModeOpacity.name)
             refreshOpacity();
+        else if (key == PreferenceKeys::appLanguage.name)
+            refresh(); // every text again in the new language
     });
     connect(qApp, &QApplication::focusChanged, this, [this] { refreshOpacity(); });
     connect(&Motion::shared(), &Motion::reduceMotionChanged, this, refreshAll);
