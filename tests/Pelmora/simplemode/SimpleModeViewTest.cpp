@@ -183,6 +183,10 @@ TEST(SimpleNoteRow, EmptyTitleShowsUntitledButNamesTheButtonWithNothing)
     EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("Untitled"));
     EXPECT_EQ(row.checkButton()->accessibleName(), QStringLiteral("Done: "));
     EXPECT_EQ(row.titleLabel()->accessibleDescription(), QStringLiteral("High"));
+    // The pointer over an open row's check button shows the checkmark faintly.
+    QEnterEvent enter(QPointF(17, 17), QPointF(17, 17), QPointF(17, 17));
+    QApplication::sendEvent(row.checkButton(), &enter);
+    EXPECT_EQ(row.checkButton()->checkmarkOpacity(), 0.45);
     // A title of blanks is shown as it is; finishing names the button Undo.
     row.display(QStringLiteral("  "), veltrum::Priority::low, true);
     EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("  "));
