@@ -1,7 +1,12 @@
 #include "account/AccountCredentialVault.h"
 
+#include "account/AccountHelperExchange.h"
 #include "account/AccountKeychain.h"
+#include "platform/BundleInfo.h"
 #include "state/AccountAccess.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 namespace pelmora {
 
@@ -27,6 +32,24 @@ QByteArray encodeForVault(const AccountCredentials& credentials)
 AccountCredentialVault::AccountCredentialVault(std::shared_ptr<AccountKeychain> legacy, Exchange exchange)
     : m_legacy(std::move(legacy)), m_exchange(std::move(exchange))
 {
+}
+
+QString AccountCredentialVault::helperPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/pelmora/PelmoraCredentials");
+}
+
+std::shared_ptr<AccountCredentialStore> AccountCredentialVault::bundled(const QString& origin, veltrum::AppLog* log)
+{
+    std::shared_ptr<AccountKeychain> legacy = AccountKeychain::system(origin, log);
+    const QString helper = helperPath();
+    if (!QFileInfo(helper).isFile())
+        return legacy;
+    const QString helperIdentifier =
+        BundleInfo::main().identifier().value_or(QString()) + QStringLiteral(".credentials.v1");
+    return std::make_shared<AccountCredentialVault>(
+        std::move(legacy), AccountHelperExchange(QFileInfo(helper).absoluteFilePath(), origin, helperIdentifier,
+                                                 AccountHelperExchange::defaultTimeLimitMs, log));
 }
 
 AccountCredentials AccountCredentialVault::read()

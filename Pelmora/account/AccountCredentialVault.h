@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace veltrum {
+class AppLog;
+}
+
 namespace pelmora {
 
 class AccountKeychain;
@@ -24,6 +28,13 @@ public:
         std::function<std::optional<QByteArray>(const QString& operation, const std::optional<QByteArray>& data)>;
 
     AccountCredentialVault(std::shared_ptr<AccountKeychain> legacy, Exchange exchange);
+
+    // The store of this build for an origin: a vault over the helper installed beside the running program
+    // ("../libexec/pelmora/PelmoraCredentials" from its folder), or, without that helper (a copied program,
+    // a build without it), the in-process store itself, and no helper is ever started.
+    static std::shared_ptr<AccountCredentialStore> bundled(const QString& origin, veltrum::AppLog* log = nullptr);
+    // Where the helper would be for the running program.
+    static QString helperPath();
 
     AccountCredentials read() override;
     AccountCredentials readForSignIn() override;
