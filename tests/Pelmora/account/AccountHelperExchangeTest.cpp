@@ -1,4 +1,6 @@
+#include "account/AccountCredentialVault.h"
 #include "account/AccountHelperExchange.h"
+#include "account/AccountKeychain.h"
 #include "state/AccountAccess.h"
 
 #include "QtPrinters.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace pelmora;
 using pelmora::test::TempDir;
@@ -188,4 +191,29 @@ TEST(AccountHelperExchange, StartsNothingForAnUnpairedHelperOrAnOverLargeRequest
     const ScriptedHelperCopy helper;
     EXPECT_EQ(exchangeWith(helper, QStringLiteral("stored")).data, QByteArray("abcd"));
     EXPECT_TRUE(helper.started());
+}
+
+TEST(AccountHelperExchange, StartsNothingThatBelongsToAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file another user owns needs root";
+    constexpr uid_t kNobody = 65534;
+    for (const bool folderToo : {false, true}) {
+        SCOPED_TRACE(folderToo ? "the helper's folder" : "the helper");
+        const ScriptedHelperCopy helper;
+        ASSERT_EQ(::chown(QFile::encodeName(folderToo ? helper.folder : helper.path).constData(), kNobody,
+                          static_cast<gid_t>(-1)),
+                  0);
+        const ExchangeOutcome outcome = exchangeWith(helper, QStringLiteral("stored"));
+        EXPECT_EQ(outcome.failure, kUnavailable);
+        EXPECT_FALSE(helper.started());
+    }
+}
+
+TEST(AccountCredentialVault, WithoutAHelperBesideTheProgramTheInProcessStoreIsUsed)
+{
+    ASSERT_FALSE(QFile::exists(AccountCredentialVault::helperPath()));
+    const std::shared_ptr<AccountCredentialStore> store =
+        AccountCredentialVault::bundled(QStringLiteral("https://accounts.example"));
+    EXPECT_NE(dynamic_cast<AccountKeychain*>(store.get()), nullptr);
 }

@@ -93,3 +93,19 @@ TEST_F(VaultKeyringTest, TheFirstReadMovesTheInProcessItemIntoTheHelpers)
     EXPECT_EQ(AccountCredentials::decode(*held), keyringSession());
     EXPECT_EQ(vault.read(), keyringSession());
 }
+
+TEST_F(VaultKeyringTest, TheUnconfiguredOriginFailsEveryExchange)
+{
+    AccountCredentialVault vault(
+        legacy(), AccountHelperExchange(kVaultTestHelper, QStringLiteral("unconfigured"), kVaultTestHelperID,
+                                        AccountHelperExchange::defaultTimeLimitMs, &m_log.log()));
+    for (const bool reading : {true, false}) {
+        try {
+            reading ? void(vault.read()) : vault.write(keyringSession());
+            ADD_FAILURE() << "the exchange for no origin succeeded";
+        } catch (const AccountFailure& failure) {
+            EXPECT_EQ(failure.code, QStringLiteral("secure_storage_unavailable"));
+        }
+    }
+    EXPECT_EQ(m_log.events(QStringLiteral("keychain")).size(), 2);
+}
