@@ -1,6 +1,6 @@
 #include "account/AccountClient.h"
 
-#include "account/AccountKeychain.h"
+#include "account/AccountCredentialVault.h"
 #include "log/AppLog.h"
 #include "state/AccountMessages.h"
 #include "support/Clock.h"
@@ -25,8 +25,8 @@ AccountClient::AccountClient(const std::optional<QString>& origin, std::shared_p
     : QObject(parent), m_origin(validatedOrigin(origin)),
       m_session(session ? std::move(session) : std::shared_ptr<AccountSession>(AccountSession::standard())),
       m_credentials(credentials ? std::move(credentials)
-                                : std::shared_ptr<AccountCredentialStore>(AccountKeychain::system(
-                                      m_origin ? m_origin->text : QStringLiteral("unconfigured"), log))),
+                                : AccountCredentialVault::bundled(
+                                      m_origin ? m_origin->text : QStringLiteral("unconfigured"), log)),
       m_log(log ? log : &veltrum::AppLog::shared()), m_clock(clock ? std::move(clock) : veltrum::Clock::system())
 {
 }

@@ -43,8 +43,8 @@ public:
 
     // `origin` is validated like a configured one: anything but a valid https origin leaves the client
     // without one, and every request then fails with "not_configured". Without a session the client builds
-    // AccountSession::standard(); without a store, the keyring store of the origin's text ("unconfigured"
-    // without an origin). Reads no credentials. `log` defaults to the shared logger, `clock` to the system's.
+    // AccountSession::standard(); without a store, AccountCredentialVault::bundled() for the origin's text
+    // ("unconfigured" without an origin). Reads no credentials. `log` defaults to the shared logger, `clock` to the system's.
     explicit AccountClient(const std::optional<QString>& origin = configuredOrigin(BundleInfo::main()),
                            std::shared_ptr<AccountSession> session = nullptr,
                            std::shared_ptr<AccountCredentialStore> credentials = nullptr,

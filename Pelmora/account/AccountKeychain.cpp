@@ -117,6 +117,18 @@ void AccountKeychain::write(const AccountCredentials& credentials)
     }
 }
 
+void AccountKeychain::removeStored() noexcept
+{
+    try {
+        m_items->write(std::nullopt, m_selectedService, m_origin);
+    } catch (const std::exception& error) {
+        try {
+            failure(error, QStringLiteral("delete"));
+        } catch (...) {
+        }
+    }
+}
+
 AccountFailure AccountKeychain::failure(const std::exception& error, const QString& operation)
 {
     auto keyring = dynamic_cast<const AccountKeychainError*>(&error);

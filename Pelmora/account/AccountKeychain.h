@@ -38,6 +38,9 @@ public:
     AccountCredentials read() override;
     AccountCredentials readForSignIn() override;
     void write(const AccountCredentials& credentials) override;
+    // Deletes the item last read, once its credentials are kept elsewhere. A failure is logged and
+    // otherwise ignored: the credentials are safe where they went.
+    void removeStored() noexcept;
 
     const QString& origin() const { return m_origin; }
     const QString& service() const { return m_service; }
