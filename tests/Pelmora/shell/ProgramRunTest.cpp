@@ -2,8 +2,12 @@
 // harness sees on its standard output, error and exit status, the window it finds, and how the program
 // ends and comes back.
 
+#include "FakeNotificationServer.h"
+#include "PrivateSessionBus.h"
 #include "ProgramTestSupport.h"
+#include "support/Json.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -35,6 +39,8 @@ TEST(ProgramHarness, ReadyLineCountsEveryTask)
         // Exactly one line.
         EXPECT_EQ(run.standardOutput(), QByteArray());
         EXPECT_TRUE(home.logHas("app", "shutdown"));
+        // A fixture run neither delivers reminders nor touches the notification centre's file.
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(home.dataHome()).path() + QStringLiteral("/state/Pelmora/notifications")));
     }
 }
 
@@ -75,16 +81,36 @@ TEST(ProgramHarness, FixtureFlagLastRunsOnTheDataFolder)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path() + QStringLiteral("/tasks.backup.json")));
 }
 
-TEST(ProgramHarness, CheckModeWithoutIntegrationsSaysSo)
+TEST(ProgramHarness, CheckModeReportsTheNotificationCentreAndTheHotKey)
 {
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    FakeNotificationServer server(bus.connect());
+    ASSERT_TRUE(server.isRegistered());
     ProgramHome home;
-    ProgramRun run(home.environment(), {QStringLiteral("--check-integrations")});
-    EXPECT_EQ(run.waitForExit(), 2);
-    EXPECT_EQ(run.standardError(), QByteArrayLiteral("Pelmora: integration check unavailable in this build\n"));
-    EXPECT_EQ(run.standardOutput(), QByteArray());
+    QProcessEnvironment environment = home.environment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    ProgramRun run(environment, {QStringLiteral("--check-integrations")});
+    // The fake server answers on this thread, so the wait runs its events.
+    const QDeadlineTimer deadline(60'000);
+    while (run.process().state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        run.process().waitForFinished(20);
+    }
+    EXPECT_EQ(run.waitForExit(), 0) << run.standardError().constData();
+    const QByteArray out = run.standardOutput();
+    ASSERT_TRUE(out.endsWith('\n') && out.count('\n') == 1) << out.constData();
+    const veltrum::JSON report = veltrum::JSON::parse(out.chopped(1));
+    EXPECT_EQ(report[QStringLiteral("authorizationStatus")]->integer(), 2);
+    EXPECT_EQ(report[QStringLiteral("categories")]->data(),
+              QByteArrayLiteral(R"([{"actions":["MARVOLT_DONE","MARVOLT_LATER"],"id":"MARVOLT_TASK"}])"));
+    EXPECT_EQ(report[QStringLiteral("pendingCount")]->integer(), 0);
+    // No quick-add binding is stored.
+    EXPECT_EQ(report[QStringLiteral("shortcutRegistered")]->boolean(), false);
     EXPECT_TRUE(home.logHas("app", "started"));
-    // Check mode reads no data.
+    // Check mode reads no data and delivers nothing.
     EXPECT_FALSE(QFileInfo::exists(home.dataHome() + QStringLiteral("/Marvolt")));
+    EXPECT_TRUE(server.notified.isEmpty());
 }
 
 TEST(ProgramWindow, MainWindowIsNamedAndSizedAndEndsOnTerm)
