@@ -307,6 +307,9 @@ void AppDelegate::didFinishLaunching()
         return;
     }
     installHooks();
+    // Only the user's own data delivers: a fixture or an override run would show reminders a second time.
+    if (dataLocation().kind == DataLocation::Kind::standard && m_setup.neighbours.startNotificationDelivery)
+        m_setup.neighbours.startNotificationDelivery();
     AppState& appState = state();
     if (m_setup.neighbours.makeSimpleWindow)
         m_simpleWindow = m_setup.neighbours.makeSimpleWindow(appState);

@@ -1,8 +1,13 @@
 #include "shell/ShellNeighbours.h"
 
 #include "editing/TaskDetail.h"
+#include "platform/DesktopNotificationCenter.h"
 #include "quickadd/MainKeyboard.h"
+#include "quickadd/Reminders.h"
+#include "quickadd/SystemReminderClient.h"
+#include "shell/CenterNotificationQueries.h"
 #include "shell/DiagnosticSnapshots.h"
+#include "shell/SystemGlobalHotKey.h"
 #include "shell/TitleBarDoubleClick.h"
 #include "state/AppState.h"
 #include "tags/ManageTags.h"
@@ -113,12 +118,40 @@ MainWindow* makeMainWindow(AppState& state, Preferences* windowPreferences)
     return window;
 }
 
+// The process's notification centre and its one reminder client (space "local" until the scheduler sets
+// another), made on first use. Never destroyed: the centre talks to the bus, which must not be torn down after
+// the application object is gone; nothing of it needs to run at exit.
+struct ProcessNotifications {
+    std::shared_ptr<DesktopNotificationCenter> center;
+    std::shared_ptr<SystemReminderClient> client;
+};
+
+ProcessNotifications& processNotifications()
+{
+    static ProcessNotifications* const made = [] {
+        auto* notifications = new ProcessNotifications;
+        notifications->center = std::make_shared<DesktopNotificationCenter>();
+        notifications->client = std::make_shared<SystemReminderClient>(*notifications->center);
+        return notifications;
+    }();
+    return *made;
+}
+
 } // namespace
 
 // Each subsystem that provides a neighbour adds its factory here.
 ShellNeighbours programNeighbours()
 {
     ShellNeighbours neighbours;
+    neighbours.registerNotificationActions = [] { processNotifications().client->registerActions(); };
+    neighbours.makeReminders = []() -> std::shared_ptr<ReminderScheduler> {
+        return std::make_shared<Reminders>(processNotifications().client);
+    };
+    neighbours.startNotificationDelivery = [] { processNotifications().center->startDelivery(); };
+    neighbours.makeNotificationCenter = []() -> std::shared_ptr<NotificationCenterQueries> {
+        return std::make_shared<CenterNotificationQueries>(processNotifications().center);
+    };
+    neighbours.makeHotKey = []() -> std::shared_ptr<GlobalHotKey> { return std::make_shared<SystemGlobalHotKey>(); };
     neighbours.makeMainContent = [](AppState& state, Preferences* windowPreferences) -> QWidget* {
         return makeMainWindow(state, windowPreferences);
     };

@@ -35,6 +35,9 @@ struct ShellNeighbours {
     // The state's hooks for the reminder notice and the desktop's notification settings.
     std::function<QCoro::Task<bool>(QString message, QString actionTitle)> presentReminderNotice;
     std::function<void()> openNotificationSettings;
+    // Starts showing due reminders and listening to the answers; only the instance on the default data folder,
+    // and never in check mode.
+    std::function<void()> startNotificationDelivery;
     // What the integration report queries.
     std::function<std::shared_ptr<NotificationCenterQueries>()> makeNotificationCenter;
     std::function<std::shared_ptr<GlobalHotKey>()> makeHotKey;

@@ -94,7 +94,10 @@ AppState& TestAppState::build()
         setup.store = store;
     else
         setup.store = makeRealStore();
-    setup.reminders = reminders;
+    if (realReminders)
+        setup.reminders = realReminders;
+    else
+        setup.reminders = reminders;
     setup.preferences = preferences.get();
     setup.account = account;
     setup.sync = sync;

@@ -73,6 +73,8 @@ struct TestAppState {
     std::shared_ptr<TaskStore> realStore;
     // With the matching options; build() reads them.
     std::shared_ptr<FakeReminderScheduler> reminders;
+    // When set, build() hands the state this scheduler instead of the fake.
+    std::shared_ptr<ReminderScheduler> realReminders;
     std::shared_ptr<FakeAccountAccess> account;
     std::shared_ptr<FakeSpaceSync> sync;
     std::unique_ptr<AppState> state;

@@ -2,17 +2,28 @@
 // harness sees on its standard output, error and exit status, the window it finds, and how the program
 // ends and comes back.
 
+#include "FakeNotificationServer.h"
+#include "PrivateSessionBus.h"
 #include "ProgramTestSupport.h"
+#include "platform/NotificationStore.h"
+#include "platform/PreferenceKeys.h"
+#include "platform/Preferences.h"
+#include "quickadd/SystemReminderClient.h"
+#include "support/Files.h"
+#include "support/Json.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
@@ -35,6 +46,8 @@ TEST(ProgramHarness, ReadyLineCountsEveryTask)
         // Exactly one line.
         EXPECT_EQ(run.standardOutput(), QByteArray());
         EXPECT_TRUE(home.logHas("app", "shutdown"));
+        // A fixture run neither delivers reminders nor touches the notification centre's file.
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(home.dataHome()).path() + QStringLiteral("/state/Pelmora/notifications")));
     }
 }
 
@@ -75,16 +88,104 @@ TEST(ProgramHarness, FixtureFlagLastRunsOnTheDataFolder)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path() + QStringLiteral("/tasks.backup.json")));
 }
 
-TEST(ProgramHarness, CheckModeWithoutIntegrationsSaysSo)
+// Ctrl+Alt+N as stored (key code 45, control | option flags) and as the X server names it.
+const QByteArray storedQuickAdd = R"({"quickAdd":{"key":"N","keyCode":45,"modifiers":786432}})";
+const QString xKeycodeOfN = QStringLiteral("57");
+constexpr int xControlAndAlt = 0x0C;
+
+// Another X client holding one grab while it lives.
+class ProgramGrabHolder {
+public:
+    ProgramGrabHolder()
+    {
+        m_process.start(QStringLiteral(PELMORA_GRAB_HOLDER), {xKeycodeOfN, QString::number(xControlAndAlt)});
+        if (m_process.waitForStarted(30'000) && m_process.waitForReadyRead(30'000))
+            m_answer = m_process.readLine().trimmed();
+    }
+    ~ProgramGrabHolder()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(30'000);
+    }
+    const QByteArray& answer() const { return m_answer; }
+
+private:
+    QProcess m_process;
+    QByteArray m_answer;
+};
+
+TEST(ProgramHarness, CheckModeReportsTheNotificationCentreAndTheHotKey)
 {
-    ProgramHome home;
-    ProgramRun run(home.environment(), {QStringLiteral("--check-integrations")});
-    EXPECT_EQ(run.waitForExit(), 2);
-    EXPECT_EQ(run.standardError(), QByteArrayLiteral("Pelmora: integration check unavailable in this build\n"));
-    EXPECT_EQ(run.standardOutput(), QByteArray());
-    EXPECT_TRUE(home.logHas("app", "started"));
-    // Check mode reads no data.
-    EXPECT_FALSE(QFileInfo::exists(home.dataHome() + QStringLiteral("/Marvolt")));
+    struct Case {
+        const char* name;
+        bool holdGrab;
+        bool offscreen;
+        bool registered;
+        QString error;
+    } cases[] = {
+        {"free", false, false, true, QString()},
+        {"held by another client", true, false, false,
+         QStringLiteral("The global shortcut is already in use. Choose another shortcut in Settings.")},
+        {"offscreen", false, true, false, QStringLiteral("Could not listen for the global shortcut")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+        FakeNotificationServer server(bus.connect());
+        ASSERT_TRUE(server.isRegistered());
+        ProgramHome home;
+        {
+            Preferences stored(home.configHome() + QStringLiteral("/Pelmora/preferences.json"));
+            stored.setData(PreferenceKeys::shortcutBindings.name, storedQuickAdd);
+        }
+        // Two reminders waiting in the centre's file from an earlier run.
+        const QString storePath =
+            QFileInfo(home.dataHome()).path() + QStringLiteral("/state/Pelmora/notifications/center.json");
+        NotificationStoreContent content;
+        const veltrum::Instant later = veltrum::Instant::fromSecondsSince1970(4'000'000'000.0);
+        for (int n = 1; n <= 2; ++n)
+            content.pending << SystemReminderClient::request(
+                {veltrum::Uuid::generate(), QStringLiteral("seeded %1").arg(n), later}, QStringLiteral("local"));
+        NotificationStore(storePath).write(content);
+        const QByteArray storedBytes = veltrum::Files::readIfExists(storePath).value_or(QByteArray());
+
+        std::optional<ProgramGrabHolder> holder;
+        if (c.holdGrab) {
+            holder.emplace();
+            ASSERT_EQ(holder->answer(), QByteArrayLiteral("held"));
+        }
+        QProcessEnvironment environment = home.environment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        if (c.offscreen)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ProgramRun run(environment, {QStringLiteral("--check-integrations")});
+        // The fake server answers on this thread, so the wait runs its events.
+        const QDeadlineTimer deadline(60'000);
+        while (run.process().state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            run.process().waitForFinished(20);
+        }
+        EXPECT_EQ(run.waitForExit(), 0) << run.standardError().constData();
+        const QByteArray out = run.standardOutput();
+        ASSERT_TRUE(out.endsWith('\n') && out.count('\n') == 1) << out.constData();
+        const veltrum::JSON report = veltrum::JSON::parse(out.chopped(1));
+        EXPECT_EQ(report[QStringLiteral("authorizationStatus")]->integer(), 2);
+        EXPECT_EQ(report[QStringLiteral("categories")]->data(),
+                  QByteArrayLiteral(R"([{"actions":["MARVOLT_DONE","MARVOLT_LATER"],"id":"MARVOLT_TASK"}])"));
+        EXPECT_EQ(report[QStringLiteral("pendingCount")]->integer(), 2);
+        EXPECT_EQ(report[QStringLiteral("shortcutRegistered")]->boolean(), c.registered);
+        const QString error = report[QStringLiteral("shortcutError")]->string().value_or(QStringLiteral("?"));
+        if (c.error.isEmpty())
+            EXPECT_EQ(error, QString());
+        else
+            EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+        EXPECT_TRUE(home.logHas("app", "started"));
+        // Check mode reads no data, delivers nothing and leaves the centre's file as it was.
+        EXPECT_FALSE(QFileInfo::exists(home.dataHome() + QStringLiteral("/Marvolt")));
+        EXPECT_TRUE(server.notified.isEmpty());
+        EXPECT_EQ(veltrum::Files::readIfExists(storePath).value_or(QByteArray()), storedBytes);
+    }
 }
 
 TEST(ProgramWindow, MainWindowIsNamedAndSizedAndEndsOnTerm)
