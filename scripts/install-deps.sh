@@ -16,8 +16,9 @@ packages=(
     # services the test command starts itself; openssl makes the account service's test certificates,
     # setxkbmap (x11-xkb-utils) switches the test X server's layout
     openssl xvfb xauth xdotool x11-utils x11-xkb-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
-    # a real notification server for the notification tests
-    dunst
+    # a real notification server for the notification tests; another program's window (xlogo) for the
+    # tests that hand the keyboard between windows
+    dunst x11-apps
     # fuzzing (clang's libFuzzer)
     clang libclang-rt-14-dev
     # looking at screens: Chinese, Japanese and Thai fonts, screenshots

@@ -2,6 +2,7 @@
 
 #include "platform/L10n.h"
 #include "platform/LanguageNotifier.h"
+#include "platform/WindowActivation.h"
 #include "ui/KeyboardFocusVisibility.h"
 
 #include <QHideEvent>
@@ -49,8 +50,7 @@ void MainWindowHost::showMainWindow()
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    raise();
-    activateWindow();
+    WindowActivation::bringForward(this);
 }
 
 void MainWindowHost::showEvent(QShowEvent* event)
