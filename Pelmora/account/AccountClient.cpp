@@ -74,20 +74,100 @@ QString AccountClient::pathSegment(const QString& id)
     return QString::fromLatin1(encoded);
 }
 
-void AccountClient::setOnline(bool online)
+// ---- Observation -------------------------------------------------------------------------------------------
+
+void AccountClient::notifyWritten(Notify notify)
 {
-    if (m_online == online)
+    emit(this->*notify)();
+    if (m_coalescedPosted)
         return;
-    m_online = online;
-    emit onlineChanged(online);
+    m_coalescedPosted = true;
+    // Queued, so views redraw once per turn and never inside the write itself.
+    QMetaObject::invokeMethod(this, &AccountClient::emitCoalesced, Qt::QueuedConnection);
+}
+
+void AccountClient::emitCoalesced()
+{
+    m_coalescedPosted = false;
+    emit changed();
+}
+
+void AccountClient::setProfile(const OptionalProfile& profile)
+{
+    assign(m_profile, profile, &AccountClient::profileChanged);
+}
+
+void AccountClient::setGuestProfile(const OptionalGuestProfile& profile)
+{
+    assign(m_guestProfile, profile, &AccountClient::guestProfileChanged);
+}
+
+void AccountClient::setGuestTermsUpdateRequired(bool required)
+{
+    assign(m_guestTermsUpdateRequired, required, &AccountClient::guestTermsUpdateRequiredChanged);
+}
+
+void AccountClient::setUserProfile(const OptionalUserProfile& profile)
+{
+    assign(m_userProfile, profile, &AccountClient::userProfileChanged);
+}
+
+void AccountClient::setCachedUserProfile(const OptionalCachedProfile& profile)
+{
+    assign(m_cachedUserProfile, profile, &AccountClient::cachedUserProfileChanged);
+}
+
+void AccountClient::setUserProfileMessage(const OptionalText& message)
+{
+    assign(m_userProfileMessage, message, &AccountClient::userProfileMessageChanged);
+}
+
+void AccountClient::setDevices(const Devices& devices)
+{
+    // Devices have no equality of their own: every list is news, an equal one too.
+    m_devices = devices;
+    notifyWritten(&AccountClient::devicesChanged);
 }
 
 void AccountClient::setExpired(bool expired)
 {
-    if (m_expired == expired)
-        return;
-    m_expired = expired;
-    emit expiredChanged(expired);
+    assign(m_expired, expired, &AccountClient::expiredChanged);
+}
+
+void AccountClient::setOnline(bool online)
+{
+    assign(m_online, online, &AccountClient::onlineChanged);
+}
+
+void AccountClient::setPendingLogout(bool pending)
+{
+    assign(m_pendingLogout, pending, &AccountClient::pendingLogoutChanged);
+}
+
+void AccountClient::setMessage(const OptionalText& message)
+{
+    assign(m_message, message, &AccountClient::messageChanged);
+}
+
+void AccountClient::setShowAccount(bool show)
+{
+    assign(m_showAccount, show, &AccountClient::showAccountChanged);
+}
+
+void AccountClient::setLastEmail(const QString& email)
+{
+    assign(m_lastEmail, email, &AccountClient::lastEmailChanged);
+}
+
+QString AccountClient::status() const
+{
+    if (m_expired)
+        return QStringLiteral("Sign-in expired");
+    if (!m_online)
+        return QStringLiteral("Offline");
+    if (m_profile && m_profile->capabilities.sync)
+        return QStringLiteral("Not synced yet");
+    return QStringLiteral("Sync is not available yet. Your tasks stay on this device.");
 }
 
 QString AccountClient::message(const std::exception& error)

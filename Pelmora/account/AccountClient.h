@@ -2,12 +2,19 @@
 
 #include "account/AccountCredentialStore.h"
 #include "account/AccountCredentials.h"
+#include "account/AccountDevice.h"
 #include "account/AccountOrigin.h"
+#include "account/AccountProfile.h"
 #include "account/AccountSession.h"
+#include "account/GuestProfile.h"
 #include "platform/BundleInfo.h"
+#include "support/Async.h"
 #include "support/Json.h"
+#include "support/Uuid.h"
+#include "sync/UserProfile.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -19,16 +26,48 @@
 namespace veltrum {
 class AppLog;
 class Clock;
+class DeviceStore;
 } // namespace veltrum
 
 namespace pelmora {
 
 // The account service client, the program's one: every call to the service goes through request().
 // Main thread only.
+//
+// Observation: every observed member has a getter and a NOTIFY signal; a write notifies only when the value
+// really changed (records compared field by field), except `devices`, which notifies on every assignment.
+// Views that read several members listen to changed() instead: it comes at most once per event-loop turn,
+// after the writes. `status` is derived and recomputed on every read.
+//
+// Sessions: `m_generation` rises whenever a session is installed or a sign-out begins. Every operation that
+// waits notes it first and drops what it brings back when it has changed, so a late reply never lands in
+// another session (or another account).
 class AccountClient : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
+
+public:
+    using OptionalProfile = std::optional<AccountProfile>;
+    using OptionalGuestProfile = std::optional<GuestProfile>;
+    using OptionalUserProfile = std::optional<veltrum::UserProfile>;
+    using OptionalCachedProfile = std::optional<veltrum::CachedUserProfile>;
+    using OptionalText = std::optional<QString>;
+    using Devices = QList<AccountDevice>;
+
+private:
+    Q_PROPERTY(OptionalProfile profile READ profile NOTIFY profileChanged)
+    Q_PROPERTY(OptionalGuestProfile guestProfile READ guestProfile NOTIFY guestProfileChanged)
+    Q_PROPERTY(bool guestTermsUpdateRequired READ guestTermsUpdateRequired NOTIFY guestTermsUpdateRequiredChanged)
+    Q_PROPERTY(OptionalUserProfile userProfile READ userProfile NOTIFY userProfileChanged)
+    Q_PROPERTY(OptionalCachedProfile cachedUserProfile READ cachedUserProfile NOTIFY cachedUserProfileChanged)
+    Q_PROPERTY(OptionalText userProfileMessage READ userProfileMessage NOTIFY userProfileMessageChanged)
+    Q_PROPERTY(Devices devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(bool expired READ expired NOTIFY expiredChanged)
+    Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
+    Q_PROPERTY(bool pendingLogout READ pendingLogout NOTIFY pendingLogoutChanged)
+    Q_PROPERTY(OptionalText message READ message NOTIFY messageChanged)
+    Q_PROPERTY(bool showAccount READ showAccount WRITE setShowAccount NOTIFY showAccountChanged)
+    Q_PROPERTY(QString lastEmail READ lastEmail NOTIFY lastEmailChanged)
+    Q_PROPERTY(QString status READ status)
 
 public:
     // Extra request header fields by name.
@@ -44,7 +83,8 @@ public:
     // `origin` is validated like a configured one: anything but a valid https origin leaves the client
     // without one, and every request then fails with "not_configured". Without a session the client builds
     // AccountSession::standard(); without a store, AccountCredentialVault::bundled() for the origin's text
-    // ("unconfigured" without an origin). Reads no credentials. `log` defaults to the shared logger, `clock` to the system's.
+    // ("unconfigured" without an origin). Reads no credentials. `log` defaults to the shared logger, `clock` to the
+    // system's.
     explicit AccountClient(const std::optional<QString>& origin = configuredOrigin(BundleInfo::main()),
                            std::shared_ptr<AccountSession> session = nullptr,
                            std::shared_ptr<AccountCredentialStore> credentials = nullptr,
@@ -71,10 +111,68 @@ public:
     AccountSession& session() const { return *m_session; }
     AccountCredentialStore& credentials() const { return *m_credentials; }
 
-    // The last exchange of the current session generation reached the service.
-    bool online() const { return m_online; }
+    // ---- Observed state -------------------------------------------------------------------------------------
+    // The signed-in account as "/me" last described it; absent when signed out or not loaded yet.
+    const OptionalProfile& profile() const { return m_profile; }
+    // The guest cloud identity and whether its terms must be accepted again.
+    const OptionalGuestProfile& guestProfile() const { return m_guestProfile; }
+    bool guestTermsUpdateRequired() const { return m_guestTermsUpdateRequired; }
+    // The account's shared profile (display name) of this session, and the copy the device database held.
+    const OptionalUserProfile& userProfile() const { return m_userProfile; }
+    const OptionalCachedProfile& cachedUserProfile() const { return m_cachedUserProfile; }
+    // A sentence about the profile (a failed load, a cache that could not be written).
+    const OptionalText& userProfileMessage() const { return m_userProfileMessage; }
+    // The signed-in devices as last loaded, in the service's order.
+    const Devices& devices() const { return m_devices; }
     // The service turned the stored session down.
     bool expired() const { return m_expired; }
+    // The last exchange of the current session generation reached the service.
+    bool online() const { return m_online; }
+    // The stored credentials hold sessions whose sign-out has not reached the service yet.
+    bool pendingLogout() const { return m_pendingLogout; }
+    // The sentence of the last failed restore, refresh or sign-out that has no form of its own to show it.
+    const OptionalText& message() const { return m_message; }
+    // A request to turn the settings window to its account page; the window sets it back.
+    bool showAccount() const { return m_showAccount; }
+    void setShowAccount(bool show);
+    // The address of the stored or signed-in account; empty when none is known.
+    const QString& lastEmail() const { return m_lastEmail; }
+    // The English status line; callers translate it.
+    QString status() const;
+
+    // The device database the profile copy lives in; without one no profile is cached or read back.
+    std::shared_ptr<veltrum::DeviceStore> profileStore() const { return m_profileStore; }
+    void setProfileStore(std::shared_ptr<veltrum::DeviceStore> store) { m_profileStore = std::move(store); }
+
+    // ---- Session ---------------------------------------------------------------------------------------------
+    // Reads the stored credentials once per process (never without an origin), then refresh(). A failed read
+    // leaves the client unrestored, with the failure's sentence in `message`, so a later call tries again.
+    // Never throws.
+    QCoro::Task<void> restore();
+    // Ends the sign-outs still owed to the service, then reloads the stored session's profile. Failures end
+    // up in `message`. Returns at once while another refresh runs, and before restore(). Never throws.
+    QCoro::Task<void> refresh();
+    // Signs each pending session out at the service, in order, storing the credentials after each one that
+    // ended. Stops at the first other failure and throws it (AccountFailure or the store's error); a second
+    // call while one runs throws "service_unavailable" at once.
+    QCoro::Task<void> finishPendingLogout();
+
+    // ---- Profile, devices, sign-out ----------------------------------------------------------------------
+    // Loads the shared profile of the signed-in account, at most one request per session generation (later
+    // callers wait for it). Runs to its end even when the caller goes away. Never throws.
+    QCoro::Task<void> refreshUserProfile();
+    // Saves the display name as typed (normalised first; nothing clears it) against `baseRevision`. Throws
+    // "offline" without sending when the account may not write its profile, the session expired, a sign-out
+    // is owed or the service is unreachable; the name rule's error; the service's failures (a conflict shows
+    // the service's current profile first); "session_expired" when the session changed meanwhile.
+    QCoro::Task<void> saveDisplayName(QString name, QString baseRevision);
+    // Replaces `devices` with the service's list. A reply that comes back after the session changed is
+    // dropped. Throws the service's failures and a decoding error, leaving `devices` as it was.
+    QCoro::Task<void> loadDevices();
+    // Signs this device out: with `all` the service ends every session first (its failure changes nothing);
+    // otherwise the active session's sign-out is queued and tried at once, its failure ignored. Done once the
+    // credentials are written, online or not; a store that refuses the write changes nothing.
+    QCoro::Task<void> logout(bool all);
 
     // One exchange with the service. `path` is below "/v1", begins with "/" and may carry an already
     // percent-encoded query after "?". The bearer token is `token` when given, else the stored session's;
@@ -95,27 +193,102 @@ public:
     static const QStringList& commonPasswords();
 
 signals:
-    void onlineChanged(bool online);
-    void expiredChanged(bool expired);
+    // Once per event-loop turn at most, after the writes, when any observed member was written.
+    void changed();
+
+    void profileChanged();
+    void guestProfileChanged();
+    void guestTermsUpdateRequiredChanged();
+    void userProfileChanged();
+    void cachedUserProfileChanged();
+    void userProfileMessageChanged();
+    void devicesChanged();
+    void expiredChanged();
+    void onlineChanged();
+    void pendingLogoutChanged();
+    void messageChanged();
+    void showAccountChanged();
+    void lastEmailChanged();
 
 protected:
-    void setOnline(bool online);
+    void setProfile(const OptionalProfile& profile);
+    void setGuestProfile(const OptionalGuestProfile& profile);
+    void setGuestTermsUpdateRequired(bool required);
+    void setUserProfile(const OptionalUserProfile& profile);
+    void setCachedUserProfile(const OptionalCachedProfile& profile);
+    void setUserProfileMessage(const OptionalText& message);
+    void setDevices(const Devices& devices);
     void setExpired(bool expired);
+    void setOnline(bool online);
+    void setPendingLogout(bool pending);
+    void setMessage(const OptionalText& message);
+    void setLastEmail(const QString& email);
 
-    // The credentials as last read or written.
+    // The credentials as last read or written: changed only by writing a copy through the store first.
     AccountCredentials m_saved;
     // Raised by one whenever a session is installed or a sign-out begins; a reply to a request that began
     // under another generation leaves `online` alone.
     qint64 m_generation = 0;
+    // The stored credentials have been read in this process.
+    bool m_restored = false;
 
 private:
+    using Notify = void (AccountClient::*)();
+
+    // Stores `value`; when it differs from the stored one, notifies `notify` and queues changed().
+    template <typename T> bool assign(T& member, const T& value, Notify notify)
+    {
+        if (member == value)
+            return false;
+        member = value;
+        notifyWritten(notify);
+        return true;
+    }
+    void notifyWritten(Notify notify);
+    void emitCoalesced();
+
+    // GET "/me" under the stored session and what follows from its answer: the account profile, the e-mail
+    // stored when it changed, `expired` and `message` cleared, and a user-profile refresh started.
+    QCoro::Task<void> loadProfile();
+    // The steps of one user-profile refresh; the flight record keeps it single.
+    QCoro::Task<void> performUserProfileRefresh();
+    // Shows `profile` when the session is still `generation`'s, the account is the signed-in one and the
+    // revision does not go back, then caches it. Never throws.
+    QCoro::Task<void> applyUserProfile(veltrum::UserProfile profile, qint64 generation);
+    // The signed-in account is still the one whose id is exactly `accountID`.
+    bool holdsProfile(const QString& accountID) const;
+
+    struct UserProfileFlight {
+        veltrum::Uuid id;
+        qint64 generation = 0;
+        veltrum::SharedTask<void> task;
+    };
+
     const std::optional<AccountOrigin> m_origin;
     const std::shared_ptr<AccountSession> m_session;
     const std::shared_ptr<AccountCredentialStore> m_credentials;
     veltrum::AppLog* const m_log;
     const std::shared_ptr<veltrum::Clock> m_clock;
-    bool m_online = true;
+
+    OptionalProfile m_profile;
+    OptionalGuestProfile m_guestProfile;
+    bool m_guestTermsUpdateRequired = false;
+    OptionalUserProfile m_userProfile;
+    OptionalCachedProfile m_cachedUserProfile;
+    OptionalText m_userProfileMessage;
+    Devices m_devices;
     bool m_expired = false;
+    bool m_online = true;
+    bool m_pendingLogout = false;
+    OptionalText m_message;
+    bool m_showAccount = false;
+    QString m_lastEmail;
+
+    bool m_refreshing = false;
+    bool m_revoking = false;
+    std::shared_ptr<veltrum::DeviceStore> m_profileStore;
+    std::optional<UserProfileFlight> m_userProfileFlight;
+    bool m_coalescedPosted = false;
 };
 
 } // namespace pelmora
