@@ -32,14 +32,6 @@ namespace {
 // The stored key code of Escape, which cancels a recording whatever modifiers come with it.
 constexpr quint16 escapeKeyCode = 53;
 
-const QString& paneHintKey()
-{
-    static const QString key = QStringLiteral(
-        "No shortcuts are assigned by default. Click Add shortcut, then press a key combination with Command, "
-        "Control, or Option.");
-    return key;
-}
-
 QFont bindingFaceFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -83,7 +75,7 @@ ShortcutSettingsPane::ShortcutSettingsPane(AppState& state, QWidget* parent) : Q
 
     layout->addWidget(new SettingsPageHeader(QStringLiteral("Keyboard shortcuts"),
                                              QStringLiteral("Your usual actions, just a few keys away.")));
-    m_hint = new SettingsNotice(L10n::tr(paneHintKey()), QStringLiteral("keyboard"), false);
+    m_hint = new SettingsNotice(QString(), QStringLiteral("keyboard"), false);
     m_hint->setObjectName(QStringLiteral("shortcutHintNotice"));
     layout->addWidget(m_hint);
 
@@ -175,7 +167,8 @@ QWidget* ShortcutSettingsPane::makeRow(ShortcutAction action)
 
 void ShortcutSettingsPane::refreshTexts()
 {
-    m_hint->setText(L10n::tr(paneHintKey()));
+    m_hint->setText(L10n::tr(QStringLiteral("No shortcuts are assigned by default. Click Add shortcut, then press a "
+                                            "key combination with Command, Control, or Option.")));
     const QString press = L10n::tr(QStringLiteral("Press shortcut…"));
     const QString cancel = L10n::tr(QStringLiteral("Cancel"));
     const QString add = L10n::tr(QStringLiteral("Add shortcut"));
