@@ -183,7 +183,6 @@ void ShortcutSettingsPane::refreshTexts()
         row.add->setText(add);
         row.binding->setAccessibleName(change + QLatin1Char(' ') + title);
         row.remove->setAccessibleName(remove + QLatin1Char(' ') + title);
-        row.remove->setToolTip(row.remove->accessibleName());
     }
     refresh();
 }
