@@ -1,4 +1,4 @@
-// The settings pages' shared pieces on real widgets: where a card puts its content, how a notice wraps, the
+// The settings pages' shared components on real widgets: where a card puts its content, how a notice wraps, the
 // buttons' padding, hit area, disabled state and pressed fills (read from the drawn pixels), and the
 // field's frame. The gallery at the end draws them all, light and dark, for looking at.
 
@@ -330,7 +330,7 @@ TEST(SettingsFieldStyle, FramesTheFieldWithItsPaddingAndAClickInThePaddingFocuse
 
 namespace {
 
-// Every piece on one page: a header, a titled card with rows, buttons of each kind (and disabled ones), a
+// Every component on one page: a header, a titled card with rows, buttons of each kind (and disabled ones), a
 // field, an untitled card, and a hint and an error notice.
 class ComponentsPage : public QWidget {
 public:
@@ -387,7 +387,7 @@ public:
 
 } // namespace
 
-TEST(SettingsComponentsGallery, DrawsEveryPieceInLightAndDark)
+TEST(SettingsComponentsGallery, DrawsEveryComponentInLightAndDark)
 {
     Theme::install();
     ComponentsPage page;
