@@ -18,6 +18,9 @@ packages=(
     openssl xvfb xauth xdotool x11-utils x11-xkb-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools fonts-dejavu-core
     # a real notification server for the notification tests
     dunst
+    # installing and packaging: Debian's checks of the desktop entry and the AppStream metadata, dex to start
+    # the installed desktop entry, dpkg-dev for the package's computed dependencies (dpkg-shlibdeps)
+    desktop-file-utils appstream dex dpkg-dev
     # fuzzing (clang's libFuzzer)
     clang libclang-rt-14-dev
     # looking at screens: Chinese, Japanese and Thai fonts, screenshots
