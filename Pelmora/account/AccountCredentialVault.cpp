@@ -3,6 +3,7 @@
 #include "account/AccountHelperExchange.h"
 #include "account/AccountKeychain.h"
 #include "platform/BundleInfo.h"
+#include "platform/InstallLayout.h"
 #include "state/AccountAccess.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,8 @@ QString AccountCredentialVault::helperPath()
 
 QString AccountCredentialVault::helperPath(const QString& programFolder)
 {
-    return programFolder + QStringLiteral("/../libexec/pelmora/PelmoraCredentials");
+    return programFolder + QStringLiteral("/../libexec/") + InstallLayout::name() +
+           QStringLiteral("/PelmoraCredentials");
 }
 
 std::shared_ptr<AccountCredentialStore> AccountCredentialVault::bundled(const QString& origin, veltrum::AppLog* log)
@@ -55,7 +57,7 @@ std::shared_ptr<AccountCredentialStore> AccountCredentialVault::bundledFor(const
     std::shared_ptr<AccountKeychain> legacy = AccountKeychain::system(origin, log);
     const QString helper = helperPath(programFolder);
     // Every installation (and the build tree, which mirrors one) puts the shared files beside the program.
-    const bool installedTree = QFileInfo(programFolder + QStringLiteral("/../share/pelmora")).isDir();
+    const bool installedTree = QFileInfo(programFolder + QStringLiteral("/../share/") + InstallLayout::name()).isDir();
     if (!QFileInfo(helper).isFile() && !installedTree)
         return legacy;
     const QString helperIdentifier =

@@ -5,6 +5,7 @@
 #include "ProgramTestSupport.h"
 #include "platform/BuildIdentity.h"
 #include "platform/BundleInfo.h"
+#include "platform/InstallLayout.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -40,9 +41,10 @@ TEST(InstalledProgram, StartsFromItsPrefixOnACopiedFixtureWithTheEntrysWindowCla
     ProgramHome home;
     const QString fixture = home.copyFixture(QStringLiteral("shell/twelve-tasks.json"));
     ProgramRun run(home.environment(), {QStringLiteral("--fixture"), fixture, QStringLiteral("--report-ready")},
-                   tree.path(QStringLiteral("bin/pelmora")));
+                   tree.path(QStringLiteral("bin/") + InstallLayout::name()));
     EXPECT_EQ(run.readLine(), QByteArray("Pelmora ready: 12 tasks")) << run.standardError().constData();
-    const std::optional<QString> window = findWindow(QStringLiteral("Pelmora"), run.pid());
+    // The main window's title is the entry's name ("Pelmora", or "Pelmora Dev").
+    const std::optional<QString> window = findWindow(entry.value(QStringLiteral("Name")), run.pid());
     ASSERT_TRUE(window.has_value());
     EXPECT_EQ(windowClass(*window), entry.value(QStringLiteral("StartupWMClass")));
     EXPECT_EQ(run.signalAndWait(SIGTERM), 0) << run.standardError().constData();
@@ -89,9 +91,10 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndItsWindowMatchesTheEntry)
     std::optional<QString> window;
     const QDeadlineTimer deadline(60'000);
     while (!window && !deadline.hasExpired()) {
-        if (const std::optional<QByteArray> found = runTool(
-                QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                            QStringLiteral("^") + entry.value(QStringLiteral("Name")) + QStringLiteral("$")})) {
+        if (const std::optional<QByteArray> found =
+                runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^") + entry.value(QStringLiteral("Name")) + QStringLiteral("$")})) {
             const QByteArray first = found->trimmed().split('\n').first();
             if (!first.isEmpty())
                 window = QString::fromLatin1(first);
@@ -104,13 +107,14 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndItsWindowMatchesTheEntry)
     ASSERT_TRUE(pid.has_value());
     // The program that runs is the installed one.
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(*pid)).canonicalFilePath(),
-              QFileInfo(tree.path(QStringLiteral("bin/pelmora"))).canonicalFilePath());
+              QFileInfo(tree.path(QStringLiteral("bin/") + InstallLayout::name())).canonicalFilePath());
     EXPECT_EQ(windowClass(*window), entry.value(QStringLiteral("StartupWMClass")));
 
     QThread::msleep(1500); // the launch cover has left and the first frame reached the server
     QDir().mkpath(QStringLiteral(PELMORA_TEST_GALLERY_DIR));
-    EXPECT_TRUE(runTool(QStringLiteral("import"), {QStringLiteral("-window"), *window,
-                                                   QStringLiteral(PELMORA_TEST_GALLERY_DIR "/install-started-from-desktop-entry.png")})
+    EXPECT_TRUE(runTool(QStringLiteral("import"),
+                        {QStringLiteral("-window"), *window,
+                         QStringLiteral(PELMORA_TEST_GALLERY_DIR "/install-started-from-desktop-entry.png")})
                     .has_value());
 
     ::kill(pid_t(*pid), SIGTERM);

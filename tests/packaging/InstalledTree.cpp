@@ -14,10 +14,10 @@ InstalledTree::InstalledTree(const QString& folder) : m_prefix(m_dir.file(folder
     QDir().mkpath(m_prefix);
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(PELMORA_CMAKE),
-                  {QStringLiteral("--install"), QStringLiteral(PELMORA_BUILD_DIR), QStringLiteral("--prefix"), m_prefix});
-    m_installed = install.waitForFinished(120'000) && install.exitStatus() == QProcess::NormalExit &&
-                  install.exitCode() == 0;
+    install.start(QStringLiteral(PELMORA_CMAKE), {QStringLiteral("--install"), QStringLiteral(PELMORA_BUILD_DIR),
+                                                  QStringLiteral("--prefix"), m_prefix});
+    m_installed =
+        install.waitForFinished(120'000) && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
     m_log = QString::fromLocal8Bit(install.readAll());
 }
 
@@ -44,10 +44,10 @@ QMap<QString, QString> readDesktopEntry(const QString& file)
                 continue;
             }
             const QChar next = raw.at(++i);
-            value += next == QLatin1Char('s')   ? QStringLiteral(" ")
-                     : next == QLatin1Char('n') ? QStringLiteral("\n")
-                     : next == QLatin1Char('t') ? QStringLiteral("\t")
-                     : next == QLatin1Char('r') ? QStringLiteral("\r")
+            value += next == QLatin1Char('s')    ? QStringLiteral(" ")
+                     : next == QLatin1Char('n')  ? QStringLiteral("\n")
+                     : next == QLatin1Char('t')  ? QStringLiteral("\t")
+                     : next == QLatin1Char('r')  ? QStringLiteral("\r")
                      : next == QLatin1Char('\\') ? QStringLiteral("\\")
                                                  : QStringLiteral("\\") + next;
         }

@@ -1,6 +1,7 @@
 #include "account/AccountCredentialVault.h"
 #include "account/AccountHelperExchange.h"
 #include "account/AccountKeychain.h"
+#include "platform/InstallLayout.h"
 #include "state/AccountAccess.h"
 
 #include "QtPrinters.h"
@@ -220,7 +221,7 @@ TEST(AccountCredentialVault, WithoutAHelperBesideTheProgramTheInProcessStoreIsUs
 
 TEST(AccountCredentialVault, AnInstalledTreeWithoutItsHelperFailsEveryExchange)
 {
-    // bin/ beside share/pelmora is an installation (or the build tree); its helper was removed.
+    // bin/ beside share/<install name> is an installation (or the build tree); its helper was removed.
     struct Layout {
         const char* name;
         bool sharedFiles;
@@ -231,7 +232,7 @@ TEST(AccountCredentialVault, AnInstalledTreeWithoutItsHelperFailsEveryExchange)
         TempDir prefix;
         QDir(prefix.path()).mkpath(QStringLiteral("bin"));
         if (layout.sharedFiles)
-            QDir(prefix.path()).mkpath(QStringLiteral("share/pelmora/Legal"));
+            QDir(prefix.path()).mkpath(QStringLiteral("share/") + InstallLayout::name());
         TestLog log;
         const std::shared_ptr<AccountCredentialStore> store = AccountCredentialVault::bundledFor(
             prefix.file(QStringLiteral("bin")), QStringLiteral("https://accounts.example"), &log.log());
