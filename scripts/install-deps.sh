@@ -19,6 +19,9 @@ packages=(
     # a real notification server for the notification tests; another program's window (xlogo) for the
     # tests that hand the keyboard between windows
     dunst x11-apps
+    # installing and packaging: Debian's checks of the desktop entry and the AppStream metadata, dex to start
+    # the installed desktop entry, dpkg-dev for the package's computed dependencies (dpkg-shlibdeps)
+    desktop-file-utils appstream dex dpkg-dev
     # fuzzing (clang's libFuzzer)
     clang libclang-rt-14-dev
     # looking at screens: Chinese, Japanese and Thai fonts, screenshots

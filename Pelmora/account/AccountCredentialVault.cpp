@@ -3,6 +3,7 @@
 #include "account/AccountHelperExchange.h"
 #include "account/AccountKeychain.h"
 #include "platform/BundleInfo.h"
+#include "platform/InstallLayout.h"
 #include "state/AccountAccess.h"
 
 #include <QCoreApplication>
@@ -36,14 +37,28 @@ AccountCredentialVault::AccountCredentialVault(std::shared_ptr<AccountKeychain> 
 
 QString AccountCredentialVault::helperPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/pelmora/PelmoraCredentials");
+    return helperPath(QCoreApplication::applicationDirPath());
+}
+
+QString AccountCredentialVault::helperPath(const QString& programFolder)
+{
+    return programFolder + QStringLiteral("/../libexec/") + InstallLayout::name() +
+           QStringLiteral("/PelmoraCredentials");
 }
 
 std::shared_ptr<AccountCredentialStore> AccountCredentialVault::bundled(const QString& origin, veltrum::AppLog* log)
 {
+    return bundledFor(QCoreApplication::applicationDirPath(), origin, log);
+}
+
+std::shared_ptr<AccountCredentialStore> AccountCredentialVault::bundledFor(const QString& programFolder,
+                                                                           const QString& origin, veltrum::AppLog* log)
+{
     std::shared_ptr<AccountKeychain> legacy = AccountKeychain::system(origin, log);
-    const QString helper = helperPath();
-    if (!QFileInfo(helper).isFile())
+    const QString helper = helperPath(programFolder);
+    // Every installation (and the build tree, which mirrors one) puts the shared files beside the program.
+    const bool installedTree = QFileInfo(programFolder + QStringLiteral("/../share/") + InstallLayout::name()).isDir();
+    if (!QFileInfo(helper).isFile() && !installedTree)
         return legacy;
     const QString helperIdentifier =
         BundleInfo::main().identifier().value_or(QString()) + QStringLiteral(".credentials.v1");

@@ -30,11 +30,18 @@ public:
     AccountCredentialVault(std::shared_ptr<AccountKeychain> legacy, Exchange exchange);
 
     // The store of this build for an origin: a vault over the helper installed beside the running program
-    // ("../libexec/pelmora/PelmoraCredentials" from its folder), or, without that helper (a copied program,
-    // a build without it), the in-process store itself, and no helper is ever started.
+    // ("../libexec/pelmora/PelmoraCredentials" from its folder, "pelmora" being InstallLayout::name()). A
+    // program copied on its own (no helper and no "../share/pelmora" beside it) keeps the in-process store,
+    // and no helper is ever started. In an installed tree the helper belongs there: when it is missing the
+    // vault stays, and every exchange fails as with a helper that is not ours, never silently keeping
+    // credentials somewhere else.
     static std::shared_ptr<AccountCredentialStore> bundled(const QString& origin, veltrum::AppLog* log = nullptr);
-    // Where the helper would be for the running program.
+    // The same for a program in `programFolder`.
+    static std::shared_ptr<AccountCredentialStore> bundledFor(const QString& programFolder, const QString& origin,
+                                                              veltrum::AppLog* log = nullptr);
+    // Where the helper would be for the running program, and for a program in `programFolder`.
     static QString helperPath();
+    static QString helperPath(const QString& programFolder);
 
     AccountCredentials read() override;
     AccountCredentials readForSignIn() override;

@@ -1,5 +1,7 @@
 #include "platform/Resources.h"
 
+#include "platform/InstallLayout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -51,19 +53,20 @@ QString fileRoot()
 {
     if (!qEnvironmentVariableIsEmpty(overrideVariable))
         return root();
-    // The program lives in bin/ of an installation, in Pelmora/ of the build tree, and test programs a few
-    // folders deeper; the build tree keeps its copy in share/pelmora at its top. A few levels up is enough,
-    // and looking further could find some unrelated installation.
+    // The program lives in bin/ of an installation and of the build tree, and test programs a few folders
+    // deeper; the build tree keeps its copy in share/<name> at its top. A few levels up is enough, and
+    // looking further could find some unrelated installation.
+    const QString shared = QStringLiteral("share/") + InstallLayout::name();
     const QString start = executableFolder();
     QDir dir(start);
     for (int level = 0; level < 4; ++level) {
-        const QString candidate = dir.absoluteFilePath(QStringLiteral("share/pelmora"));
+        const QString candidate = dir.absoluteFilePath(shared);
         if (QFileInfo(candidate).isDir())
             return QDir::cleanPath(candidate);
         if (!dir.cdUp())
             break;
     }
-    return QDir::cleanPath(start + QStringLiteral("/../share/pelmora"));
+    return QDir::cleanPath(start + QStringLiteral("/../") + shared);
 }
 
 } // namespace pelmora::Resources

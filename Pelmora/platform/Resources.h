@@ -18,8 +18,8 @@ QString path(const QString& relative);
 // The bytes of a resource; nothing when it is missing or cannot be read.
 std::optional<QByteArray> read(const QString& relative);
 
-// The folder of real files that another program opens (legal HTML in "Legal/"): "share/pelmora" found
-// relative to the executable, in the build tree or an installation; the PELMORA_RESOURCES folder when
+// The folder of real files that another program opens (legal HTML in "Legal/"): "share/<install name>"
+// found relative to the executable, in the build tree or an installation; the PELMORA_RESOURCES folder when
 // that is set. The folder may be missing; callers check for the file they want.
 QString fileRoot();
 

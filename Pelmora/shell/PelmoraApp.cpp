@@ -1,6 +1,7 @@
 #include "shell/PelmoraApp.h"
 
 #include "log/AppLog.h"
+#include "platform/BuildIdentity.h"
 #include "platform/NativeWindowBackground.h"
 #include "shell/MainWindowHost.h"
 #include "shell/QuitCoordinator.h"
@@ -32,7 +33,10 @@ PelmoraApp::PelmoraApp(QApplication& application, AppDelegateSetup setup)
     : m_application(application), m_setup(std::move(setup))
 {
     const QString identifier = m_setup.bundle.identifier().value_or(QStringLiteral("local.marvolt"));
-    QApplication::setApplicationName(QStringLiteral("Pelmora"));
+    // The X window class, which the desktop entry's StartupWMClass names: a development build has its own,
+    // so its windows are matched to its own entry when both are installed.
+    QApplication::setApplicationName(BuildIdentity::isDevelopment(m_setup.bundle) ? QStringLiteral("PelmoraDev")
+                                                                                  : QStringLiteral("Pelmora"));
     QApplication::setOrganizationName(QStringLiteral("Marvolt"));
     QGuiApplication::setDesktopFileName(identifier);
     if (const std::optional<QString> version = m_setup.bundle.string(QStringLiteral("CFBundleShortVersionString")))

@@ -1,14 +1,14 @@
 # Installs the build into a fresh prefix and checks the installed pair: the helper's pairing record names
 # the SHA-256 of the installed application, and the helper refuses a shell as its parent.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DOBJCOPY=... -P CheckInstalledHelper.cmake
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DOBJCOPY=... -DNAME=<install name> -P CheckInstalledHelper.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
     RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "install failed: ${errors}")
 endif()
-set(app ${PREFIX}/bin/pelmora)
-set(helper ${PREFIX}/libexec/pelmora/PelmoraCredentials)
+set(app ${PREFIX}/bin/${NAME})
+set(helper ${PREFIX}/libexec/${NAME}/PelmoraCredentials)
 foreach(file ${app} ${helper})
     if(NOT EXISTS ${file} OR IS_SYMLINK ${file})
         message(FATAL_ERROR "missing: ${file}")

@@ -1,6 +1,7 @@
 #include "account/AccountCredentialVault.h"
 #include "account/AccountHelperExchange.h"
 #include "account/AccountKeychain.h"
+#include "platform/InstallLayout.h"
 #include "state/AccountAccess.h"
 
 #include "QtPrinters.h"
@@ -216,4 +217,40 @@ TEST(AccountCredentialVault, WithoutAHelperBesideTheProgramTheInProcessStoreIsUs
     const std::shared_ptr<AccountCredentialStore> store =
         AccountCredentialVault::bundled(QStringLiteral("https://accounts.example"));
     EXPECT_NE(dynamic_cast<AccountKeychain*>(store.get()), nullptr);
+}
+
+TEST(AccountCredentialVault, AnInstalledTreeWithoutItsHelperFailsEveryExchange)
+{
+    // bin/ beside share/<install name> is an installation (or the build tree); its helper was removed.
+    struct Layout {
+        const char* name;
+        bool sharedFiles;
+        bool inProcess;
+    };
+    for (const Layout& layout : {Layout{"program copied alone", false, true}, Layout{"installed tree", true, false}}) {
+        SCOPED_TRACE(layout.name);
+        TempDir prefix;
+        QDir(prefix.path()).mkpath(QStringLiteral("bin"));
+        if (layout.sharedFiles)
+            QDir(prefix.path()).mkpath(QStringLiteral("share/") + InstallLayout::name());
+        TestLog log;
+        const std::shared_ptr<AccountCredentialStore> store = AccountCredentialVault::bundledFor(
+            prefix.file(QStringLiteral("bin")), QStringLiteral("https://accounts.example"), &log.log());
+        ASSERT_EQ(dynamic_cast<AccountKeychain*>(store.get()) != nullptr, layout.inProcess);
+        if (layout.inProcess)
+            continue;
+        for (const bool writing : {false, true}) {
+            QString failure;
+            try {
+                if (writing)
+                    store->write(AccountCredentials{});
+                else
+                    store->read();
+            } catch (const AccountFailure& f) {
+                failure = f.code;
+            }
+            EXPECT_EQ(failure, kUnavailable) << (writing ? "write" : "read");
+        }
+        EXPECT_EQ(log.records(QStringLiteral("keychain"), QStringLiteral("vault_access_failed")).size(), 2);
+    }
 }

@@ -1,4 +1,5 @@
 #include "platform/Resources.h"
+#include "platform/InstallLayout.h"
 
 #include "PlatformProbeRun.h"
 #include "TestEnvironment.h"
@@ -51,11 +52,12 @@ TEST(Resources, FileRootIsFoundFromTheExecutableInTheBuildTree)
 TEST(Resources, FileRootOfAnInstalledProgramIsShareBesideBin)
 {
     TempDir prefix;
-    QDir().mkpath(prefix.file(QStringLiteral("share/pelmora/Legal")));
+    const QString shared = QStringLiteral("share/") + pelmora::InstallLayout::name();
+    QDir().mkpath(prefix.file(shared + QStringLiteral("/Legal")));
     const ProbeRun run = runProbe(prefix, QStringLiteral("bin/pelmora"));
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const auto out = veltrum::JSON::parse(run.out);
-    EXPECT_EQ(out[QStringLiteral("fileRoot")], veltrum::JSON(prefix.file(QStringLiteral("share/pelmora"))));
+    EXPECT_EQ(out[QStringLiteral("fileRoot")], veltrum::JSON(prefix.file(shared)));
     EXPECT_EQ(out[QStringLiteral("resourcesRoot")], veltrum::JSON(QStringLiteral(":/pelmora")));
 }
 
