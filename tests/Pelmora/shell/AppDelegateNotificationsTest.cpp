@@ -1,8 +1,10 @@
 // The delegate as the notification centre's delegate, over a scripted centre and a store the test answers:
 // which reminders coming due are shown, what each answer does, and when the main window comes forward.
 
+#include "ScriptedDialogs.h"
 #include "ShellTestSupport.h"
 
+#include "platform/ProgramLauncher.h"
 #include "quickadd/SystemReminderClient.h"
 #include "shell/MainWindowHost.h"
 #include "state/AppState.h"
@@ -236,6 +238,46 @@ TEST(AppDelegateReminderAnswers, TheCentreForgetsADelegateThatHasGone)
     EXPECT_EQ(due.value(), shownWithSound);
     Started<void> answered(run.harness.notifications->respond(request, SystemReminderClient::doneActionIdentifier));
     EXPECT_TRUE(pumpUntil([&] { return answered.done(); }));
+}
+
+// Records what the program's settings hook starts.
+class WiringLauncher final : public ProgramLauncher {
+public:
+    WiringLauncher() { ProgramLauncher::setStandard(this); }
+    ~WiringLauncher() override { ProgramLauncher::setStandard(nullptr); }
+    bool start(const QString& program, const QStringList& arguments) override
+    {
+        calls << (QStringList{program} + arguments).join(u' ');
+        return true;
+    }
+    QStringList calls;
+};
+
+TEST(ProgramNeighboursReminderNotices, TheProgramsHooksShowTheNoticeAndOpenTheDesktopsSettings)
+{
+    const ShellNeighbours program = programNeighbours();
+    ASSERT_TRUE(program.presentReminderNotice && program.openNotificationSettings && program.setNotificationDelegate);
+
+    ScriptedDialogs dialogs;
+    dialogs.answerAlert(1);
+    Started<bool> shown(
+        program.presentReminderNotice(QStringLiteral("Reminders could not be scheduled."), QStringLiteral("Retry")));
+    ASSERT_TRUE(pumpUntil([&] { return shown.done(); }));
+    EXPECT_TRUE(shown.value());
+    ASSERT_EQ(dialogs.calls().size(), 1);
+    EXPECT_EQ(dialogs.calls().first().alert.message, QStringLiteral("Reminder needs attention"));
+
+    WiringLauncher launcher;
+    const std::optional<QByteArray> desktop =
+        qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP") ? std::optional(qgetenv("XDG_CURRENT_DESKTOP")) : std::nullopt;
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    program.openNotificationSettings();
+    pump();
+    if (desktop)
+        qputenv("XDG_CURRENT_DESKTOP", *desktop);
+    else
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    EXPECT_EQ(launcher.calls, QStringList{QStringLiteral("systemsettings kcm_notifications")});
 }
 
 } // namespace
