@@ -1,5 +1,7 @@
 #include "platform/WidgetDialogs.h"
 
+#include "platform/WindowActivation.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoroSignal>
@@ -185,6 +187,10 @@ QCoro::Task<int> WidgetDialogs::alert(Alert alert)
             chosen = int(index);
     });
     raw->open();
+    // One that may come while another program is in front takes the keyboard too, or Return and Escape would
+    // go to that program.
+    if (alert.staysOnTop)
+        WindowActivation::bringForward(raw);
     if (defaultButton)
         defaultButton->setFocus(Qt::OtherFocusReason);
     co_await waitFor(waiter);

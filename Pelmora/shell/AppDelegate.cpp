@@ -71,6 +71,8 @@ AppDelegate::AppDelegate(AppDelegateSetup setup, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
+    // The process's notification centre outlives the delegate.
+    resignNotificationDelegate();
     // The window and the controllers hold on to the state; they go first.
     delete m_startupTasks;
     m_startupTasks = nullptr;
@@ -289,6 +291,7 @@ void AppDelegate::willFinishLaunching()
     m_launched = true;
     m_log->record(QStringLiteral("app"), QStringLiteral("started"), veltrum::LogLevel::info);
     apply(AppearancePreferenceRaw::fromStored(m_preferences->stored(PreferenceKeys::appAppearance)));
+    becomeNotificationDelegate();
     const DataLocation location = dataLocation();
     // Also in check mode, whose report lists what was registered.
     if (location.kind == DataLocation::Kind::standard && m_setup.neighbours.registerNotificationActions)

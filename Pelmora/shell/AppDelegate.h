@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BundleInfo.h"
+#include "platform/NotificationCenter.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/Updater.h"
 #include "support/Async.h"
@@ -166,6 +167,17 @@ public:
     static QCoro::Task<void> reportIntegrations(QPointer<AppDelegate> self);
 
 private:
+    // ---- Answers to reminder notifications (AppDelegateNotifications.cpp) ------------------------------------
+    class NotificationAnswers;
+    void becomeNotificationDelegate();
+    void resignNotificationDelegate();
+    // A reminder comes due while the application is active: not shown when it belongs to another data space,
+    // else shown (sound, list, banner) once the reminders were brought up to date.
+    static QCoro::Task<quint32> willPresent(QPointer<AppDelegate> self, NotificationRequest request);
+    // The user's answer to a reminder, handed to the state; completes once the main window step is done too.
+    static QCoro::Task<void> didReceive(QPointer<AppDelegate> self, NotificationResponse response);
+    void bringMainWindowForward();
+
     void startFixtureRuns();
     void installHooks();
     void writeOut(const QByteArray& bytes) const;
@@ -193,6 +205,7 @@ private:
     std::shared_ptr<SimpleWindowHandle> m_simpleWindow;
     std::shared_ptr<QObject> m_quickAdd;
     std::shared_ptr<AccountStartup> m_accountStartup;
+    std::unique_ptr<NotificationCenterDelegate> m_notificationAnswers;
     bool m_launched = false;
     bool m_finishedLaunching = false;
     bool m_probeRunning = false;

@@ -3,6 +3,7 @@
 #include "editing/TaskDetail.h"
 #include "platform/DesktopNotificationCenter.h"
 #include "quickadd/MainKeyboard.h"
+#include "quickadd/ReminderNotice.h"
 #include "quickadd/Reminders.h"
 #include "quickadd/SystemReminderClient.h"
 #include "shell/CenterNotificationQueries.h"
@@ -148,6 +149,13 @@ ShellNeighbours programNeighbours()
         return std::make_shared<Reminders>(processNotifications().client);
     };
     neighbours.startNotificationDelivery = [] { processNotifications().center->startDelivery(); };
+    neighbours.setNotificationDelegate = [](NotificationCenterDelegate* delegate) {
+        processNotifications().center->setDelegate(delegate);
+    };
+    neighbours.presentReminderNotice = [](QString message, QString actionTitle) {
+        return ReminderNotice::present(std::move(message), std::move(actionTitle));
+    };
+    neighbours.openNotificationSettings = [] { ReminderNotice::openSettings(); };
     neighbours.makeNotificationCenter = []() -> std::shared_ptr<NotificationCenterQueries> {
         return std::make_shared<CenterNotificationQueries>(processNotifications().center);
     };

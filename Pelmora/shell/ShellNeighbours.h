@@ -21,6 +21,7 @@ class QWidget;
 namespace pelmora {
 
 class AppState;
+class NotificationCenterDelegate;
 class Preferences;
 
 // How the delegate makes the parts of the application that other subsystems provide. Each subsystem
@@ -35,6 +36,8 @@ struct ShellNeighbours {
     // The state's hooks for the reminder notice and the desktop's notification settings.
     std::function<QCoro::Task<bool>(QString message, QString actionTitle)> presentReminderNotice;
     std::function<void()> openNotificationSettings;
+    // Makes `delegate` the delegate of the process's notification centre (null: none, before it goes).
+    std::function<void(NotificationCenterDelegate* delegate)> setNotificationDelegate;
     // Starts showing due reminders and listening to the answers; only the instance on the default data folder,
     // and never in check mode.
     std::function<void()> startNotificationDelivery;

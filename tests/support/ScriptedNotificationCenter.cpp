@@ -96,8 +96,11 @@ QCoro::Task<std::optional<quint32>> ScriptedNotificationCenter::comeDue(QString 
 
 QCoro::Task<void> ScriptedNotificationCenter::respond(NotificationRequest request, QString actionIdentifier)
 {
-    if (m_delegate)
-        co_await m_delegate->didReceive(NotificationResponse{std::move(request), std::move(actionIdentifier)});
+    if (!m_delegate)
+        co_return;
+    // Built outside the co_await: g++ 12 destroys a braced temporary of a co_await expression twice.
+    NotificationResponse response{std::move(request), std::move(actionIdentifier)};
+    co_await m_delegate->didReceive(std::move(response));
 }
 
 } // namespace pelmora::test

@@ -90,12 +90,20 @@ AppDelegate& DelegateHarness::build()
     if (options.neighbours) {
         ShellNeighbours& n = setup.neighbours;
         n.registerNotificationActions = [this] { events.append(QStringLiteral("registerNotificationActions")); };
-        n.makeReminders = [this] {
+        n.makeReminders = [this]() -> std::shared_ptr<ReminderScheduler> {
             events.append(QStringLiteral("reminders"));
+            if (makeReminders)
+                return makeReminders();
             return reminders;
         };
         n.presentReminderNotice = [](QString, QString) -> QCoro::Task<bool> { co_return false; };
         n.openNotificationSettings = [] {};
+        n.setNotificationDelegate = [this](NotificationCenterDelegate* answers) {
+            if (notificationCenter)
+                notificationCenter->setDelegate(answers);
+            else
+                notifications->setDelegate(answers);
+        };
         n.makeNotificationCenter = [this]() -> std::shared_ptr<NotificationCenterQueries> {
             if (centerQueries)
                 return centerQueries;

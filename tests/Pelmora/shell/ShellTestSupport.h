@@ -9,6 +9,7 @@
 #include "FakeSpaceSync.h"
 #include "FakeTaskStore.h"
 #include "FakeUpdater.h"
+#include "ScriptedNotificationCenter.h"
 #include "Started.h"
 #include "TestEnvironment.h"
 #include "TestLog.h"
@@ -65,6 +66,13 @@ struct DelegateHarness {
     // When set, used instead of the fake store.
     std::function<std::shared_ptr<TaskStore>(const DataLocation&)> realStore;
     std::shared_ptr<FakeReminderScheduler> reminders = std::make_shared<FakeReminderScheduler>();
+    // When set, used instead of the fake scheduler.
+    std::function<std::shared_ptr<ReminderScheduler>()> makeReminders;
+    // The notification centre the delegate answers: the test plays reminders coming due and the user's
+    // answers on it.
+    std::shared_ptr<ScriptedNotificationCenter> notifications = std::make_shared<ScriptedNotificationCenter>();
+    // When set, the delegate answers this centre instead; it must outlive `delegate`.
+    NotificationCenter* notificationCenter = nullptr;
     std::shared_ptr<FakeAccountAccess> account = std::make_shared<FakeAccountAccess>();
     std::shared_ptr<FakeSpaceSync> sync = std::make_shared<FakeSpaceSync>();
     std::shared_ptr<FakeAccountStartup> accountStartup = std::make_shared<FakeAccountStartup>();
