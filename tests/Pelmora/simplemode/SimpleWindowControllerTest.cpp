@@ -8,6 +8,7 @@
 #include "LanguageScope.h"
 #include "TestAppState.h"
 #include "state/AppState.h"
+#include "ui/Motion.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -91,6 +92,9 @@ TEST(SimpleWindow, EnteringShowsThePanelOnTheMainWindowsCornerAndLeavingBringsTh
     const QRect frame = f.main->frameGeometry();
     EXPECT_EQ(panel->geometry(), QRect(frame.x(), frame.y() + frame.height() - 201, 288, height));
 
+    // The window shows the note at the note's own opacity.
+    EXPECT_NEAR(panel->windowOpacity(), f.controller->view()->opacity(), 0.01);
+
     // Leaving: the main window comes back, the panel is only hidden.
     f.state().exitSimpleMode();
     EXPECT_TRUE(f.main->isVisible());
@@ -162,6 +166,37 @@ TEST(SimpleWindow, FollowsTheNoteHeightWithTheTopEdgeKept)
     f.state().setSimpleExpanded(true);
     ASSERT_TRUE(pumpUntil([&] { return panel->height() == expanded; }));
     EXPECT_EQ(panel->y(), top);
+}
+
+TEST(SimpleWindow, LaterHeightChangesOfAShownPanelAnimateTheFirstDoesNot)
+{
+    struct MotionOn {
+        MotionOn() { Motion::setDurationScale(1); }
+        ~MotionOn() { Motion::setDurationScale(0); }
+    } motion;
+    if (Motion::shared().reduceMotion())
+        GTEST_SKIP() << "reduced motion asked for by the environment";
+    SimpleWindowFixture f(5);
+    f.state().enterSimpleMode();
+    QWidget* panel = f.controller->panel();
+    ASSERT_TRUE(pumpUntil([&] { return f.controller->measuredHeight().has_value(); }));
+    // The first report lands at once.
+    EXPECT_EQ(panel->height(), int(*f.controller->measuredHeight()));
+    const int expanded = panel->height();
+    const int top = panel->y();
+
+    f.state().setSimpleExpanded(false);
+    ASSERT_TRUE(pumpUntil([&] { return *f.controller->measuredHeight() != expanded; }));
+    const int collapsed = int(*f.controller->measuredHeight());
+    // On its way for 0.2 s, the top edge fixed all along.
+    EXPECT_NE(panel->height(), collapsed);
+    QList<int> tops;
+    ASSERT_TRUE(pumpUntil([&] {
+        tops.append(panel->y());
+        return panel->height() == collapsed;
+    }));
+    for (int seen : std::as_const(tops))
+        EXPECT_EQ(seen, top);
 }
 
 TEST(SimpleWindow, CloseRequestLeavesSimpleModeAndKeepsThePanel)
