@@ -363,8 +363,8 @@ QCoro::Task<void> AppDelegate::load(QPointer<AppState> state)
 QCoro::Task<void> AppDelegate::runProbe(QPointer<AppDelegate> self, std::shared_ptr<SimpleLoadProbe> probe,
                                         ProbeRequest request)
 {
-    co_await probe->runSimpleLoadProbe(request.mode, request.result, request.seconds);
-    if (self)
+    const bool ends = co_await probe->runSimpleLoadProbe(request.mode, request.result, request.seconds);
+    if (ends && self)
         co_await self->quitCoordinator().endNow(0);
 }
 

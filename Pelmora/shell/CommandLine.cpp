@@ -20,6 +20,7 @@ const QSet<QString> optionsWithoutValue = {
     QStringLiteral("--check-notifications"),
     QStringLiteral("--check-integrations"),
     QStringLiteral("--report-ready"),
+    QStringLiteral("--verify-marquee-motion"),
 };
 
 // Options QApplication reads itself, written with one dash or two (Qt accepts both).
@@ -92,6 +93,7 @@ QString helpText()
         "                                 window in MODE (expanded, marquee, static or hidden)\n"
         "  --simple-load-result FILE      where that measurement is written\n"
         "  --simple-load-seconds N        how long it runs (default 30, at least 1)\n"
+        "  --verify-marquee-motion        with --simple-load-mode: sample the title line's motion every 20 ms\n"
         "  --snapshots FOLDER             with --fixture: draw diagnostic snapshots into FOLDER\n"
         "\n"
         "The toolkit's own options (-platform NAME, -style NAME, -reverse, ...) are accepted as well.\n"

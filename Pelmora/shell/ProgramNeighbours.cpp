@@ -1,6 +1,7 @@
 #include "shell/ShellNeighbours.h"
 
 #include "editing/TaskDetail.h"
+#include "platform/BuildIdentity.h"
 #include "platform/DesktopNotificationCenter.h"
 #include "quickadd/MainKeyboard.h"
 #include "quickadd/ReminderNotice.h"
@@ -8,8 +9,10 @@
 #include "quickadd/SystemReminderClient.h"
 #include "shell/CenterNotificationQueries.h"
 #include "shell/DiagnosticSnapshots.h"
+#include "shell/SimpleModeLoadProbe.h"
 #include "shell/SystemGlobalHotKey.h"
 #include "shell/TitleBarDoubleClick.h"
+#include "simplemode/SimpleWindowController.h"
 #include "state/AppState.h"
 #include "tags/ManageTags.h"
 #include "shell/TagFilterPlacement.h"
@@ -138,6 +141,19 @@ ProcessNotifications& processNotifications()
     return *made;
 }
 
+// The simple-window controller as the delegate holds it.
+class ControllerWindowHandle final : public SimpleWindowHandle {
+public:
+    explicit ControllerWindowHandle(std::shared_ptr<SimpleWindowController> controller)
+        : m_controller(std::move(controller))
+    {
+    }
+    void show() override { m_controller->show(); }
+
+private:
+    std::shared_ptr<SimpleWindowController> m_controller;
+};
+
 } // namespace
 
 // Each subsystem that provides a neighbour adds its factory here.
@@ -164,6 +180,16 @@ ShellNeighbours programNeighbours()
         return makeMainWindow(state, windowPreferences);
     };
     neighbours.presentOfflineDataNotice = [] { return OfflineDataNotice::present(); };
+    // The load probe measures the panel of the controller that makeSimpleWindow made.
+    const auto simpleWindow = std::make_shared<std::weak_ptr<SimpleWindowController>>();
+    neighbours.makeSimpleWindow = [simpleWindow](AppState& state) -> std::shared_ptr<SimpleWindowHandle> {
+        auto controller = std::make_shared<SimpleWindowController>(state, BuildIdentity::isDevelopment());
+        *simpleWindow = controller;
+        return std::make_shared<ControllerWindowHandle>(std::move(controller));
+    };
+    neighbours.makeSimpleLoadProbe = [simpleWindow](AppState& state) -> std::shared_ptr<SimpleLoadProbe> {
+        return std::make_shared<SimpleModeLoadProbe>(state, simpleWindow->lock());
+    };
     neighbours.makeSnapshotRenderer = [](AppState& state) -> std::shared_ptr<SnapshotRenderer> {
         return std::make_shared<DiagnosticSnapshotRenderer>(state);
     };

@@ -13,7 +13,7 @@ struct Suspend {
 
 } // namespace
 
-QCoro::Task<void> FakeSimpleLoadProbe::runSimpleLoadProbe(QString probeMode, QString result, double probeSeconds)
+QCoro::Task<bool> FakeSimpleLoadProbe::runSimpleLoadProbe(QString probeMode, QString result, double probeSeconds)
 {
     mode = std::move(probeMode);
     resultPath = std::move(result);
@@ -21,6 +21,7 @@ QCoro::Task<void> FakeSimpleLoadProbe::runSimpleLoadProbe(QString probeMode, QSt
     running = true;
     co_await Suspend{&m_waiting};
     running = false;
+    co_return ends;
 }
 
 void FakeSimpleLoadProbe::finish()

@@ -9,12 +9,15 @@
 
 namespace pelmora::test {
 
-// A load probe that records its request and runs until the test finishes it.
+// A load probe that records its request and runs until the test finishes it, then answers `ends`.
 class FakeSimpleLoadProbe final : public SimpleLoadProbe {
 public:
-    QCoro::Task<void> runSimpleLoadProbe(QString mode, QString resultPath, double seconds) override;
+    QCoro::Task<bool> runSimpleLoadProbe(QString mode, QString resultPath, double seconds) override;
     // Lets the probe's task complete.
     void finish();
+
+    // Whether the finished probe asks for the end of the process.
+    bool ends = true;
 
     QString mode;
     QString resultPath;

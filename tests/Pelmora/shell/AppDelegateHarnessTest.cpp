@@ -93,26 +93,40 @@ TEST(AppDelegateHarness, FixtureRunsStartOnlyWhatTheirFlagsAskFor)
     }
 }
 
-TEST(AppDelegateHarness, FinishedProbeEndsTheProcess)
+TEST(AppDelegateHarness, FinishedProbeEndsTheProcessUnlessItHadNothingToMeasure)
 {
-    TempDir fixtures;
-    DelegateHarness::Options options;
-    options.arguments = {QStringLiteral("--fixture"),
-                         fixtures.write(QStringLiteral("tasks.json"), "{}"),
-                         QStringLiteral("--simple-load-mode"),
-                         QStringLiteral("hidden"),
-                         QStringLiteral("--simple-load-result"),
-                         QStringLiteral("/tmp/result.json")};
-    DelegateHarness harness(options);
-    harness.store->setLoadAnswer(fileWithTasks(1));
-    harness.launch();
-    ASSERT_TRUE(harness.probe->running);
-    EXPECT_FALSE(harness.exitStatus.has_value());
-    harness.probe->finish();
-    ASSERT_TRUE(pumpUntil([&] { return harness.exitStatus.has_value(); }));
-    EXPECT_EQ(*harness.exitStatus, 0);
-    // The log reached its files before the end.
-    EXPECT_EQ(harness.log.records(QStringLiteral("app"), QStringLiteral("started")).size(), 1);
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "measured" : "nothing to measure");
+        TempDir fixtures;
+        DelegateHarness::Options options;
+        options.arguments = {QStringLiteral("--fixture"),
+                             fixtures.write(QStringLiteral("tasks.json"), "{}"),
+                             QStringLiteral("--simple-load-mode"),
+                             QStringLiteral("hidden"),
+                             QStringLiteral("--simple-load-result"),
+                             QStringLiteral("/tmp/result.json")};
+        DelegateHarness harness(options);
+        harness.store->setLoadAnswer(fileWithTasks(1));
+        harness.probe->ends = ends;
+        AppDelegate& delegate = harness.launch();
+        ASSERT_TRUE(harness.probe->running);
+        EXPECT_FALSE(harness.exitStatus.has_value());
+        harness.probe->finish();
+        if (ends) {
+            ASSERT_TRUE(pumpUntil([&] { return harness.exitStatus.has_value(); }));
+            EXPECT_EQ(*harness.exitStatus, 0);
+            // The log reached its files before the end.
+            EXPECT_EQ(harness.log.records(QStringLiteral("app"), QStringLiteral("started")).size(), 1);
+        } else {
+            EXPECT_FALSE(pumpUntil([&] { return harness.exitStatus.has_value(); }, 300));
+            EXPECT_FALSE(harness.probe->running);
+            // The program goes on, and a quit still ends it at once.
+            Started<bool> quit(delegate.quitCoordinator().quit());
+            ASSERT_TRUE(pumpUntil([&] { return quit.done(); }));
+            EXPECT_EQ(harness.exitStatus, 0);
+            EXPECT_EQ(harness.log.records(QStringLiteral("app"), QStringLiteral("shutdown")).size(), 0);
+        }
+    }
 }
 
 TEST(AppDelegateHarness, ReadyLineWaitsForTheLoadAndNeverFollowsAFailedOne)

@@ -35,7 +35,8 @@ TEST(CommandLine, AnswersOrStartsByTheWholeLine)
         {"harness flags with values", programArguments({"--fixture", "/t.json", "--report-ready", "--snapshots", "/s"}),
          Kind::start},
         {"probe flags",
-         programArguments({"--simple-load-mode", "static", "--simple-load-result", "r", "--simple-load-seconds", "-3"}),
+         programArguments({"--simple-load-mode", "static", "--simple-load-result", "r", "--simple-load-seconds", "-3",
+                           "--verify-marquee-motion"}),
          Kind::start},
         {"a value that looks like help is a value", programArguments({"--fixture", "--help"}), Kind::start},
         {"a value that looks unknown is a value", programArguments({"--snapshots", "--nonsense"}), Kind::start},
@@ -88,8 +89,8 @@ TEST(CommandLine, HelpNamesEveryOptionTheProgramReads)
     const QString help = CommandLine::helpText();
     for (const char* option :
          {"--help", "--version", "--fixture", "--report-ready", "--check-integrations", "--check-notifications",
-          "--simple-load-mode", "--simple-load-result", "--simple-load-seconds", "--snapshots", "XDG_DATA_HOME",
-          "XDG_CONFIG_HOME", "PELMORA_LOG_DIR"})
+          "--simple-load-mode", "--simple-load-result", "--simple-load-seconds", "--verify-marquee-motion",
+          "--snapshots", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PELMORA_LOG_DIR"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
 }
 

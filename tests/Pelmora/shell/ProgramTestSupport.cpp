@@ -203,4 +203,38 @@ std::optional<QSize> windowSize(const QString& windowId)
     return QSize(match.captured(1).toInt(), match.captured(2).toInt());
 }
 
+std::optional<QRect> windowRect(const QString& windowId, bool frame)
+{
+    const std::optional<QByteArray> info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
+    if (!info)
+        return std::nullopt;
+    const QString text = QString::fromLatin1(*info);
+    const auto number = [&text](const char* label) -> std::optional<int> {
+        const QRegularExpression line(
+            QStringLiteral("%1:\\s+(-?\\d+)").arg(QRegularExpression::escape(QLatin1String(label))));
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch())
+            return std::nullopt;
+        return match.captured(1).toInt();
+    };
+    const std::optional<int> x = number("Absolute upper-left X");
+    const std::optional<int> y = number("Absolute upper-left Y");
+    const std::optional<int> width = number("Width");
+    const std::optional<int> height = number("Height");
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    const QRect client(*x, *y, *width, *height);
+    if (!frame)
+        return client;
+    // The frame as the window manager announces it to clients: left, right, top and bottom extents.
+    const std::optional<QByteArray> extents =
+        runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), windowId, QStringLiteral("_NET_FRAME_EXTENTS")});
+    static const QRegularExpression four(QStringLiteral(R"(= (\d+), (\d+), (\d+), (\d+))"));
+    const QRegularExpressionMatch match = four.match(QString::fromLatin1(extents.value_or(QByteArray())));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return client.adjusted(-match.captured(1).toInt(), -match.captured(3).toInt(), match.captured(2).toInt(),
+                           match.captured(4).toInt());
+}
+
 } // namespace pelmora::test

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,9 @@ std::optional<QString> findWindow(const QString& title, qint64 pid, int timeoutM
 bool waitForWindowGone(const QString& windowId, int timeoutMs = 60'000);
 // Width and height of an X window as the server has it.
 std::optional<QSize> windowSize(const QString& windowId);
+// An X window's place on the screen and its size; with `frame`, of the window with the frame the window
+// manager puts around it (its _NET_FRAME_EXTENTS).
+std::optional<QRect> windowRect(const QString& windowId, bool frame = false);
 // Runs a tool and answers its standard output (nothing when it failed).
 std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments, int timeoutMs = 30'000);
 
