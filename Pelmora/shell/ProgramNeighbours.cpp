@@ -185,6 +185,12 @@ ShellNeighbours programNeighbours()
     neighbours.makeSimpleWindow = [simpleWindow](AppState& state) -> std::shared_ptr<SimpleWindowHandle> {
         auto controller = std::make_shared<SimpleWindowController>(state, BuildIdentity::isDevelopment());
         *simpleWindow = controller;
+        // The note's window has its own in-window shortcuts; in simple mode only "New task" acts, and nothing
+        // there can close the details.
+        QObject::connect(controller.get(), &SimpleWindowController::panelCreated, controller.get(),
+                         [&state](QWidget* panel) {
+                             new MainKeyboard(state, [] { return false; }, {}, panel);
+                         });
         return std::make_shared<ControllerWindowHandle>(std::move(controller));
     };
     neighbours.makeSimpleLoadProbe = [simpleWindow](AppState& state) -> std::shared_ptr<SimpleLoadProbe> {

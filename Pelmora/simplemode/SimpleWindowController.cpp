@@ -158,6 +158,7 @@ void SimpleWindowController::createPanel()
     const QPointF origin = SimpleWindowGeometry::firstOrigin(mainFrame, visible);
     const QRectF placed = space.toQt(QRectF(origin, QSizeF(panel->size())));
     panel->move(roundedFrame(placed).topLeft());
+    emit panelCreated(panel);
 }
 
 void SimpleWindowController::show()

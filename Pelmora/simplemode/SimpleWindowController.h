@@ -48,6 +48,10 @@ public:
     // The panel height last applied; none before the first height report.
     std::optional<double> measuredHeight() const { return m_measuredHeight; }
 
+signals:
+    // The panel exists, placed but not shown yet: what joins its window (the in-window shortcuts) joins now.
+    void panelCreated(QWidget* panel);
+
 private:
     class StickyPanel;
 

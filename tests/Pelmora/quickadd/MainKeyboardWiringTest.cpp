@@ -5,6 +5,7 @@
 #include "quickadd/MainKeyboard.h"
 #include "shell/MainWindowHost.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/SimpleWindowHandle.h"
 #include "window/MainWindow.h"
 
 #include <QApplication>
@@ -110,4 +111,34 @@ TEST(MainKeyboardInTheMainWindow, CloseDetailsClosesTheDrawerOnlyWhileItShows)
     EXPECT_FALSE(state.showsDetails());
     EXPECT_TRUE(state.detailsClosed());
     EXPECT_EQ(state.selectedID(), std::nullopt);
+}
+
+// The note's window has shortcuts of its own: "New task" opens the note's add field, and the list shortcuts
+// do nothing while the note shows.
+TEST(MainKeyboardInTheSimpleNote, NewTaskOpensTheNotesAddFieldAndListsStayPut)
+{
+    ProgramWindow w(/*launchCompleted=*/true);
+    w.show();
+    AppState& state = *w.data.state;
+    const std::shared_ptr<SimpleWindowHandle> note = programNeighbours().makeSimpleWindow(state);
+    ASSERT_NE(note, nullptr);
+    state.enterSimpleMode();
+    settleEvents();
+    QWidget* panel = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("simple-mode") && top->isVisible())
+            panel = top;
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->findChildren<MainKeyboard*>().size(), 1);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    const ListSelection before = state.selection();
+
+    w.press(Qt::Key_T);
+    EXPECT_EQ(state.selection(), before);
+    w.press(Qt::Key_N);
+    ASSERT_TRUE(pumpUntil([&] { return w.focusName() == QStringLiteral("addField"); }, 5'000));
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()));
+    state.exitSimpleMode();
+    settleEvents();
 }
