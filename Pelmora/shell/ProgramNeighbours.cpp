@@ -3,6 +3,7 @@
 #include "editing/TaskDetail.h"
 #include "platform/DesktopNotificationCenter.h"
 #include "quickadd/MainKeyboard.h"
+#include "quickadd/QuickAddController.h"
 #include "quickadd/Reminders.h"
 #include "quickadd/SystemReminderClient.h"
 #include "shell/CenterNotificationQueries.h"
@@ -156,6 +157,10 @@ ShellNeighbours programNeighbours()
         return makeMainWindow(state, windowPreferences);
     };
     neighbours.presentOfflineDataNotice = [] { return OfflineDataNotice::present(); };
+    neighbours.makeQuickAdd = [](AppState& state, const ApplicationMenuActions& menu) -> std::shared_ptr<QObject> {
+        return std::make_shared<QuickAddController>(state, QList<QAction*>{menu.about, menu.checkForUpdates, nullptr,
+                                                                           menu.quit});
+    };
     neighbours.makeSnapshotRenderer = [](AppState& state) -> std::shared_ptr<SnapshotRenderer> {
         return std::make_shared<DiagnosticSnapshotRenderer>(state);
     };
