@@ -25,23 +25,20 @@ void StatusNotifierWatcherObject::RegisterStatusNotifierItem(const QString& serv
         if (!m_items.contains(item))
             m_items.append(item);
     }
-    emit StatusNotifierItemRegistered(item);
 }
 
-void StatusNotifierWatcherObject::RegisterStatusNotifierHost(const QString&)
-{
-    emit StatusNotifierHostRegistered();
-}
+void StatusNotifierWatcherObject::RegisterStatusNotifierHost(const QString&) {}
 
 FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(QDBusConnection bus) : m_bus(std::move(bus))
 {
     m_object = new StatusNotifierWatcherObject;
-    m_thread.start();
-    m_object->moveToThread(&m_thread);
     m_registered = m_bus.registerObject(fakeWatcherPath, m_object,
                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                                             QDBusConnection::ExportAllProperties) &&
                    m_bus.registerService(fakeWatcherService);
+    // Calls are delivered in the object's thread, which keeps answering while the test's thread waits.
+    m_object->moveToThread(&m_thread);
+    m_thread.start();
 }
 
 FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher()

@@ -2,11 +2,14 @@
 // program's window, the panel gives the keyboard back when it closes, and a click elsewhere only hides it.
 // Keys are typed through XTEST, as a user's would be.
 
+#include "FakeStatusNotifierWatcher.h"
+#include "PrivateSessionBus.h"
 #include "ProgramTestSupport.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
 #include "support/Files.h"
 
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRect>
@@ -102,6 +105,15 @@ private:
     QString m_window;
 };
 
+// The visible windows of a process.
+QStringList visibleWindows(qint64 pid)
+{
+    return xdotoolAnswer({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"),
+                          QString::number(pid), QStringLiteral("--name"), QStringLiteral(".*")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 TEST(ProgramQuickAdd, HotKeyPanelTakesTheLineAndGivesTheKeyboardBack)
 {
     ProgramHome home;
@@ -109,6 +121,7 @@ TEST(ProgramQuickAdd, HotKeyPanelTakesTheLineAndGivesTheKeyboardBack)
         Preferences stored(home.configHome() + QStringLiteral("/Pelmora/preferences.json"));
         stored.setData(PreferenceKeys::shortcutBindings.name, storedCtrlAltN);
         stored.setBool(PreferenceKeys::showMenuBarIcon.name, false);
+        stored.setBool(PreferenceKeys::offlineDataNoticeAcknowledged.name, true);
     }
     const QString fixture = home.copyFixture(QStringLiteral("shell/one-task.json"));
     ProgramRun run(home.environment(), {QStringLiteral("--fixture"), fixture, QStringLiteral("--report-ready")});
@@ -182,6 +195,90 @@ TEST(ProgramQuickAdd, HotKeyPanelTakesTheLineAndGivesTheKeyboardBack)
 
     EXPECT_EQ(run.signalAndWait(SIGTERM), 0) << run.standardError().constData();
     EXPECT_FALSE(home.logHas("window", "presentation_failed"));
+}
+
+TEST(ProgramQuickAdd, TrayIconOpensAndClosesThePopupAndNoTrayMeansThePanel)
+{
+    for (const bool withTray : {true, false}) {
+        SCOPED_TRACE(withTray ? "a tray host on the bus" : "no tray host");
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+        std::optional<FakeStatusNotifierWatcher> watcher;
+        if (withTray) {
+            watcher.emplace(bus.connect());
+            ASSERT_TRUE(watcher->isRegistered());
+        }
+        ProgramHome home;
+        {
+            Preferences stored(home.configHome() + QStringLiteral("/Pelmora/preferences.json"));
+            stored.setData(PreferenceKeys::shortcutBindings.name, storedCtrlAltN);
+            stored.setBool(PreferenceKeys::showMenuBarIcon.name, true);
+            stored.setBool(PreferenceKeys::offlineDataNoticeAcknowledged.name, true);
+        }
+        const QString fixture = home.copyFixture(QStringLiteral("shell/one-task.json"));
+        QProcessEnvironment environment = home.environment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        ProgramRun run(environment, {QStringLiteral("--fixture"), fixture, QStringLiteral("--report-ready")});
+        ASSERT_EQ(run.readLine(), QByteArray("Pelmora ready: 1 tasks")) << run.standardError().constData();
+        const std::optional<QString> main = findWindow(QStringLiteral("Pelmora"), run.pid());
+        ASSERT_TRUE(main.has_value());
+        XlogoWindow xlogo;
+        ASSERT_TRUE(xlogo.activate());
+        const auto savedFile = [&] { return veltrum::Files::readIfExists(fixture).value_or(QByteArray()); };
+
+        if (!withTray) {
+            // The icon is asked for, but nothing can show it: the key opens the panel.
+            ASSERT_TRUE(typeKeys({QStringLiteral("ctrl+alt+n")}));
+            EXPECT_TRUE(quickAddWaitUntil([&] {
+                return xdotoolAnswer({QStringLiteral("getwindowname"), activeWindow()}) == QStringLiteral("Quick add");
+            }));
+            EXPECT_EQ(run.signalAndWait(SIGTERM), 0);
+            continue;
+        }
+
+        ASSERT_TRUE(quickAddWaitUntil([&] { return !watcher->items().isEmpty(); }))
+            << "the tray icon never registered";
+        const QString item = watcher->items().first();
+        QDBusConnection caller = bus.connect();
+        const auto activate = [&] {
+            QDBusMessage call = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                               QStringLiteral("org.kde.StatusNotifierItem"),
+                                                               QStringLiteral("Activate"));
+            call << 0 << 0;
+            return caller.call(call).type() == QDBusMessage::ReplyMessage;
+        };
+        const auto popupWindow = [&]() -> QString {
+            QString found;
+            quickAddWaitUntil([&] {
+                const QStringList windows = visibleWindows(run.pid());
+                for (const QString& window : windows) {
+                    if (window != *main)
+                        found = window;
+                }
+                return !found.isEmpty();
+            });
+            return found;
+        };
+
+        // A click on the icon: the popup, its field ready for typing.
+        ASSERT_TRUE(activate());
+        const QString popup = popupWindow();
+        ASSERT_FALSE(popup.isEmpty());
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                        QStringLiteral("20"), QStringLiteral("Pay the rent")}));
+        ASSERT_TRUE(typeKeys({QStringLiteral("Return")}));
+        EXPECT_TRUE(quickAddWaitUntil([&] { return savedFile().contains("Pay the rent"); })) << savedFile().constData();
+        EXPECT_TRUE(waitForWindowGone(popup, 10'000));
+
+        // Another click opens it, the next closes it; the window from before has the keyboard.
+        ASSERT_TRUE(activate());
+        const QString again = popupWindow();
+        ASSERT_FALSE(again.isEmpty());
+        ASSERT_TRUE(activate());
+        EXPECT_TRUE(waitForWindowGone(again, 10'000));
+        EXPECT_TRUE(quickAddWaitUntil([&] { return activeWindow() == xlogo.window(); }));
+        EXPECT_EQ(run.signalAndWait(SIGTERM), 0) << run.standardError().constData();
+    }
 }
 
 } // namespace
