@@ -202,6 +202,7 @@ void QuickAddController::showPanel(quint32 userTime)
         m_panel->closeRequested = [this] { closeForm(); };
         m_panel->deactivated = [this] { panelDeactivated(); };
     }
+    m_panel->dropStaleFocus();
     m_panel->setWindowTitle(panelTitle());
     m_panel->setForm(newForm());
     m_panel->adjustSize();

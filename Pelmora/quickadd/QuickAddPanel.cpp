@@ -1,6 +1,8 @@
 #include "quickadd/QuickAddPanel.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace pelmora {
@@ -33,6 +35,12 @@ void QuickAddPanel::setForm(QWidget* form)
         layout()->addWidget(m_form);
         m_form->show();
     }
+}
+
+void QuickAddPanel::dropStaleFocus()
+{
+    if (!isVisible() && windowHandle() && QGuiApplication::focusWindow() == windowHandle())
+        destroy();
 }
 
 void QuickAddPanel::closeEvent(QCloseEvent* event)

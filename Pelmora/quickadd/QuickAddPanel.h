@@ -16,6 +16,11 @@ public:
     void setForm(QWidget* form);
     QWidget* form() const { return m_form; }
 
+    // Before showing the hidden panel again: Qt keeps a hidden window as its focus window until a moment after
+    // the window manager has moved the focus on, and then ignores the panel's next activation as "no
+    // change", leaving it inactive in Qt's eyes. A new native window starts clean.
+    void dropStaleFocus();
+
     // The close button (or the window manager's close): the panel stays, the owner hides it.
     std::function<void()> closeRequested;
     // The panel was active and no longer is.

@@ -139,13 +139,8 @@ struct ControllerXFixture : ::testing::Test {
         return std::make_unique<QuickAddController>(*app.state, QList<QAction*>{}, options);
     }
 
-    // At a person's pace: a panel shown again within a moment of being hidden can be left inactive in Qt's
-    // eyes while the window manager has it active (the keyboard grab of the key press ends meanwhile).
-    static bool pressQuickAddKey()
-    {
-        QTest::qWait(400);
-        return controllerXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
-    }
+    // At once after the last closing too: a panel shown again right away must become active all the same.
+    static bool pressQuickAddKey() { return controllerXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")}); }
 
     static bool panelActive(QuickAddController& controller)
     {
