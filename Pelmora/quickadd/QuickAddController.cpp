@@ -94,6 +94,13 @@ QuickAddController::QuickAddController(AppState& state, QList<QAction*> menuActi
 
 QuickAddController::~QuickAddController()
 {
+    // Hiding on the way out is no event of the form's.
+    if (m_panel) {
+        m_panel->closeRequested = nullptr;
+        m_panel->deactivated = nullptr;
+    }
+    if (m_popup)
+        m_popup->closed = nullptr;
     delete m_panel;
     delete m_popup;
     if (m_tray)

@@ -2,8 +2,8 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace pelmora {
 

@@ -27,7 +27,9 @@ void StatusNotifierWatcherObject::RegisterStatusNotifierItem(const QString& serv
     }
 }
 
-void StatusNotifierWatcherObject::RegisterStatusNotifierHost(const QString&) {}
+void StatusNotifierWatcherObject::RegisterStatusNotifierHost(const QString&)
+{
+}
 
 FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(QDBusConnection bus) : m_bus(std::move(bus))
 {

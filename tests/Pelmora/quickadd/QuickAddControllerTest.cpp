@@ -98,9 +98,9 @@ TEST_F(ControllerFixture, TooltipAndHeaderNameOnlyAShortcutThatWorks)
     };
     // The tooltip in the language of the moment.
     const auto expectedTip = [](bool namesShortcut) {
-        return namesShortcut ? L10n::format(L10n::tr(QStringLiteral("Pelmora Quick add (%@)")),
-                                            QStringLiteral("Ctrl+Alt+N"))
-                             : L10n::tr(QStringLiteral("Pelmora Quick add"));
+        return namesShortcut
+                   ? L10n::format(L10n::tr(QStringLiteral("Pelmora Quick add (%@)")), QStringLiteral("Ctrl+Alt+N"))
+                   : L10n::tr(QStringLiteral("Pelmora Quick add"));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +255,46 @@ TEST_F(ControllerFixture, TrayClicksOpenAndCloseThePopupAndTurningTheIconOffClos
     EXPECT_FALSE(controller->isPopupShown());
     ASSERT_NE(controller->panel(), nullptr);
     EXPECT_TRUE(controller->panel()->isVisible());
+}
+
+TEST_F(ControllerFixture, TheKeyWhileThePopupShowsKeepsItsForm)
+{
+    launchState(ctrlAltN, true);
+    auto controller = make(true);
+    ASSERT_TRUE(keys.press(xKeyN, xControlAlt, 100));
+    quickAddSettle();
+    ASSERT_TRUE(controller->isPopupShown());
+    QuickAdd* form = controller->form();
+    QTest::keyClicks(form->field(), QStringLiteral("renew passport"));
+    ASSERT_TRUE(keys.release(xKeyN, xControlAlt, 150));
+    ASSERT_TRUE(keys.press(xKeyN, xControlAlt, 200));
+    quickAddSettle();
+    EXPECT_TRUE(controller->isPopupShown());
+    EXPECT_EQ(controller->form(), form);
+    EXPECT_EQ(form->field()->text(), QStringLiteral("renew passport"));
+    EXPECT_EQ(controller->panel(), nullptr);
+}
+
+TEST(QuickAddPopupPlacement, UnderTheIconElseTheTopRightCorner)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(440, 240);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        QPoint expected;
+    } cases[] = {
+        // Centred under a tray icon at the top right, kept inside the screen.
+        {"icon at the top right", QRect(1240, 0, 24, 24), QPoint(840, 30)},
+        // A tray at the bottom: above the icon.
+        {"icon at the bottom", QRect(600, 776, 24, 24), QPoint(392, 530)},
+        // Neither icon nor pointer known.
+        {"nothing known", QRect(), QPoint(840, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QuickAddPopup::placement(c.anchor, size, screen), c.expected);
+    }
 }
 
 TEST_F(ControllerFixture, TheTrayMenuHoldsTheMenuBarsOwnActions)

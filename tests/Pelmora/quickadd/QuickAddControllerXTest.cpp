@@ -32,11 +32,9 @@ using namespace pelmora::test;
 
 namespace {
 
-const ShortcutBinding quickAddKey{45, ShortcutBinding::controlFlag | ShortcutBinding::optionFlag,
-                                  QStringLiteral("N")};
+const ShortcutBinding quickAddKey{45, ShortcutBinding::controlFlag | ShortcutBinding::optionFlag, QStringLiteral("N")};
 
-template <typename Condition>
-bool controllerWaitFor(Condition condition, int timeoutMs = 5000)
+template <typename Condition> bool controllerWaitFor(Condition condition, int timeoutMs = 5000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -69,9 +67,9 @@ public:
         m_process.waitForStarted(10'000);
         controllerWaitFor([this] {
             QProcess search;
-            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                     QStringLiteral("--classname"),
-                                                     QStringLiteral("controllerForeign")});
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                          QStringLiteral("controllerForeign")});
             search.waitForFinished(5000);
             const QList<QByteArray> lines = search.readAllStandardOutput().trimmed().split('\n');
             m_window = lines.isEmpty() ? 0 : lines.last().toUInt();
@@ -101,10 +99,7 @@ private:
 // Notes the X server's time at the panel's first exposure after each reset.
 class ExposeClock : public QObject {
 public:
-    explicit ExposeClock(QuickAddController& controller) : m_controller(controller)
-    {
-        qApp->installEventFilter(this);
-    }
+    explicit ExposeClock(QuickAddController& controller) : m_controller(controller) { qApp->installEventFilter(this); }
     ~ExposeClock() override { qApp->removeEventFilter(this); }
     void reset() { exposedAt.reset(); }
 

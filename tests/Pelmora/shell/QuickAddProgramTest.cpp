@@ -50,9 +50,8 @@ QString activeWindow()
 
 bool typeKeys(const QStringList& keys)
 {
-    return runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
-                                                          QStringLiteral("30")} +
-                                                  keys)
+    return runTool(QStringLiteral("xdotool"),
+                   QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + keys)
         .has_value();
 }
 
@@ -95,7 +94,8 @@ public:
     const QString& window() const { return m_window; }
     bool activate() const
     {
-        return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_window})
+        return runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_window})
                    .has_value() &&
                quickAddWaitUntil([this] { return activeWindow() == m_window; });
     }
@@ -109,8 +109,8 @@ private:
 QStringList visibleWindows(qint64 pid)
 {
     return xdotoolAnswer({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                          QStringLiteral("--pid"),
-                          QString::number(pid), QStringLiteral("--name"), QStringLiteral(".*")})
+                          QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                          QStringLiteral(".*")})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -141,7 +141,8 @@ TEST(ProgramQuickAdd, HotKeyPanelTakesTheLineAndGivesTheKeyboardBack)
             panel = activeWindow();
             return xdotoolAnswer({QStringLiteral("getwindowname"), panel}) == QStringLiteral("Quick add");
         });
-        return xdotoolAnswer({QStringLiteral("getwindowname"), panel}) == QStringLiteral("Quick add") ? panel : QString();
+        return xdotoolAnswer({QStringLiteral("getwindowname"), panel}) == QStringLiteral("Quick add") ? panel
+                                                                                                      : QString();
     };
     const auto savedFile = [&] { return veltrum::Files::readIfExists(fixture).value_or(QByteArray()); };
 
@@ -154,9 +155,9 @@ TEST(ProgramQuickAdd, HotKeyPanelTakesTheLineAndGivesTheKeyboardBack)
     // Centred on the 1280 x 800 screen; the window manager's title bar may push it down a little.
     EXPECT_LE(std::abs(geometry->center().x() - 640), 2) << geometry->x();
     EXPECT_LE(std::abs(geometry->center().y() - 400), 30) << geometry->y();
-    const QByteArray states = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), panel,
-                                                                 QStringLiteral("_NET_WM_STATE")})
-                                  .value_or(QByteArray());
+    const QByteArray states =
+        runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("_NET_WM_STATE")})
+            .value_or(QByteArray());
     EXPECT_TRUE(states.contains("_NET_WM_STATE_ABOVE")) << states.constData();
 
     // A line and Return: saved, and xlogo has the keyboard again.
@@ -175,9 +176,9 @@ TEST(ProgramQuickAdd, HotKeyPanelTakesTheLineAndGivesTheKeyboardBack)
 
     // A click into xlogo: hidden, and the program activates nothing of its own.
     ASSERT_EQ(openPanel(), panel);
-    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                    QStringLiteral("120"), QStringLiteral("120"),
-                                                    QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("120"),
+                         QStringLiteral("120"), QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(waitForWindowGone(panel, 10'000));
     QThread::msleep(300);
     EXPECT_EQ(activeWindow(), xlogo.window());
@@ -236,8 +237,7 @@ TEST(ProgramQuickAdd, TrayIconOpensAndClosesThePopupAndNoTrayMeansThePanel)
             continue;
         }
 
-        ASSERT_TRUE(quickAddWaitUntil([&] { return !watcher->items().isEmpty(); }))
-            << "the tray icon never registered";
+        ASSERT_TRUE(quickAddWaitUntil([&] { return !watcher->items().isEmpty(); })) << "the tray icon never registered";
         const QString item = watcher->items().first();
         QDBusConnection caller = bus.connect();
         const auto activate = [&] {
