@@ -258,6 +258,14 @@ QuickAdd::QuickAdd(AppState& state, std::function<void()> close, QWidget* parent
 
 QuickAdd::~QuickAdd() = default;
 
+void QuickAdd::setShortcutRegistered(bool registered)
+{
+    if (m_shortcutRegistered == registered)
+        return;
+    m_shortcutRegistered = registered;
+    refresh();
+}
+
 QuickAddContent QuickAdd::content() const
 {
     return QuickAddContent::of(m_state, m_draft);
@@ -268,8 +276,9 @@ void QuickAdd::refresh()
     const QuickAddContent content = QuickAddContent::of(m_state, m_draft);
     setLocale(L10n::locale());
 
-    m_shortcut->setText(content.shortcutLabel);
-    m_shortcut->setVisible(!content.shortcutLabel.isEmpty());
+    const QString shortcut = m_shortcutRegistered ? content.shortcutLabel : QString();
+    m_shortcut->setText(shortcut);
+    m_shortcut->setVisible(!shortcut.isEmpty());
 
     m_field->setEnabled(content.fieldEnabled);
     rebuildChips(content);

@@ -51,6 +51,10 @@ public:
 
     QLineEdit* field() const { return m_field; }
 
+    // Whether the quick-add key works now. The header names the stored shortcut only while it does: a key
+    // that failed to register would promise what it does not do. True until told otherwise.
+    void setShortcutRegistered(bool registered);
+
     // Always formWidth wide; as tall as the rows need at that width.
     QSize sizeHint() const override;
 
@@ -75,6 +79,7 @@ private:
     QuickAddDraft m_draft;
     bool m_started = false;
     bool m_startRequested = false;
+    bool m_shortcutRegistered = true;
 
     QWidget* m_content = nullptr;
     QLabel* m_shortcut = nullptr;

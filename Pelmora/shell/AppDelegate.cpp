@@ -317,7 +317,8 @@ void AppDelegate::didFinishLaunching()
     if (m_setup.neighbours.makeSimpleWindow)
         m_simpleWindow = m_setup.neighbours.makeSimpleWindow(appState);
     if (m_setup.neighbours.makeQuickAdd)
-        m_quickAdd = m_setup.neighbours.makeQuickAdd(appState);
+        m_quickAdd = m_setup.neighbours.makeQuickAdd(
+            appState, ApplicationMenuActions{quitAction(), aboutAction(), checkForUpdatesAction()});
     updates().setPrepareForInstall([state = QPointer<AppState>(&appState)] { return installGate(state); });
     if (fixture())
         startFixtureRuns();

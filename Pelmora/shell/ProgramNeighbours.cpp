@@ -4,6 +4,7 @@
 #include "platform/BuildIdentity.h"
 #include "platform/DesktopNotificationCenter.h"
 #include "quickadd/MainKeyboard.h"
+#include "quickadd/QuickAddController.h"
 #include "quickadd/ReminderNotice.h"
 #include "quickadd/Reminders.h"
 #include "quickadd/SystemReminderClient.h"
@@ -195,6 +196,10 @@ ShellNeighbours programNeighbours()
     };
     neighbours.makeSimpleLoadProbe = [simpleWindow](AppState& state) -> std::shared_ptr<SimpleLoadProbe> {
         return std::make_shared<SimpleModeLoadProbe>(state, simpleWindow->lock());
+    };
+    neighbours.makeQuickAdd = [](AppState& state, const ApplicationMenuActions& menu) -> std::shared_ptr<QObject> {
+        return std::make_shared<QuickAddController>(state, QList<QAction*>{menu.about, menu.checkForUpdates, nullptr,
+                                                                           menu.quit});
     };
     neighbours.makeSnapshotRenderer = [](AppState& state) -> std::shared_ptr<SnapshotRenderer> {
         return std::make_shared<DiagnosticSnapshotRenderer>(state);

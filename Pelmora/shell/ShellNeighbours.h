@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/AccountStartup.h"
+#include "shell/ApplicationMenu.h"
 #include "shell/GlobalHotKey.h"
 #include "shell/NotificationCenterQueries.h"
 #include "shell/SimpleLoadProbe.h"
@@ -60,7 +61,8 @@ struct ShellNeighbours {
     std::function<QCoro::Task<bool>()> presentOfflineDataNotice;
     // Each installs its own hooks on the state when made.
     std::function<std::shared_ptr<SimpleWindowHandle>(AppState& state)> makeSimpleWindow;
-    std::function<std::shared_ptr<QObject>(AppState& state)> makeQuickAdd;
+    // The quick-add controller; its tray menu reuses the menu bar's commands.
+    std::function<std::shared_ptr<QObject>(AppState& state, const ApplicationMenuActions& menu)> makeQuickAdd;
 
     // ---- Harness runs --------------------------------------------------------------------------------------
     std::function<std::shared_ptr<SimpleLoadProbe>(AppState& state)> makeSimpleLoadProbe;

@@ -132,7 +132,7 @@ AppDelegate& DelegateHarness::build()
             events.append(QStringLiteral("simpleWindow"));
             return std::make_shared<RecordingSimpleWindow>(events);
         };
-        n.makeQuickAdd = [this](AppState&) {
+        n.makeQuickAdd = [this](AppState&, const ApplicationMenuActions&) {
             events.append(QStringLiteral("quickAdd"));
             return std::make_shared<QObject>();
         };
