@@ -7,6 +7,7 @@
 #include "TestAppState.h"
 #include "TestGallery.h"
 #include "platform/HotKey.h"
+#include "quickadd/QuickAddController.h"
 #include "platform/PreferenceKeys.h"
 #include "settings/SettingsNotice.h"
 #include "settings/SettingsText.h"
@@ -99,11 +100,18 @@ struct QuickAddKey {
 };
 
 struct PaneFixture {
-    PaneFixture()
+    // `realController`: the program's own quick-add controller owns the key (its panel opens on the key),
+    // in place of the counting stand-in.
+    explicit PaneFixture(bool realController = false)
     {
         Theme::install();
         app.load();
-        quickAdd = std::make_unique<QuickAddKey>(state(), system, app.log.log());
+        if (realController)
+            controller = std::make_unique<QuickAddController>(
+                state(), QList<QAction*>{},
+                QuickAddController::Options{system.registry, &app.log.log(), [] { return false; }});
+        else
+            quickAdd = std::make_unique<QuickAddKey>(state(), system, app.log.log());
         window.setObjectName(QStringLiteral("settingsWindow"));
         window.resize(640, 760);
         auto* layout = new QVBoxLayout(&window);
@@ -120,6 +128,7 @@ struct PaneFixture {
     {
         // The pane hands the quick-add key back before the hook's owner goes.
         delete pane;
+        controller.reset();
         state().hooks().applyQuickShortcut = nullptr;
     }
 
@@ -218,6 +227,7 @@ struct PaneFixture {
     TestAppState app;
     FakeHotKeySystem system;
     std::unique_ptr<QuickAddKey> quickAdd;
+    std::unique_ptr<QuickAddController> controller;
     QWidget window;
     ShortcutSettingsPane* pane = nullptr;
 };
@@ -501,6 +511,29 @@ TEST(ShortcutSettingsPane, TheQuickAddCombinationReachesTheRecorderAndIsRefusedW
     EXPECT_FALSE(f.altSpaceGrabbed());
     f.pane->hide();
     EXPECT_TRUE(f.altSpaceGrabbed());
+}
+
+// The same with the program's own controller holding the key: no panel while recording, the key back after.
+TEST(ShortcutSettingsPane, WithTheQuickAddControllerARecordedQuickAddCombinationOpensNoPanel)
+{
+    PaneFixture f(/*realController=*/true);
+    ASSERT_TRUE(f.state().setShortcut(altSpace(), ShortcutAction::quickAdd));
+    settlePane();
+    ASSERT_TRUE(f.altSpaceGrabbed());
+    const auto panelShown = [&f] { return f.controller->panel() != nullptr && f.controller->panel()->isVisible(); };
+
+    f.record(ShortcutAction::newTask);
+    EXPECT_FALSE(f.altSpaceGrabbed());
+    f.typeAltSpace();
+    EXPECT_FALSE(panelShown());
+    EXPECT_EQ(f.shownError(), QStringLiteral("Shortcut already used for Quick add (anywhere)."));
+
+    f.click(f.cancelButton(ShortcutAction::newTask));
+    EXPECT_TRUE(f.altSpaceGrabbed());
+    EXPECT_EQ(f.controller->registeredShortcut(), altSpace());
+    EXPECT_EQ(f.shownError(), QStringLiteral("Shortcut already used for Quick add (anywhere)."));
+    f.typeAltSpace();
+    EXPECT_TRUE(panelShown());
 }
 
 TEST(ShortcutSettingsPane, RecordingTheQuickAddRowMovesTheGlobalKey)

@@ -168,26 +168,30 @@ TEST(ProgramQuickAdd, HotKeyPanelTakesTheLineAndGivesTheKeyboardBack)
     EXPECT_TRUE(quickAddWaitUntil([&] { return activeWindow() == xlogo.window(); })) << activeWindow().toStdString();
     EXPECT_TRUE(waitForWindowGone(panel, 10'000));
 
-    // Esc: hidden, xlogo again.
-    ASSERT_EQ(openPanel(), panel);
+    // Esc: hidden, xlogo again. A panel opened again may have a new X window: Qt gives it one when it still
+    // held the hidden one as its focus window.
+    QString shown = openPanel();
+    ASSERT_FALSE(shown.isEmpty());
     ASSERT_TRUE(typeKeys({QStringLiteral("Escape")}));
-    EXPECT_TRUE(waitForWindowGone(panel, 10'000));
+    EXPECT_TRUE(waitForWindowGone(shown, 10'000));
     EXPECT_TRUE(quickAddWaitUntil([&] { return activeWindow() == xlogo.window(); })) << activeWindow().toStdString();
 
     // A click into xlogo: hidden, and the program activates nothing of its own.
-    ASSERT_EQ(openPanel(), panel);
+    shown = openPanel();
+    ASSERT_FALSE(shown.isEmpty());
     ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
                         {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("120"),
                          QStringLiteral("120"), QStringLiteral("click"), QStringLiteral("1")}));
-    EXPECT_TRUE(waitForWindowGone(panel, 10'000));
+    EXPECT_TRUE(waitForWindowGone(shown, 10'000));
     QThread::msleep(300);
     EXPECT_EQ(activeWindow(), xlogo.window());
 
     // The key while the panel shows brings the same form forward with its draft.
-    ASSERT_EQ(openPanel(), panel);
+    shown = openPanel();
+    ASSERT_FALSE(shown.isEmpty());
     ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
                                                     QStringLiteral("20"), QStringLiteral("Water the ferns")}));
-    ASSERT_EQ(openPanel(), panel);
+    ASSERT_EQ(openPanel(), shown);
     ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
                                                     QStringLiteral("20"), QStringLiteral(" today")}));
     ASSERT_TRUE(typeKeys({QStringLiteral("Return")}));
