@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the application's include arrows from the sources alone (the build enforces the same through each
 # folder's include path; this says it in one line per offence, without a compiler):
-#   shell -> views (window, editing, tags, simplemode, quickadd, account) -> state, ui -> platform -> Veltrum
+#   shell -> views (window, editing, tags, simplemode, quickadd, settings, account) -> state, ui -> platform -> Veltrum
 # A view never includes another view, and state, ui and platform never include anything above them.
 set -euo pipefail
 cd "$(dirname "$0")/../Pelmora"
@@ -16,9 +16,10 @@ declare -A allowed=(
     [tags]="state ui platform"
     [simplemode]="state ui platform"
     [quickadd]="state ui platform"
+    [settings]="state ui platform"
     [account]="state ui platform"
 )
-folders="platform ui state window editing tags simplemode quickadd account shell"
+folders="platform ui state window editing tags simplemode quickadd settings account shell"
 
 status=0
 for folder in "${!allowed[@]}"; do

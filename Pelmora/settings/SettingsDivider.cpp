@@ -1,0 +1,10 @@
+#include "settings/SettingsDivider.h"
+
+namespace pelmora {
+
+SettingsDivider::SettingsDivider(QWidget* parent) : Separator(Qt::Horizontal, parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+} // namespace pelmora
