@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <sys/resource.h>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,16 @@ using pelmora::PreferencesOptions;
 using pelmora::TaskStore;
 
 namespace {
+
+// CPU time of the whole process (every thread), in milliseconds: the phases run one after another, so on an
+// idle machine the export takes about this long.
+qint64 processCpuMs()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           qint64(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
 
 // Records of several days spread over files of about 5 MB, as the logger leaves them.
 void writeLogFiles(const QString& folder, int count)
@@ -93,6 +104,7 @@ void BM_DiagnosticsExport(benchmark::State& state)
     qint64 totalMs = 0;
     qint64 worstMs = 0;
     qint64 stretchMs = 0;
+    qint64 cpuMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         QElapsedTimer sinceTick;
@@ -104,6 +116,7 @@ void BM_DiagnosticsExport(benchmark::State& state)
             const pelmora::DiagnosticsExport::Options options;
             *outcome = co_await pelmora::DiagnosticsExport::write(s, path, options);
         };
+        const qint64 cpuBefore = processCpuMs();
         clock.start();
         sinceTick.start();
         ticker.start();
@@ -111,6 +124,7 @@ void BM_DiagnosticsExport(benchmark::State& state)
         pelmora::bench::runUntil([&] { return written.has_value(); });
         ticker.stop();
         const qint64 ms = clock.elapsed();
+        cpuMs += processCpuMs() - cpuBefore;
         if (!written || !*written)
             qFatal("the export failed");
         totalMs += ms;
@@ -119,6 +133,7 @@ void BM_DiagnosticsExport(benchmark::State& state)
     const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["exportMs"] = double(totalMs) / iterations;
     state.counters["worstExportMs"] = double(worstMs);
+    state.counters["processCpuMs"] = double(cpuMs) / iterations;
     state.counters["longestMainThreadStretchMs"] = double(stretchMs);
     state.counters["fileMB"] = double(QFileInfo(destination).size()) / (1024.0 * 1024.0);
 }
