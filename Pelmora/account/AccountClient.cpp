@@ -22,7 +22,7 @@ constexpr qsizetype kPasswordMaxScalars = 128;
 AccountClient::AccountClient(const std::optional<QString>& origin, std::shared_ptr<AccountSession> session,
                              std::shared_ptr<AccountCredentialStore> credentials, veltrum::AppLog* log,
                              std::shared_ptr<veltrum::Clock> clock, QObject* parent)
-    : QObject(parent), m_origin(validatedOrigin(origin)),
+    : AccountAccess(parent), m_origin(validatedOrigin(origin)),
       m_session(session ? std::move(session) : std::shared_ptr<AccountSession>(AccountSession::standard())),
       m_credentials(credentials ? std::move(credentials)
                                 : AccountCredentialVault::bundled(
@@ -32,6 +32,13 @@ AccountClient::AccountClient(const std::optional<QString>& origin, std::shared_p
 }
 
 AccountClient::~AccountClient() = default;
+
+std::optional<QUrl> AccountClient::origin() const
+{
+    if (!m_origin)
+        return std::nullopt;
+    return m_origin->url;
+}
 
 std::optional<AccountOrigin> AccountClient::validatedOrigin(const std::optional<QString>& text)
 {

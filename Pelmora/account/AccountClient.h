@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountChallenge.h"
 #include "account/AccountCredentialStore.h"
 #include "account/AccountCredentials.h"
 #include "account/AccountDevice.h"
@@ -7,7 +8,9 @@
 #include "account/AccountProfile.h"
 #include "account/AccountSession.h"
 #include "account/GuestProfile.h"
+#include "account/GuestUpgradeProof.h"
 #include "platform/BundleInfo.h"
+#include "state/AccountAccess.h"
 #include "support/Async.h"
 #include "support/Json.h"
 #include "support/Uuid.h"
@@ -20,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,7 +46,7 @@ namespace pelmora {
 // Sessions: `m_generation` rises whenever a session is installed or a sign-out begins. Every operation that
 // waits notes it first and drops what it brings back when it has changed, so a late reply never lands in
 // another session (or another account).
-class AccountClient : public QObject {
+class AccountClient : public AccountAccess {
     Q_OBJECT
 
 public:
@@ -107,7 +111,10 @@ public:
     // of the type; an HTTP date, any other text or no header at all is 0.
     static qint64 retryAfter(const QByteArray& header);
 
-    const std::optional<AccountOrigin>& origin() const { return m_origin; }
+    // The accepted origin's URL; nothing without one.
+    std::optional<QUrl> origin() const override;
+    // The accepted origin with the text it was configured as.
+    const std::optional<AccountOrigin>& accountOrigin() const { return m_origin; }
     AccountSession& session() const { return *m_session; }
     AccountCredentialStore& credentials() const { return *m_credentials; }
 
@@ -116,7 +123,7 @@ public:
     const OptionalProfile& profile() const { return m_profile; }
     // The guest cloud identity and whether its terms must be accepted again.
     const OptionalGuestProfile& guestProfile() const { return m_guestProfile; }
-    bool guestTermsUpdateRequired() const { return m_guestTermsUpdateRequired; }
+    bool guestTermsUpdateRequired() const override { return m_guestTermsUpdateRequired; }
     // The account's shared profile (display name) of this session, and the copy the device database held.
     const OptionalUserProfile& userProfile() const { return m_userProfile; }
     const OptionalCachedProfile& cachedUserProfile() const { return m_cachedUserProfile; }
@@ -133,16 +140,21 @@ public:
     // The sentence of the last failed restore, refresh or sign-out that has no form of its own to show it.
     const OptionalText& message() const { return m_message; }
     // A request to turn the settings window to its account page; the window sets it back.
-    bool showAccount() const { return m_showAccount; }
-    void setShowAccount(bool show);
+    bool showAccount() const override { return m_showAccount; }
+    void setShowAccount(bool show) override;
     // The address of the stored or signed-in account; empty when none is known.
     const QString& lastEmail() const { return m_lastEmail; }
     // The English status line; callers translate it.
     QString status() const;
 
     // The device database the profile copy lives in; without one no profile is cached or read back.
-    std::shared_ptr<veltrum::DeviceStore> profileStore() const { return m_profileStore; }
-    void setProfileStore(std::shared_ptr<veltrum::DeviceStore> store) { m_profileStore = std::move(store); }
+    std::shared_ptr<veltrum::DeviceStore> profileStore() const override { return m_profileStore; }
+    void setProfileStore(std::shared_ptr<veltrum::DeviceStore> store) override { m_profileStore = std::move(store); }
+
+    // Where the "device_name" of sign-in requests comes from: the computer's name, or nothing when the system
+    // gives none ("Linux" is sent then; an empty name is sent as it is). The desktop's by default.
+    using DeviceNameSource = std::function<std::optional<QString>()>;
+    void setDeviceNameSource(DeviceNameSource source) { m_deviceNameSource = std::move(source); }
 
     // ---- Session ---------------------------------------------------------------------------------------------
     // Reads the stored credentials once per process (never without an origin), then refresh(). A failed read
@@ -156,6 +168,30 @@ public:
     // ended. Stops at the first other failure and throws it (AccountFailure or the store's error); a second
     // call while one runs throws "service_unavailable" at once.
     QCoro::Task<void> finishPendingLogout();
+
+    // ---- Sign-in and registration -----------------------------------------------------------------------------
+    // E-mail, password, code and ticket are sent exactly as given. Each operation that starts a session throws
+    // the request's failures, "service_unavailable" for a reply without a session token, the store's error
+    // when the session cannot be stored (the service is then told to end it), or the profile load's failure
+    // (the session then stays installed).
+
+    // Signs in with a password.
+    QCoro::Task<void> passwordSignIn(QString email, QString password);
+    // Asks the service to e-mail a code. Stores nothing: the caller hands the challenge back to verify().
+    QCoro::Task<AccountChallenge> challenge(QString email);
+    // Checks the code. An address without an account gets a registration ticket back (and nothing is
+    // installed); otherwise the session is installed and nothing is returned.
+    QCoro::Task<std::optional<QString>> verify(AccountChallenge challenge, QString code, veltrum::Uuid verificationID);
+    // Creates the account of a ticket. With `guest`, the guest copy it names moves into the new account: its
+    // stored guest credentials must be that guest's ("guest_expired" without sending otherwise), and stay.
+    QCoro::Task<void> registerAccount(QString ticket, QString password, std::optional<GuestUpgradeProof> guest);
+
+    // ---- Sync ----------------------------------------------------------------------------------------------
+    // A requester bound to the current session of `accountID` (compared without regard to case, sent as
+    // given). Throws "unauthorized" without a usable session of that account, and "client_update_required"
+    // when the service does not bind sync to accounts. The requester fails with "account_context_mismatch"
+    // once the session has changed, and drops a reply that arrives after such a change.
+    std::shared_ptr<veltrum::SyncRequester> syncRequester(const QString& accountID) override;
 
     // ---- Profile, devices, sign-out ----------------------------------------------------------------------
     // Loads the shared profile of the signed-in account, at most one request per session generation (later
@@ -198,7 +234,6 @@ signals:
 
     void profileChanged();
     void guestProfileChanged();
-    void guestTermsUpdateRequiredChanged();
     void userProfileChanged();
     void cachedUserProfileChanged();
     void userProfileMessageChanged();
@@ -207,7 +242,6 @@ signals:
     void onlineChanged();
     void pendingLogoutChanged();
     void messageChanged();
-    void showAccountChanged();
     void lastEmailChanged();
 
 protected:
@@ -234,6 +268,42 @@ protected:
 
 private:
     using Notify = void (AccountClient::*)();
+    friend class AccountSessionRequester;
+
+    // A reply of the service: its JSON object ({} for any other body), and the bytes as received when they
+    // were a JSON object.
+    struct Reply {
+        veltrum::JSON::Object object;
+        std::optional<QByteArray> objectBytes;
+    };
+    // What request() does, with the reply's bytes kept.
+    QCoro::Task<Reply> exchange(QString path, QString method, std::optional<veltrum::JSON::Object> body,
+                                std::optional<QString> token, bool authenticated,
+                                std::optional<QString> expectedAccountID, Headers headers);
+
+    // What a requester of the signed-in account speaks for.
+    struct SessionBinding {
+        QString accountID; // as the caller gave it
+        QString token;
+        qint64 generation = 0;
+    };
+    // The session is still the bound one: same generation and token; with `account` also the bound account's
+    // profile held and the session not marked expired.
+    bool bindingHolds(const SessionBinding& binding, bool account) const;
+    // One call of a requester: the body's JSON object (an array goes without a body), sent with the bound
+    // token and account; gives back the reply's bytes as received, or "{}".
+    QCoro::Task<QByteArray> sessionRequest(SessionBinding binding, QString path, QString method,
+                                           std::optional<QByteArray> body);
+
+    // Reads the stored credentials when nothing has read them yet in this process, then ends the sign-outs
+    // still owed; both failures are thrown.
+    QCoro::Task<void> prepareSignIn();
+    // Stores and adopts the session of a sign-in reply, then loads its profile.
+    QCoro::Task<void> install(veltrum::JSON::Object reply);
+    // Tells the service, without waiting, that a session this device no longer uses is over.
+    void endReplacedSession(QString token);
+    // The name sign-in requests give this device.
+    QString deviceName() const;
 
     // Stores `value`; when it differs from the stored one, notifies `notify` and queues changed().
     template <typename T> bool assign(T& member, const T& value, Notify notify)
@@ -269,6 +339,7 @@ private:
     const std::shared_ptr<AccountCredentialStore> m_credentials;
     veltrum::AppLog* const m_log;
     const std::shared_ptr<veltrum::Clock> m_clock;
+    DeviceNameSource m_deviceNameSource;
 
     OptionalProfile m_profile;
     OptionalGuestProfile m_guestProfile;

@@ -67,15 +67,16 @@ private:
     QList<std::pair<QByteArray, QByteArray>> m_fields;
 };
 
-JSON::Object accountReplyObject(const QByteArray& bytes)
+// The reply's JSON object, and whether the bytes were one; {} for any other body.
+std::pair<JSON::Object, bool> accountReplyObject(const QByteArray& bytes)
 {
     try {
         JSON parsed = JSON::parse(bytes);
         if (JSON::Object* object = parsed.object())
-            return std::move(*object);
+            return {std::move(*object), true};
     } catch (const veltrum::Error&) {
     }
-    return {};
+    return {{}, false};
 }
 
 bool accountEndsSession(const QString& code)
@@ -123,6 +124,16 @@ qint64 AccountClient::retryAfter(const QByteArray& text)
 QCoro::Task<JSON::Object> AccountClient::request(QString path, QString method, std::optional<JSON::Object> body,
                                                  std::optional<QString> token, bool authenticated,
                                                  std::optional<QString> expectedAccountID, Headers headers)
+{
+    Reply reply = co_await exchange(std::move(path), std::move(method), std::move(body), std::move(token),
+                                    authenticated, std::move(expectedAccountID), std::move(headers));
+    co_return std::move(reply.object);
+}
+
+QCoro::Task<AccountClient::Reply> AccountClient::exchange(QString path, QString method,
+                                                          std::optional<JSON::Object> body,
+                                                          std::optional<QString> token, bool authenticated,
+                                                          std::optional<QString> expectedAccountID, Headers headers)
 {
     if (!m_origin)
         throw AccountFailure(QStringLiteral("not_configured"));
@@ -183,9 +194,10 @@ QCoro::Task<JSON::Object> AccountClient::request(QString path, QString method, s
                 code < 400 ? veltrum::LogLevel::info : veltrum::LogLevel::warn, operationID, requestID,
                 clock->monotonicMs() - started);
 
-    JSON::Object object = accountReplyObject(reply->readAll());
+    const QByteArray received = reply->readAll();
+    auto [object, isObject] = accountReplyObject(received);
     if (success)
-        co_return object;
+        co_return Reply{std::move(object), isObject ? std::optional<QByteArray>(received) : std::nullopt};
 
     JSON::Object details;
     const JSON errorMember = object.value(QStringLiteral("error"));

@@ -31,6 +31,12 @@ public:
     qint64 generation() const { return m_generation; }
     const AccountCredentials& saved() const { return m_saved; }
     bool restored() const { return m_restored; }
+    // As though the store had been read with these credentials.
+    void setSaved(const AccountCredentials& saved)
+    {
+        m_saved = saved;
+        m_restored = true;
+    }
 
     using AccountClient::setCachedUserProfile;
     using AccountClient::setDevices;
@@ -112,6 +118,11 @@ struct Thrown {
     std::exception_ptr error;
 };
 
+template <typename T> QCoro::Task<void> resultDropped(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
 inline Thrown outcomeOf(QCoro::Task<void> task)
 {
     Thrown thrown;
@@ -127,11 +138,12 @@ inline Thrown outcomeOf(QCoro::Task<void> task)
 
 class AccountClientTest : public ::testing::Test {
 protected:
-    std::unique_ptr<InspectableAccountClient> makeClient(const std::optional<QString>& origin)
+    std::unique_ptr<InspectableAccountClient> makeClient(const std::optional<QString>& origin,
+                                                         std::shared_ptr<veltrum::Clock> clock = nullptr)
     {
         return std::make_unique<InspectableAccountClient>(
             origin, std::make_shared<AccountSession>(TestCertificate::shared().clientConfiguration()), store,
-            &log.log());
+            &log.log(), std::move(clock));
     }
     std::unique_ptr<InspectableAccountClient> makeClient() { return makeClient(fake.origin().toString()); }
 
