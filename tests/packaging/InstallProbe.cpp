@@ -6,7 +6,7 @@
 #include "account/AccountKeychain.h"
 #include "platform/L10n.h"
 #include "platform/Resources.h"
-#include "shell/LegalDocument.h"
+#include "platform/LegalDocument.h"
 #include "state/AccountAccess.h"
 
 #include <QCoreApplication>

@@ -8,6 +8,7 @@
 #include "TestGallery.h"
 #include "platform/HotKey.h"
 #include "quickadd/QuickAddController.h"
+#include "quickadd/QuickAddPanel.h"
 #include "platform/PreferenceKeys.h"
 #include "settings/SettingsNotice.h"
 #include "settings/SettingsText.h"
