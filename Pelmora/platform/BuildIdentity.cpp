@@ -2,6 +2,16 @@
 
 namespace pelmora::BuildIdentity {
 
+QString version(const BundleInfo& info)
+{
+    return info.string(QStringLiteral("CFBundleShortVersionString")).value_or(unknownVersion);
+}
+
+QString build(const BundleInfo& info)
+{
+    return info.string(QStringLiteral("CFBundleVersion")).value_or(unknownVersion);
+}
+
 bool isDevelopment(const BundleInfo& info)
 {
     return info.string(QStringLiteral("PelmoraBuildChannel")) == QStringLiteral("dev");

@@ -13,6 +13,12 @@ inline const QString releaseCredentialService = QStringLiteral("local.marvolt.ac
 inline const QString developmentCredentialService = QStringLiteral("local.pelmora.dev.account");
 inline const QString credentialServiceSuffix = QStringLiteral(".account");
 
+// What the user is told is running: "CFBundleShortVersionString" and "CFBundleVersion" when each is text,
+// else "development" in its place.
+inline const QString unknownVersion = QStringLiteral("development");
+QString version(const BundleInfo& info = BundleInfo::main());
+QString build(const BundleInfo& info = BundleInfo::main());
+
 // True exactly when "PelmoraBuildChannel" is the text "dev" (case and spaces count).
 bool isDevelopment(const BundleInfo& info = BundleInfo::main());
 

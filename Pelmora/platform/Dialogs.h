@@ -26,14 +26,28 @@ struct Alert {
     friend bool operator==(const Alert&, const Alert&) = default;
 };
 
+// The kind of file a save panel offers: the filter it shows and the suffix it adds to a name typed without
+// one.
+struct FileType {
+    QString name;   // "JSON"
+    QString suffix; // "json", without the dot
+
+    static FileType json() { return {QStringLiteral("JSON"), QStringLiteral("json")}; }
+    static FileType jsonLines() { return {QStringLiteral("JSON Lines"), QStringLiteral("jsonl")}; }
+
+    friend bool operator==(const FileType&, const FileType&) = default;
+};
+
 // Everything the program asks the user through a modal panel. Each call is awaited; none runs a nested
 // event loop. Texts are shown as plain text. Tests answer through a scripted implementation.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // A save panel for a JSON file: the chosen path, or nothing when cancelled.
-    virtual QCoro::Task<std::optional<QString>> savePanel(QString title, QString proposedName) = 0;
+    // A save panel for a file of the type given: the chosen path, or nothing when cancelled. Overrides repeat
+    // the default type.
+    virtual QCoro::Task<std::optional<QString>> savePanel(QString title, QString proposedName,
+                                                          FileType type = FileType::json()) = 0;
     // An open panel for one existing JSON file: its path, or nothing when cancelled.
     virtual QCoro::Task<std::optional<QString>> openPanel(QString title) = 0;
     // The index of the button chosen; when the alert goes without a button (its window closed), the

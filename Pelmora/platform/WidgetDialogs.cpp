@@ -82,11 +82,11 @@ QWidget* activeWindow()
     return QApplication::activeWindow();
 }
 
-QFileDialog* jsonFileDialog(const QString& title)
+QFileDialog* fileDialog(const QString& title, const FileType& type)
 {
     auto* dialog = new QFileDialog(activeWindow(), title);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(QStringLiteral("JSON (*.json)"));
+    dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(type.name, type.suffix));
     return dialog;
 }
 
@@ -127,19 +127,19 @@ QString WidgetDialogs::buttonName(int index)
     return QStringLiteral("alertButton%1").arg(index);
 }
 
-QCoro::Task<std::optional<QString>> WidgetDialogs::savePanel(QString title, QString proposedName)
+QCoro::Task<std::optional<QString>> WidgetDialogs::savePanel(QString title, QString proposedName, FileType type)
 {
-    QFileDialog* dialog = jsonFileDialog(title);
+    QFileDialog* dialog = fileDialog(title, type);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(QStringLiteral("json"));
+    dialog->setDefaultSuffix(type.suffix);
     dialog->selectFile(proposedName);
     co_return co_await runFileDialog(dialog);
 }
 
 QCoro::Task<std::optional<QString>> WidgetDialogs::openPanel(QString title)
 {
-    QFileDialog* dialog = jsonFileDialog(title);
+    QFileDialog* dialog = fileDialog(title, FileType::json());
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     co_return co_await runFileDialog(dialog);

@@ -9,7 +9,8 @@ namespace pelmora {
 // whose parent window closes or goes away answers as if cancelled.
 class WidgetDialogs final : public Dialogs {
 public:
-    QCoro::Task<std::optional<QString>> savePanel(QString title, QString proposedName) override;
+    QCoro::Task<std::optional<QString>> savePanel(QString title, QString proposedName,
+                                                  FileType type = FileType::json()) override;
     QCoro::Task<std::optional<QString>> openPanel(QString title) override;
     QCoro::Task<int> alert(Alert alert) override;
     QCoro::Task<int> showDialog(QDialog* dialog) override;

@@ -4,6 +4,7 @@
 #include "sync/UserProfile.h"
 
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,10 @@ public:
 class AccountAccess {
 public:
     virtual ~AccountAccess();
+
+    // The account service's origin when one is configured and accepted; nothing when none is configured or
+    // the configured one was refused.
+    virtual std::optional<QUrl> origin() const = 0;
 
     // The device store the client caches profiles in; the state hands it the data folder's own.
     virtual std::shared_ptr<veltrum::DeviceStore> profileStore() const = 0;

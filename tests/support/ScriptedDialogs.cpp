@@ -148,9 +148,9 @@ QCoro::Task<void> ScriptedDialogs::waitOpen(std::shared_ptr<Gate> gate)
         co_await qCoro(gate.get(), &Gate::opened);
 }
 
-QCoro::Task<std::optional<QString>> ScriptedDialogs::savePanel(QString title, QString proposedName)
+QCoro::Task<std::optional<QString>> ScriptedDialogs::savePanel(QString title, QString proposedName, FileType type)
 {
-    Call call{Kind::savePanel, title, proposedName, {}, {}};
+    Call call{Kind::savePanel, title, proposedName, {}, {}, type};
     const auto e = take(call);
     if (!e)
         co_return std::nullopt;
@@ -160,7 +160,7 @@ QCoro::Task<std::optional<QString>> ScriptedDialogs::savePanel(QString title, QS
 
 QCoro::Task<std::optional<QString>> ScriptedDialogs::openPanel(QString title)
 {
-    const auto e = take({Kind::openPanel, title, {}, {}, {}});
+    const auto e = take({Kind::openPanel, title, {}, {}, {}, {}});
     if (!e)
         co_return std::nullopt;
     co_await waitOpen(e->gate);
@@ -169,7 +169,7 @@ QCoro::Task<std::optional<QString>> ScriptedDialogs::openPanel(QString title)
 
 QCoro::Task<int> ScriptedDialogs::alert(Alert alert)
 {
-    const auto e = take({Kind::alert, {}, {}, alert, {}});
+    const auto e = take({Kind::alert, {}, {}, alert, {}, {}});
     if (!e)
         co_return alert.escapeButton.value_or(-1);
     co_await waitOpen(e->gate);
@@ -179,7 +179,7 @@ QCoro::Task<int> ScriptedDialogs::alert(Alert alert)
 QCoro::Task<int> ScriptedDialogs::showDialog(QDialog* dialog)
 {
     const QPointer<QDialog> guard(dialog);
-    const auto e = take({Kind::dialog, dialog ? dialog->windowTitle() : QString(), {}, {}, guard});
+    const auto e = take({Kind::dialog, dialog ? dialog->windowTitle() : QString(), {}, {}, guard, {}});
     if (!e)
         co_return QDialog::Rejected;
     co_await waitOpen(e->gate);

@@ -31,6 +31,7 @@ public:
         QString proposedName; // save panel
         Alert alert;          // alert
         QPointer<QDialog> dialog;
+        std::optional<FileType> fileType; // save panel
         // Every text the user would read, for failure messages and checks.
         QStringList texts() const;
     };
@@ -55,7 +56,8 @@ public:
     int pendingExpectations() const { return int(m_expected.size()); }
     const QList<Call>& calls() const { return m_calls; }
 
-    QCoro::Task<std::optional<QString>> savePanel(QString title, QString proposedName) override;
+    QCoro::Task<std::optional<QString>> savePanel(QString title, QString proposedName,
+                                                  FileType type = FileType::json()) override;
     QCoro::Task<std::optional<QString>> openPanel(QString title) override;
     QCoro::Task<int> alert(Alert alert) override;
     QCoro::Task<int> showDialog(QDialog* dialog) override;

@@ -50,8 +50,18 @@ TEST(ScriptedDialogs, AnswersExpectedCallsInOrderAndRecordsTheirTexts)
     ASSERT_EQ(dialogs.calls().size(), 3);
     EXPECT_EQ(dialogs.calls()[0].texts(),
               QStringList({QStringLiteral("save panel"), QStringLiteral("Export"), QStringLiteral("b.json")}));
+    EXPECT_EQ(dialogs.calls()[0].fileType, pelmora::FileType::json()) << "JSON unless the caller names another type";
     EXPECT_EQ(dialogs.calls()[1].alert, restoreAlert());
     EXPECT_EQ(dialogs.pendingExpectations(), 0);
+
+    dialogs.answerSavePanel(QStringLiteral("/tmp/out.jsonl"));
+    std::optional<std::optional<QString>> lines;
+    auto d = keep(Dialogs::standard().savePanel(QStringLiteral("Export"), QStringLiteral("d.jsonl"),
+                                                pelmora::FileType::jsonLines()),
+                  &lines);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.calls().size(), 4);
+    EXPECT_EQ(dialogs.calls()[3].fileType, pelmora::FileType::jsonLines());
 }
 
 TEST(ScriptedDialogs, AHeldAnswerWaitsForRelease)

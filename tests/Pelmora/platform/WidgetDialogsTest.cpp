@@ -173,6 +173,25 @@ TEST_F(WidgetDialogsTest, ATypedNameInTheSavePanelAnswersAJSONPath)
     EXPECT_EQ(answerOf(cancelled), std::nullopt);
 }
 
+TEST_F(WidgetDialogsTest, ASavePanelForAnotherTypeFiltersAndCompletesTheNameWithIt)
+{
+    pelmora::test::TempDir folder;
+    std::optional<std::optional<QString>> answer;
+    auto task = keep(m_dialogs.savePanel(QStringLiteral("Export logs"),
+                                         folder.file(QStringLiteral("Pelmora-diagnostics.jsonl")),
+                                         pelmora::FileType::jsonLines()),
+                     &answer);
+    auto* panel = shownModal<QFileDialog>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->nameFilters(), QStringList({QStringLiteral("JSON Lines (*.jsonl)")}));
+    auto* name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(name);
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("support"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(answerOf(answer), folder.file(QStringLiteral("support.jsonl")));
+}
+
 TEST_F(WidgetDialogsTest, TheOpenPanelAnswersAnExistingFile)
 {
     pelmora::test::TempDir folder;

@@ -1,4 +1,4 @@
-#include "shell/LegalDocument.h"
+#include "platform/LegalDocument.h"
 
 #include "platform/Preferences.h"
 #include "platform/Resources.h"
