@@ -14,6 +14,8 @@ QString AccountFailure::logDetail() const
     return description() + QStringLiteral(" (") + code + QLatin1Char(')');
 }
 
+AccountAccess::AccountAccess(QObject* parent) : QObject(parent) {}
+
 AccountAccess::~AccountAccess() = default;
 
 } // namespace pelmora

@@ -3,6 +3,7 @@
 #include "support/Error.h"
 #include "sync/UserProfile.h"
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -43,13 +44,11 @@ public:
 };
 
 // The account service client as the state sees it.
-class AccountAccess {
+class AccountAccess : public QObject {
+    Q_OBJECT
 public:
-    virtual ~AccountAccess();
-
-    // The account service's origin when one is configured and accepted; nothing when none is configured or
-    // the configured one was refused.
-    virtual std::optional<QUrl> origin() const = 0;
+    explicit AccountAccess(QObject* parent = nullptr);
+    ~AccountAccess() override;
 
     // The device store the client caches profiles in; the state hands it the data folder's own.
     virtual std::shared_ptr<veltrum::DeviceStore> profileStore() const = 0;
@@ -57,6 +56,20 @@ public:
     // The authenticated requester of the signed-in account. Throws AccountFailure ("unauthorized": no usable
     // session; "client_update_required").
     virtual std::shared_ptr<veltrum::SyncRequester> syncRequester(const QString& accountID) = 0;
+    // The account service's origin when one is configured and accepted; nothing when none is configured or
+    // the configured one was refused.
+    virtual std::optional<QUrl> origin() const = 0;
+
+    // A request to turn the settings window to its account page; the window sets it back. Setting it
+    // announces showAccountChanged() only when the value changes.
+    virtual bool showAccount() const = 0;
+    virtual void setShowAccount(bool show) = 0;
+    // The guest cloud space's terms must be accepted again before it syncs.
+    virtual bool guestTermsUpdateRequired() const = 0;
+
+signals:
+    void showAccountChanged();
+    void guestTermsUpdateRequiredChanged();
 };
 
 } // namespace pelmora

@@ -16,4 +16,20 @@ std::shared_ptr<veltrum::SyncRequester> FakeAccountAccess::syncRequester(const Q
     return m_requester;
 }
 
+void FakeAccountAccess::setShowAccount(bool show)
+{
+    if (m_showAccount == show)
+        return;
+    m_showAccount = show;
+    emit showAccountChanged();
+}
+
+void FakeAccountAccess::setGuestTermsUpdateRequired(bool required)
+{
+    if (m_guestTermsUpdateRequired == required)
+        return;
+    m_guestTermsUpdateRequired = required;
+    emit guestTermsUpdateRequiredChanged();
+}
+
 } // namespace pelmora::test
