@@ -90,6 +90,11 @@ namespace ApplicationMenu {
 void install(QMenuBar* bar, const ApplicationMenuActions& actions)
 {
     QMenu* file = addMenu(bar, "fileMenu", QStringLiteral("&File"));
+    if (actions.settings) {
+        actions.settings->setMenuRole(QAction::PreferencesRole);
+        file->addAction(actions.settings);
+        file->addSeparator();
+    }
     if (actions.quit) {
         actions.quit->setShortcut(QKeySequence::Quit);
         actions.quit->setMenuRole(QAction::QuitRole);

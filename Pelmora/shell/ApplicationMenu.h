@@ -7,6 +7,7 @@ namespace pelmora {
 
 // The commands of the main window's menu bar that the delegate owns (the tray menu reuses them).
 struct ApplicationMenuActions {
+    QAction* settings = nullptr;
     QAction* quit = nullptr;
     QAction* about = nullptr;
     QAction* checkForUpdates = nullptr;
@@ -14,7 +15,7 @@ struct ApplicationMenuActions {
 
 namespace ApplicationMenu {
 
-// Fills a menu bar: File (Quit), Edit (the standard editing commands of the focused text field) and Help
+// Fills a menu bar: File (Settings…, Quit), Edit (the standard editing commands of the focused text field) and Help
 // (About Pelmora, then Check for Updates…). Texts follow the interface language.
 void install(QMenuBar* bar, const ApplicationMenuActions& actions);
 
