@@ -7,6 +7,8 @@
 #include "platform/LanguageNotifier.h"
 #include "platform/Preferences.h"
 #include "settings/BackupSettingsPage.h"
+#include "settings/HelpSettingsView.h"
+#include "settings/LogSettingsView.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsChoiceButton.h"
 #include "settings/SettingsDivider.h"
@@ -286,8 +288,10 @@ void SettingsView::showPage()
         content = new ShortcutSettingsPane(m_state);
         break;
     case SettingsPage::logs:
+        content = new LogSettingsView(m_state);
+        break;
     case SettingsPage::help:
-        content = makeOtherPage(m_page);
+        content = new HelpSettingsView(m_state);
         break;
     case SettingsPage::general:
     case SettingsPage::backup: {
@@ -308,17 +312,6 @@ void SettingsView::showPage()
     }
     m_content = content;
     m_contentLayout->addWidget(content);
-}
-
-QWidget* SettingsView::makeOtherPage(SettingsPage page)
-{
-    // Filled by the logs and help pages.
-    auto* placeholder = new QWidget;
-    auto* layout = new QVBoxLayout(placeholder);
-    layout->setContentsMargins(pagePadding, pagePadding, pagePadding, pagePadding);
-    layout->addWidget(new SettingsPageHeader(SettingsPages::title(page), QString()));
-    layout->addStretch(1);
-    return placeholder;
 }
 
 QWidget* SettingsView::makeGeneralPage()

@@ -92,7 +92,6 @@ private:
     void refreshPageList();
     void showPage();
     QWidget* makeGeneralPage();
-    QWidget* makeOtherPage(SettingsPage page);
     void preferenceChanged(const QString& key);
     void appearanceChanged();
     void languageChanged();

@@ -70,16 +70,6 @@ bool appendHeader(QByteArray& bytes, const DiagnosticsHeader& header)
     }
 }
 
-bool appendRecord(QByteArray& bytes, const veltrum::LogRecord& record)
-{
-    try {
-        bytes.append(record.line());
-        return true;
-    } catch (const veltrum::JSONError&) {
-        return false;
-    }
-}
-
 } // namespace
 
 QCoro::Task<bool> DiagnosticsExport::write(QPointer<AppState> state, QString path, Options options)
@@ -89,13 +79,11 @@ QCoro::Task<bool> DiagnosticsExport::write(QPointer<AppState> state, QString pat
     // The logger outlives every state that uses it.
     veltrum::AppLog& log = state->log();
 
-    // Futures are named before they are awaited and no co_await sits in a try block: with the futures awaited
-    // as temporaries inside a try, g++ 12 left this coroutine corrupting the heap.
     QFuture<void> flushed = log.flush();
     co_await flushed;
     const veltrum::LogFilter everything;
     QFuture<QList<veltrum::LogRecord>> queried = log.query(everything, 0, std::numeric_limits<qint64>::max());
-    const QList<veltrum::LogRecord> records = co_await queried;
+    QList<veltrum::LogRecord> records = co_await queried;
     // After the flush and the query, so that `pending` counts only what came in meanwhile.
     const veltrum::LogHealth health = log.health();
     if (!state)
@@ -106,27 +94,31 @@ QCoro::Task<bool> DiagnosticsExport::write(QPointer<AppState> state, QString pat
         co_return false;
     // A hundred thousand records take longer than a frame: encode them in slices and let the event loop run in
     // between.
+    bytes.reserve(bytes.size() + records.size() * 320);
     QElapsedTimer slice;
     slice.start();
     for (qsizetype i = 0; i < records.size(); ++i) {
-        if (!appendRecord(bytes, records[i]))
-            co_return false;
-        if ((i & 255) == 255 && slice.elapsed() >= options.sliceMs) {
+        bytes.append(records.at(i).line());
+        if ((i & 31) == 31 && slice.elapsed() >= options.sliceMs) {
             co_await veltrum::yieldOnce();
             slice.restart();
         }
     }
 
-    // Tens of megabytes written, synced and read back: off the main thread.
+    // Tens of megabytes written, synced and read back: off the main thread, and the records are freed there too.
     auto writer = std::make_unique<veltrum::SerialExecutor>(QStringLiteral("diagnostics"));
-    QFuture<bool> written = writer->run([path, bytes] {
-        try {
-            UserFiles::writeVerified(path, bytes);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    });
+    QFuture<bool> written =
+        writer->run([path, bytes, records = std::move(records), queried = std::move(queried)]() mutable {
+            records.clear();
+            queried = {};
+            try {
+                UserFiles::writeVerified(path, bytes);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
+    bytes.clear();
     co_return co_await written;
 }
 

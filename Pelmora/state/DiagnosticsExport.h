@@ -63,7 +63,8 @@ struct Options {
 // written. The records are encoded on the calling (main) thread in slices; the write runs on a worker of its
 // own. True when the file was written; false when a line could not be encoded, the write failed, or the state
 // went away meanwhile.
-QCoro::Task<bool> write(QPointer<AppState> state, QString path, Options options = {});
+// Callers pass a named Options: g++ 12 has destroyed a temporary Options argument of this coroutine twice.
+QCoro::Task<bool> write(QPointer<AppState> state, QString path, Options options);
 
 } // namespace DiagnosticsExport
 } // namespace pelmora

@@ -144,9 +144,36 @@ int LogRecord::compareText(QStringView a, QStringView b)
 
 QByteArray LogRecord::line() const
 {
-    QByteArray bytes = toJSON().data();
-    bytes.append('\n');
-    return bytes;
+    // Written directly rather than through toJSON(): exports write a hundred thousand of these at once. The
+    // keys come in the order JSON::data() puts them, sorted as toJSON() would hold them.
+    QByteArray out;
+    const auto text = [&out](const char* key, const QString& value) {
+        out.append(key);
+        JSONText::appendString(out, value);
+    };
+    out.append('{');
+    if (detail)
+        text("\"detail\":", *detail);
+    if (durationMs) {
+        out.append(detail ? ",\"durationMs\":" : "\"durationMs\":");
+        JSONText::appendInteger(out, *durationMs);
+    }
+    text(detail || durationMs ? ",\"event\":" : "\"event\":", event);
+    text(",\"id\":", id);
+    text(",\"instanceID\":", instanceID);
+    text(",\"level\":", level);
+    text(",\"module\":", module);
+    if (operationID)
+        text(",\"operationID\":", *operationID);
+    text(",\"platform\":", platform);
+    if (requestID)
+        text(",\"requestID\":", *requestID);
+    out.append(",\"schemaVersion\":");
+    JSONText::appendInteger(out, schemaVersion);
+    text(",\"timestamp\":", timestamp);
+    text(",\"version\":", version);
+    out.append("}\n");
+    return out;
 }
 
 } // namespace veltrum

@@ -190,6 +190,8 @@ TEST(SettingsViewPages, ARowClickBuildsItsPageAnewAndIsTheOneSelected)
         {SettingsPage::account, QStringLiteral("fakeAccountPage")},
         {SettingsPage::shortcuts, QStringLiteral("shortcutSettingsPane")},
         {SettingsPage::backup, QStringLiteral("backupSettingsPage")},
+        {SettingsPage::logs, QStringLiteral("logSettingsView")},
+        {SettingsPage::help, QStringLiteral("helpSettingsView")},
         {SettingsPage::general, QStringLiteral("generalSettingsPage")},
     };
     for (const auto& c : cases) {

@@ -35,7 +35,9 @@ protected:
 
     bool exportTo(const QString& path, const BundleInfo& info = releaseInfo())
     {
-        Started<bool> run(DiagnosticsExport::write(h.state.get(), path, {info}));
+        DiagnosticsExport::Options options;
+        options.info = info;
+        Started<bool> run(DiagnosticsExport::write(h.state.get(), path, options));
         EXPECT_TRUE(pumpUntil([&run] { return run.done(); }));
         return run.done() && run.value();
     }
@@ -128,7 +130,9 @@ TEST_F(DiagnosticsExportTest, ARecordInAFileAndStillBufferedIsWrittenOnce)
     ASSERT_EQ(buffered.size(), 1);
 
     const QString path = out.file(QStringLiteral("support.jsonl"));
-    Started<bool> run(DiagnosticsExport::write(h.state.get(), path, {releaseInfo()}));
+    DiagnosticsExport::Options options;
+    options.info = releaseInfo();
+    Started<bool> run(DiagnosticsExport::write(h.state.get(), path, options));
     // Queued behind the export's flush: once it is through, that flush has failed and its retry delay holds
     // the query's write pass back.
     h.log->tick().waitForFinished();
@@ -230,7 +234,9 @@ TEST(DiagnosticsExportStates, AStateWithoutAccountClientOrDataIsStillExported)
 
     TempDir out;
     const QString path = out.file(QStringLiteral("support.jsonl"));
-    Started<bool> run(DiagnosticsExport::write(&state, path, {releaseInfo()}));
+    DiagnosticsExport::Options options;
+    options.info = releaseInfo();
+    Started<bool> run(DiagnosticsExport::write(&state, path, options));
     ASSERT_TRUE(pumpUntil([&run] { return run.done(); }));
     ASSERT_TRUE(run.value());
     QFile file(path);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace veltrum;
 
 namespace {
@@ -74,6 +76,27 @@ TEST(LogRecordJSON, WritesOptionalKeysOnlyWhenPresent)
     EXPECT_EQ(keysOf(full.toJSON()).size(), 13);
     EXPECT_EQ(LogRecord::fromJSON(JSON::parse(full.line().chopped(1))), full);
     EXPECT_EQ(LogRecord::fromJSON(JSON::parse(plain.line().chopped(1))), plain);
+}
+
+// line() writes the record directly; it must stay the very text of its JSON value.
+TEST(LogRecordJSON, TheLineIsTheTextOfTheJSONValueForEveryMixOfOptionalKeys)
+{
+    for (int mask = 0; mask < 16; ++mask) {
+        LogRecord r = sampleRecord();
+        r.schemaVersion = mask == 5 ? -3 : 1;
+        r.event =
+            QStringLiteral("quote\" slash/ back\\ tab\t nul") + QChar(0) + QStringLiteral(" \u00e9 \U0001F600 \u2028");
+        if (mask & 1)
+            r.operationID = QStringLiteral("a0b1c2d3-e4f5-4a6b-8c7d-8e9fa0b1c2d3");
+        if (mask & 2)
+            r.requestID = QStringLiteral("b0b1c2d3-e4f5-4a6b-8c7d-8e9fa0b1c2d3");
+        if (mask & 4)
+            r.durationMs = mask == 12 ? std::numeric_limits<qint64>::max() : 0;
+        if (mask & 8)
+            r.detail = QStringLiteral("Could not write \u201c/tmp/x\u201d.");
+        SCOPED_TRACE(mask);
+        EXPECT_EQ(r.line(), r.toJSON().data() + '\n');
+    }
 }
 
 TEST(LogRecordJSON, DecodesLeniently_ButNeedsEveryRequiredKey)
