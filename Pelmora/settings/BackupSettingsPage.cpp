@@ -6,10 +6,10 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsNotice.h"
 #include "settings/SettingsPageHeader.h"
+#include "settings/SettingsSymbol.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsView.h"
 #include "state/AppState.h"
-#include "ui/Icons.h"
 #include "ui/StyledButton.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
@@ -43,9 +43,7 @@ QWidget* backupToolContent(const QString& symbol, const QString& heading, const 
     layout->setSpacing(10);
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(6);
-    auto* image = new QLabel(content);
-    image->setPixmap(Icons::pixmap(symbol, 14, Theme::ink().resolve(content), content));
-    headingRow->addWidget(image);
+    headingRow->addWidget(new SettingsSymbol(symbol, 14, Theme::ink(), content));
     auto* title = new QLabel(content);
     title->setTextFormat(Qt::PlainText);
     title->setFont(TextStyles::systemFont(14, QFont::DemiBold));

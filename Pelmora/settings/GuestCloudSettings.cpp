@@ -5,11 +5,11 @@
 #include "platform/LegalDocument.h"
 #include "platform/UrlOpener.h"
 #include "settings/SettingsButtonStyle.h"
+#include "settings/SettingsSymbol.h"
 #include "settings/SettingsText.h"
 #include "state/AppState.h"
 #include "state/CloudSavingActions.h"
 #include "state/SpaceSync.h"
-#include "ui/Icons.h"
 #include "ui/MiniSwitch.h"
 #include "ui/StyledButton.h"
 #include "ui/TextStyle.h"
@@ -162,8 +162,7 @@ GuestCloudSettings::GuestCloudSettings(AppState& state, CloudSavingActions* acti
     auto* statusLayout = new QHBoxLayout(m_statusRow);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(6);
-    auto* cloudSymbol = new QLabel(m_statusRow);
-    cloudSymbol->setPixmap(Icons::pixmap(QStringLiteral("icloud"), 12, Theme::muted().resolve(this), this));
+    auto* cloudSymbol = new SettingsSymbol(QStringLiteral("icloud"), 12, Theme::muted(), m_statusRow);
     statusLayout->addWidget(cloudSymbol, 0, Qt::AlignVCenter);
     m_statusText =
         guestCloudText(QString(), 12, QFont::Normal, Theme::muted(), QStringLiteral("cloudStatusText"), m_statusRow);

@@ -9,15 +9,16 @@
 #include "settings/BackupSettingsPage.h"
 #include "settings/HelpSettingsView.h"
 #include "settings/LogSettingsView.h"
+#include "settings/SettingsButtonStyle.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsChoiceButton.h"
 #include "settings/SettingsDivider.h"
 #include "settings/SettingsPageHeader.h"
+#include "settings/SettingsSymbol.h"
 #include "settings/SettingsText.h"
 #include "settings/ShortcutSettingsPane.h"
 #include "state/AppState.h"
 #include "ui/AppearancePreference.h"
-#include "ui/Icons.h"
 #include "ui/KeyboardFocusVisibility.h"
 #include "ui/MiniSwitch.h"
 #include "ui/TextStyle.h"
@@ -25,9 +26,12 @@
 
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -65,11 +69,7 @@ QWidget* settingsSymbolLabel(const QString& symbol, const QString& key, int pixe
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* image = new QLabel(box);
-    image->setObjectName(QStringLiteral("symbol"));
-    image->setPixmap(Icons::pixmap(symbol, pixelSize, color.resolve(box), box));
-    image->setAccessibleName(QString());
-    layout->addWidget(image, 0, Qt::AlignVCenter);
+    layout->addWidget(new SettingsSymbol(symbol, pixelSize, color, box), 0, Qt::AlignVCenter);
     auto* text = new QLabel(box);
     text->setObjectName(QStringLiteral("text"));
     text->setTextFormat(Qt::PlainText);
@@ -130,6 +130,54 @@ QString ownLanguageName(AppLanguage language)
     return QString();
 }
 
+// Gives the plain push buttons of a page (those that bring no look of their own) the window's default
+// look, the secondary settings button: fill, outline and label colour of that kind, drawn anew in the
+// current appearance. A button that set its own font keeps it (the shortcut labels' fixed-width face).
+class SettingsDefaultButtonLook : public QObject {
+public:
+    using QObject::QObject;
+
+    void adopt(QPushButton* button)
+    {
+        button->installEventFilter(this);
+        button->setMinimumHeight(int(SettingsButtonStyle::verticalPadding * 2) + 16);
+        if (!button->testAttribute(Qt::WA_SetFont))
+            button->setFont(TextStyles::systemFont(SettingsButtonStyle::fontPixelSize, QFont::DemiBold));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* button = static_cast<QPushButton*>(watched);
+        // The kind's 14 px beside the label; the text may change at any time, so checked when drawn.
+        const int wanted = QFontMetrics(button->font()).horizontalAdvance(button->text()) +
+                           int(2 * SettingsButtonStyle::horizontalPadding);
+        if (button->minimumWidth() < wanted)
+            button->setMinimumWidth(wanted);
+        const auto& style = *SettingsButtonStyle::shared(SettingsButtonStyle::Kind::secondary);
+        const bool enabled = button->isEnabled();
+        QPainter painter(button);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(enabled ? 1.0 : SettingsButtonStyle::disabledOpacity);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(button->rect()).adjusted(0.5, 0.5, -0.5, -0.5), SettingsButtonStyle::cornerRadius,
+                             SettingsButtonStyle::cornerRadius);
+        qreal fillOpacity = 1.0;
+        const QColor fill = style.background(enabled && button->isDown(), button, &fillOpacity);
+        painter.save();
+        painter.setOpacity(painter.opacity() * fillOpacity);
+        painter.fillPath(shape, fill);
+        painter.restore();
+        painter.strokePath(shape, QPen(Theme::border().resolve(button), 1));
+        painter.setFont(button->font());
+        painter.setPen(Theme::ink2().resolve(button));
+        painter.drawText(button->rect(), Qt::AlignCenter | Qt::TextSingleLine, button->text());
+        return true;
+    }
+};
+
 } // namespace
 
 SettingsView::SettingsView(AppState& state, SettingsViewSetup setup, QWidget* parent)
@@ -138,6 +186,7 @@ SettingsView::SettingsView(AppState& state, SettingsViewSetup setup, QWidget* pa
 {
     setObjectName(QStringLiteral("settingsWindow"));
     setFixedSize(windowSize);
+    m_defaultButtonLook = new SettingsDefaultButtonLook(this);
     L10n::setStaticText(this, QStringLiteral("Settings"), "windowTitle");
     setAutoFillBackground(true);
     Theme::setColor(this, QPalette::Window, Theme::window());
@@ -190,9 +239,8 @@ QWidget* SettingsView::makePageList()
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(pageListPadding, 27, pageListPadding, 26);
     headerLayout->setSpacing(9);
-    auto* mark = new QLabel(header);
+    auto* mark = new SettingsSymbol(QStringLiteral("checkmark.circle.fill"), 21, Theme::accentInk(), header);
     mark->setObjectName(QStringLiteral("settingsBrandMark"));
-    mark->setPixmap(Icons::pixmap(QStringLiteral("checkmark.circle.fill"), 21, Theme::accentInk().resolve(list), list));
     headerLayout->addWidget(mark);
     auto* name = new QLabel(QStringLiteral("Pelmora"), header);
     name->setObjectName(QStringLiteral("settingsProductName"));
@@ -310,6 +358,8 @@ void SettingsView::showPage()
         break;
     }
     }
+    for (QPushButton* button : content->findChildren<QPushButton*>())
+        static_cast<SettingsDefaultButtonLook*>(m_defaultButtonLook)->adopt(button);
     m_content = content;
     m_contentLayout->addWidget(content);
 }

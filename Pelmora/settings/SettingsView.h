@@ -108,6 +108,7 @@ private:
     QVBoxLayout* m_rowsLayout = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
     QPointer<QWidget> m_content;
+    QObject* m_defaultButtonLook = nullptr;
     // The values last seen, to react to changes only.
     QString m_shownAppearance;
     QString m_shownLanguage;
