@@ -212,6 +212,11 @@ QAction* AppDelegate::settingsAction()
     return m_settingsAction;
 }
 
+QWidget* AppDelegate::settingsWindow() const
+{
+    return m_settingsWindow;
+}
+
 ApplicationMenuActions AppDelegate::menuActions()
 {
     ApplicationMenuActions actions;

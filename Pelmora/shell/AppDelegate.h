@@ -142,7 +142,7 @@ public:
     SimpleWindowHandle* simpleWindow() const { return m_simpleWindow.get(); }
     QObject* quickAdd() const { return m_quickAdd.get(); }
     // The open settings window, if any.
-    QWidget* settingsWindow() const { return m_settingsWindow; }
+    QWidget* settingsWindow() const;
     // The commands of the menu bar and the tray menu.
     ApplicationMenuActions menuActions();
     // The English sentence of a failed load, when the store is the real one.
