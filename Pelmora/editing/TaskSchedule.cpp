@@ -1,7 +1,7 @@
 #include "editing/TaskSchedule.h"
 
 #include "editing/DateBinding.h"
-#include "editing/MiniSwitch.h"
+#include "ui/MiniSwitch.h"
 #include "editing/PopoverDefaultAction.h"
 #include "editing/ScheduleButtonStyle.h"
 #include "editing/ScheduleDatePicker.h"

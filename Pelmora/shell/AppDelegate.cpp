@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/L10n.h"
 #include "platform/Preferences.h"
+#include "platform/WindowActivation.h"
 #include "shell/AboutDialog.h"
 #include "shell/ApplicationMenu.h"
 #include "shell/FeedUpdater.h"
@@ -76,6 +77,7 @@ AppDelegate::~AppDelegate()
     // The window and the controllers hold on to the state; they go first.
     delete m_startupTasks;
     m_startupTasks = nullptr;
+    delete m_settingsWindow;
     m_mainWindow.reset();
     m_quickAdd.reset();
     m_simpleWindow.reset();
@@ -200,6 +202,72 @@ StartupTasks& AppDelegate::startupTasks()
     return *m_startupTasks;
 }
 
+QAction* AppDelegate::settingsAction()
+{
+    if (!m_settingsAction) {
+        m_settingsAction = new QAction(this);
+        m_settingsAction->setObjectName(QStringLiteral("settings"));
+        L10n::setStaticText(m_settingsAction, QStringLiteral("Settings…"));
+        m_settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        connect(m_settingsAction, &QAction::triggered, this, &AppDelegate::showSettings);
+    }
+    return m_settingsAction;
+}
+
+QWidget* AppDelegate::settingsWindow() const
+{
+    return m_settingsWindow;
+}
+
+ApplicationMenuActions AppDelegate::menuActions()
+{
+    ApplicationMenuActions actions;
+    // Without a settings window there is no way in to offer.
+    if (m_setup.neighbours.makeSettingsWindow)
+        actions.settings = settingsAction();
+    actions.quit = quitAction();
+    actions.about = aboutAction();
+    actions.checkForUpdates = checkForUpdatesAction();
+    return actions;
+}
+
+AccountSheetFactory* AppDelegate::accountSheets()
+{
+    if (!m_accountSheetsMade) {
+        m_accountSheetsMade = true;
+        if (m_setup.neighbours.makeAccountSheets)
+            m_accountSheets = m_setup.neighbours.makeAccountSheets();
+    }
+    return m_accountSheets.get();
+}
+
+void AppDelegate::showSettings()
+{
+    if (!m_settingsWindow) {
+        if (!m_setup.neighbours.makeSettingsWindow)
+            return;
+        SettingsWindowSetup setup;
+        setup.preferences = m_preferences;
+        setup.log = m_log;
+        setup.registerNotificationActions = m_setup.neighbours.registerNotificationActions;
+        setup.refreshQuickAdd = [self = QPointer<AppDelegate>(this)] {
+            // The controller's slot, reached by name: the shell knows the controller only as a QObject.
+            if (self && self->quickAdd())
+                QMetaObject::invokeMethod(self->quickAdd(), "refreshLocalization");
+        };
+        setup.accountSheets = accountSheets();
+        m_settingsWindow = m_setup.neighbours.makeSettingsWindow(state(), std::move(setup));
+        if (!m_settingsWindow)
+            return;
+        // Each opening starts afresh, on the first page.
+        m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (m_settingsWindow->isMinimized())
+        m_settingsWindow->setWindowState(m_settingsWindow->windowState() & ~Qt::WindowMinimized);
+    m_settingsWindow->show();
+    WindowActivation::bringForward(m_settingsWindow);
+}
+
 QAction* AppDelegate::quitAction()
 {
     if (!m_quitAction) {
@@ -247,11 +315,14 @@ MainWindowHost& AppDelegate::mainWindow()
     AppState& appState = state();
     Preferences* windowPreferences = harnessRun ? nullptr : m_preferences;
     // Without the views (some of the delegate's own tests) the window holds an empty page.
-    QWidget* content = m_setup.neighbours.makeMainContent
-                           ? m_setup.neighbours.makeMainContent(appState, windowPreferences)
-                           : new QWidget();
+    MainContentSetup contentSetup;
+    contentSetup.windowPreferences = windowPreferences;
+    contentSetup.actions = menuActions();
+    contentSetup.accountSheets = accountSheets();
+    QWidget* content =
+        m_setup.neighbours.makeMainContent ? m_setup.neighbours.makeMainContent(appState, contentSetup) : new QWidget();
     m_mainWindow->setContent(content);
-    ApplicationMenu::install(m_mainWindow->menuBar(), {quitAction(), aboutAction(), checkForUpdatesAction()});
+    ApplicationMenu::install(m_mainWindow->menuBar(), contentSetup.actions);
 
     StartupTasks& tasks = startupTasks();
     connect(m_mainWindow.get(), &MainWindowHost::shown, &tasks, &StartupTasks::start);

@@ -135,11 +135,17 @@ public:
     MainWindowHost& mainWindow();
     QuitCoordinator& quitCoordinator();
     StartupTasks& startupTasks();
+    // "Settings…" (Ctrl+,): shows the one settings window, made on first use, or brings it forward.
+    QAction* settingsAction();
     QAction* quitAction();
     QAction* aboutAction();
     QAction* checkForUpdatesAction();
     SimpleWindowHandle* simpleWindow() const { return m_simpleWindow.get(); }
     QObject* quickAdd() const { return m_quickAdd.get(); }
+    // The open settings window, if any.
+    QWidget* settingsWindow() const;
+    // The commands of the menu bar and the tray menu.
+    ApplicationMenuActions menuActions();
     // The English sentence of a failed load, when the store is the real one.
     std::optional<QString> loadFailure() const;
 
@@ -183,6 +189,8 @@ private:
     void writeOut(const QByteArray& bytes) const;
     void writeErr(const QByteArray& bytes) const;
     void showAbout();
+    void showSettings();
+    AccountSheetFactory* accountSheets();
     static QCoro::Task<bool> installGate(QPointer<AppState> state);
     static QCoro::Task<bool> prepareToQuit(QPointer<AppState> state);
     static QCoro::Task<void> runProbe(QPointer<AppDelegate> self, std::shared_ptr<SimpleLoadProbe> probe,
@@ -199,11 +207,15 @@ private:
     std::unique_ptr<MainWindowHost> m_mainWindow;
     QuitCoordinator* m_quit = nullptr;
     StartupTasks* m_startupTasks = nullptr;
+    QAction* m_settingsAction = nullptr;
     QAction* m_quitAction = nullptr;
     QAction* m_aboutAction = nullptr;
     QAction* m_checkForUpdatesAction = nullptr;
     std::shared_ptr<SimpleWindowHandle> m_simpleWindow;
     std::shared_ptr<QObject> m_quickAdd;
+    QPointer<QWidget> m_settingsWindow;
+    std::shared_ptr<AccountSheetFactory> m_accountSheets;
+    bool m_accountSheetsMade = false;
     std::shared_ptr<AccountStartup> m_accountStartup;
     std::unique_ptr<NotificationCenterDelegate> m_notificationAnswers;
     bool m_launched = false;

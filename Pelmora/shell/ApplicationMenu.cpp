@@ -90,6 +90,11 @@ namespace ApplicationMenu {
 void install(QMenuBar* bar, const ApplicationMenuActions& actions)
 {
     QMenu* file = addMenu(bar, "fileMenu", QStringLiteral("&File"));
+    if (actions.settings) {
+        actions.settings->setMenuRole(QAction::PreferencesRole);
+        file->addAction(actions.settings);
+        file->addSeparator();
+    }
     if (actions.quit) {
         actions.quit->setShortcut(QKeySequence::Quit);
         actions.quit->setMenuRole(QAction::QuitRole);
@@ -128,6 +133,19 @@ void install(QMenuBar* bar, const ApplicationMenuActions& actions)
         actions.checkForUpdates->setMenuRole(QAction::ApplicationSpecificRole);
         help->addAction(actions.checkForUpdates);
     }
+}
+
+QList<QAction*> trayActions(const ApplicationMenuActions& actions)
+{
+    QList<QAction*> list;
+    for (QAction* action : {actions.about, actions.checkForUpdates})
+        if (action)
+            list.append(action);
+    list.append(nullptr);
+    for (QAction* action : {actions.settings, actions.quit})
+        if (action)
+            list.append(action);
+    return list;
 }
 
 } // namespace ApplicationMenu

@@ -8,6 +8,8 @@
 #include "quickadd/ReminderNotice.h"
 #include "quickadd/Reminders.h"
 #include "quickadd/SystemReminderClient.h"
+#include "settings/SettingsView.h"
+#include "shell/ApplicationMenu.h"
 #include "shell/CenterNotificationQueries.h"
 #include "shell/DiagnosticSnapshots.h"
 #include "shell/SimpleModeLoadProbe.h"
@@ -27,6 +29,8 @@
 #include "window/StateDeletionNotices.h"
 #include "window/TaskList.h"
 
+#include <QAction>
+#include <QPointer>
 #include <memory>
 
 namespace pelmora {
@@ -83,13 +87,21 @@ void addMainKeyboard(AppState& state, MainWindow& window)
     });
 }
 
-MainWindow* makeMainWindow(AppState& state, Preferences* windowPreferences)
+MainWindow* makeMainWindow(AppState& state, const MainContentSetup& content)
 {
     installPanelFactories();
 
+    Preferences* const windowPreferences = content.windowPreferences;
     auto* drawer = new DetailsDrawer(state);
     auto main = std::make_shared<QPointer<MainWindow>>();
     MainWindowSetup setup;
+    // The sidebar's Settings row is the menu's command.
+    if (content.actions.settings) {
+        setup.sidebarEntryPoints.openSettings = [action = QPointer<QAction>(content.actions.settings)] {
+            if (action)
+                action->trigger();
+        };
+    }
     // Once, on the window the content is placed in.
     setup.installWindowHandlers = [&state, main, drawer = QPointer<DetailsDrawer>(drawer),
                                    windowPreferences](QWidget& window) {
@@ -110,6 +122,9 @@ MainWindow* makeMainWindow(AppState& state, Preferences* windowPreferences)
     window->setDeletionBanner(makeDeletionBanner(state));
 
     addMainKeyboard(state, *window);
+
+    if (content.accountSheets)
+        window->setAccountSheetFactory(content.accountSheets);
 
     window->setManageTagsFactory([](AppState& state) -> QWidget* {
         AppState* const target = &state;
@@ -177,8 +192,19 @@ ShellNeighbours programNeighbours()
         return std::make_shared<CenterNotificationQueries>(processNotifications().center);
     };
     neighbours.makeHotKey = []() -> std::shared_ptr<GlobalHotKey> { return std::make_shared<SystemGlobalHotKey>(); };
-    neighbours.makeMainContent = [](AppState& state, Preferences* windowPreferences) -> QWidget* {
-        return makeMainWindow(state, windowPreferences);
+    neighbours.makeMainContent = [](AppState& state, const MainContentSetup& setup) -> QWidget* {
+        return makeMainWindow(state, setup);
+    };
+    neighbours.makeSettingsWindow = [](AppState& state, SettingsWindowSetup setup) -> QWidget* {
+        SettingsViewSetup view;
+        view.preferences = setup.preferences;
+        view.log = setup.log;
+        view.registerNotificationActions = std::move(setup.registerNotificationActions);
+        view.refreshQuickAdd = std::move(setup.refreshQuickAdd);
+        if (AccountSheetFactory* sheets = setup.accountSheets)
+            view.makeAccountPage = [sheets](AppState& s) { return sheets->makeAccountSettingsPage(s); };
+        view.cloudSavingActions = setup.cloudSavingActions;
+        return new SettingsView(state, std::move(view));
     };
     neighbours.presentOfflineDataNotice = [] { return OfflineDataNotice::present(); };
     // The load probe measures the panel of the controller that makeSimpleWindow made.
@@ -198,8 +224,7 @@ ShellNeighbours programNeighbours()
         return std::make_shared<SimpleModeLoadProbe>(state, simpleWindow->lock());
     };
     neighbours.makeQuickAdd = [](AppState& state, const ApplicationMenuActions& menu) -> std::shared_ptr<QObject> {
-        return std::make_shared<QuickAddController>(state, QList<QAction*>{menu.about, menu.checkForUpdates, nullptr,
-                                                                           menu.quit});
+        return std::make_shared<QuickAddController>(state, ApplicationMenu::trayActions(menu));
     };
     neighbours.makeSnapshotRenderer = [](AppState& state) -> std::shared_ptr<SnapshotRenderer> {
         return std::make_shared<DiagnosticSnapshotRenderer>(state);

@@ -19,11 +19,40 @@
 
 class QWidget;
 
+namespace veltrum {
+class AppLog;
+}
+
 namespace pelmora {
 
+class AccountSheetFactory;
 class AppState;
+class CloudSavingActions;
 class NotificationCenterDelegate;
 class Preferences;
+
+// What the main window's content is made with.
+struct MainContentSetup {
+    // Where the window remembers its width: null in a fixture run and in check mode, whose windows must
+    // neither take nor leave the user's width.
+    Preferences* windowPreferences = nullptr;
+    // The delegate's commands (the sidebar's Settings row triggers `settings`).
+    ApplicationMenuActions actions;
+    // The process's account sheets, or none.
+    AccountSheetFactory* accountSheets = nullptr;
+};
+
+// What the settings window is made with; each part may be absent.
+struct SettingsWindowSetup {
+    Preferences* preferences = nullptr;
+    veltrum::AppLog* log = nullptr;
+    // The notification actions' registration (the window calls it only while the state has a scheduler).
+    std::function<void()> registerNotificationActions;
+    // Re-translates the quick-add controller.
+    std::function<void()> refreshQuickAdd;
+    AccountSheetFactory* accountSheets = nullptr;
+    CloudSavingActions* cloudSavingActions = nullptr;
+};
 
 // How the delegate makes the parts of the application that other subsystems provide. Each subsystem
 // registers its own factories (see ProgramNeighbours.cpp); a factory left empty skips its step, as an
@@ -53,10 +82,13 @@ struct ShellNeighbours {
     std::function<std::shared_ptr<AccountStartup>(AppState& state)> makeAccountStartup;
 
     // ---- Windows and controllers ---------------------------------------------------------------------------
-    // The main window's content; the placeholder when empty. The host takes ownership. `windowPreferences`
-    // is where the window remembers its width: null in a fixture run and in check mode, whose windows must
-    // neither take nor leave the user's width.
-    std::function<QWidget*(AppState& state, Preferences* windowPreferences)> makeMainContent;
+    // The main window's content; the placeholder when empty. The host takes ownership.
+    std::function<QWidget*(AppState& state, const MainContentSetup& setup)> makeMainContent;
+    // The settings window (a top-level widget the caller owns); none when empty.
+    std::function<QWidget*(AppState& state, SettingsWindowSetup setup)> makeSettingsWindow;
+    // The account sheets of the process (the main window's sheets and the settings' account page), made
+    // once; none when empty or when it answers none.
+    std::function<std::shared_ptr<AccountSheetFactory>()> makeAccountSheets;
     // The state's hook for the offline-data notice.
     std::function<QCoro::Task<bool>()> presentOfflineDataNotice;
     // Each installs its own hooks on the state when made.

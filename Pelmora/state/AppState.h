@@ -49,6 +49,10 @@ class DeviceStore;
 
 namespace pelmora {
 
+namespace test {
+class AppStateTestAccess;
+}
+
 class Preferences;
 
 // What the state is built with. Only the store is required; every other neighbour may be absent.
@@ -576,6 +580,8 @@ signals:
     void cloudSavingMessageChanged();
 
 private:
+    // Tests set what only later operations of the state set (the account switch and its message).
+    friend class test::AppStateTestAccess;
     using Notify = void (AppState::*)();
 
     // ---- Observation machinery (AppState.cpp) -------------------------------------------------------------

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "model/TodoFile.h"
+#include "sync/CloudIdentityKind.h"
+#include "sync/GuestCloudState.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,6 +18,9 @@ class AccountSpaceStore;
 }
 
 namespace pelmora {
+
+// Where the sync of the bound space stands, in the controller's order.
+enum class SyncPhase { idle, syncing, offline, signedOut, expired, terms, update, limited, error };
 
 // The account sync controller as the state sees it: which account or guest space is bound, its saved
 // view, and saving into it. The shell builds the controller and passes it in; without one the state
@@ -50,12 +56,25 @@ public:
     // The bound account's space store; nothing while no account space is open.
     virtual std::shared_ptr<veltrum::AccountSpaceStore> store() const = 0;
 
+    // Cloud saving without signing in, for the configured service origin.
+    virtual veltrum::GuestCloudState guestCloud() const = 0;
+    // The kind of the bound identity; nothing for the local space.
+    virtual std::optional<veltrum::CloudIdentityKind> activeKind() const = 0;
+    virtual SyncPhase phase() const = 0;
+    // Whether cloud saving without signing in may be used here: never beside a signed-in account's binding;
+    // otherwise with nothing bound, or with a guest of the configured origin bound.
+    virtual bool canUseGuestCloud() const = 0;
+    // The one-line sync status at `now`, translated.
+    virtual QString label(const QDateTime& now) const = 0;
+
     // Where new merged views of the bound space go. One handler, replaced by every call; it is called only
     // while `owner` exists, so the controller never keeps its receiver alive or calls into a dead one.
     void setRemoteChangeHandler(QObject* owner, RemoteChangeHandler handler);
 
 signals:
     void blocksEditsForGuestMigrationChanged();
+    // Any of guestCloud, activeKind, phase, canUseGuestCloud or the status line may have changed.
+    void changed();
 
 protected:
     // Hands a new merged view to the handler on the main thread.

@@ -30,6 +30,8 @@ class AccountSheetFactory {
 public:
     virtual ~AccountSheetFactory() = default;
     virtual QWidget* makeAccountSheet(AppState& state, AccountPresentation presentation) = 0;
+    // The user center embedded as the settings window's account page, made each time the page is chosen.
+    virtual QWidget* makeAccountSettingsPage(AppState& state) = 0;
 };
 
 struct MainWindowSetup {

@@ -11,7 +11,6 @@ namespace pelmora::test {
 // (or the failure) the test sets.
 class FakeAccountAccess final : public AccountAccess {
 public:
-    std::optional<QUrl> origin() const override { return m_origin; }
     std::shared_ptr<veltrum::DeviceStore> profileStore() const override { return m_profileStore; }
     void setProfileStore(std::shared_ptr<veltrum::DeviceStore> store) override;
     std::shared_ptr<veltrum::SyncRequester> syncRequester(const QString& accountID) override;
@@ -29,7 +28,6 @@ public:
     void setGuestTermsUpdateRequired(bool required);
 
 private:
-    std::optional<QUrl> m_origin;
     std::shared_ptr<veltrum::DeviceStore> m_profileStore;
     int m_profileStoreWrites = 0;
     std::shared_ptr<veltrum::SyncRequester> m_requester;

@@ -34,6 +34,42 @@ void FakeSpaceSync::abandonHeld()
     }
 }
 
+QString FakeSpaceSync::label(const QDateTime& now) const
+{
+    m_labelTimes.append(now);
+    return m_label;
+}
+
+void FakeSpaceSync::setGuestCloud(const veltrum::GuestCloudState& state)
+{
+    m_guestCloud = state;
+    emit changed();
+}
+
+void FakeSpaceSync::setActiveKind(std::optional<veltrum::CloudIdentityKind> kind)
+{
+    m_activeKind = kind;
+    emit changed();
+}
+
+void FakeSpaceSync::setPhase(SyncPhase phase)
+{
+    m_phase = phase;
+    emit changed();
+}
+
+void FakeSpaceSync::setCanUseGuestCloud(bool canUse)
+{
+    m_canUseGuestCloud = canUse;
+    emit changed();
+}
+
+void FakeSpaceSync::setLabel(const QString& label)
+{
+    m_label = label;
+    emit changed();
+}
+
 void FakeSpaceSync::setBlocksEditsForGuestMigration(bool blocks)
 {
     if (m_blocksEdits == blocks)

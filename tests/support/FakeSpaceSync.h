@@ -28,12 +28,26 @@ public:
     veltrum::TodoFile view() const override { return m_view; }
     void setBasis(const veltrum::TodoFile& file) override { m_bases.append(file); }
     std::shared_ptr<veltrum::AccountSpaceStore> store() const override { return nullptr; }
+    veltrum::GuestCloudState guestCloud() const override { return m_guestCloud; }
+    std::optional<veltrum::CloudIdentityKind> activeKind() const override { return m_activeKind; }
+    SyncPhase phase() const override { return m_phase; }
+    bool canUseGuestCloud() const override { return m_canUseGuestCloud; }
+    // The status line set by the test; the times asked for are kept.
+    QString label(const QDateTime& now) const override;
 
     void setActive(bool active) { m_active = active; }
     void setActiveID(std::optional<QString> id) { m_activeID = std::move(id); }
     void setActiveOrigin(std::optional<QString> origin) { m_activeOrigin = std::move(origin); }
     // Announces the change like the real controller.
     void setBlocksEditsForGuestMigration(bool blocks);
+
+    // Each announces changed(), as the controller does.
+    void setGuestCloud(const veltrum::GuestCloudState& state);
+    void setActiveKind(std::optional<veltrum::CloudIdentityKind> kind);
+    void setPhase(SyncPhase phase);
+    void setCanUseGuestCloud(bool canUse);
+    void setLabel(const QString& label);
+    const QList<QDateTime>& labelTimes() const { return m_labelTimes; }
 
     // open(): answers this file (nothing: no space bound), or throws the error when one is set.
     void setOpenAnswer(std::optional<veltrum::TodoFile> file) { m_openAnswer = std::move(file); }
@@ -64,6 +78,12 @@ private:
     std::optional<QString> m_activeID;
     std::optional<QString> m_activeOrigin;
     bool m_blocksEdits = false;
+    veltrum::GuestCloudState m_guestCloud;
+    std::optional<veltrum::CloudIdentityKind> m_activeKind;
+    SyncPhase m_phase = SyncPhase::idle;
+    bool m_canUseGuestCloud = true;
+    QString m_label;
+    mutable QList<QDateTime> m_labelTimes;
     std::optional<veltrum::TodoFile> m_openAnswer;
     std::exception_ptr m_openError;
     int m_openCalls = 0;

@@ -1,7 +1,7 @@
 #include "editing/TaskSchedule.h"
 #include "EditingFixture.h"
 #include "LanguageScope.h"
-#include "editing/MiniSwitch.h"
+#include "ui/MiniSwitch.h"
 #include "editing/ScheduleDatePicker.h"
 #include "editing/ScheduleField.h"
 #include "editing/ScheduleTimeField.h"

@@ -25,7 +25,7 @@ const QByteArray programBindings = R"({"newTask":{"keyCode":45,"modifiers":26214
 struct ProgramWindow {
     explicit ProgramWindow(bool launchCompleted) : data(programBindings), host(false, launchCompleted)
     {
-        content = qobject_cast<MainWindow*>(programNeighbours().makeMainContent(*data.state, nullptr));
+        content = qobject_cast<MainWindow*>(programNeighbours().makeMainContent(*data.state, {}));
         EXPECT_NE(content, nullptr);
         host.setContent(content);
         host.resize(1000, 640);

@@ -52,7 +52,7 @@ TEST(MainKeyboardOnX, ARealKeyPressSwitchesTheList)
     KeyboardState data(R"({"today":{"keyCode":17,"modifiers":262144,"key":"T"},)"
                        R"("upcoming":{"keyCode":32,"modifiers":262144,"key":"U"}})");
     MainWindowHost host(false, true);
-    auto* content = qobject_cast<MainWindow*>(programNeighbours().makeMainContent(*data.state, nullptr));
+    auto* content = qobject_cast<MainWindow*>(programNeighbours().makeMainContent(*data.state, {}));
     ASSERT_NE(content, nullptr);
     host.setContent(content);
     host.resize(1000, 640);

@@ -37,7 +37,7 @@ Uuid idOf(int n)
 struct KeyboardWindow : HostedContent {
     KeyboardWindow()
         : HostedContent(
-              true, [](AppState& s) { return programNeighbours().makeMainContent(s, nullptr); }, /*showNow=*/false)
+              true, [](AppState& s) { return programNeighbours().makeMainContent(s, {}); }, /*showNow=*/false)
     {
         host.resize(1180, 760);
         veltrum::TodoFile file;

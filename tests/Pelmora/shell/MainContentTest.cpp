@@ -30,7 +30,7 @@ veltrum::Uuid taskID()
 
 // The program's own main content, made by its neighbours, over one loaded task.
 struct ProgramContent : HostedContent {
-    ProgramContent() : HostedContent(true, [](AppState& s) { return programNeighbours().makeMainContent(s, nullptr); })
+    ProgramContent() : HostedContent(true, [](AppState& s) { return programNeighbours().makeMainContent(s, {}); })
     {
         host.resize(900, 600);
         veltrum::TodoFile file;

@@ -134,13 +134,15 @@ AppDelegate& DelegateHarness::build()
         };
         n.makeQuickAdd = [this](AppState&, const ApplicationMenuActions&) {
             events.append(QStringLiteral("quickAdd"));
-            return std::make_shared<QObject>();
+            return makeQuickAdd ? makeQuickAdd() : std::make_shared<QObject>();
         };
         n.makeSimpleLoadProbe = [this](AppState&) { return probe; };
         n.makeSnapshotRenderer = [this](AppState&) { return snapshots; };
     }
     if (options.programContent)
         setup.neighbours.makeMainContent = programNeighbours().makeMainContent;
+    if (options.programSettings)
+        setup.neighbours.makeSettingsWindow = programNeighbours().makeSettingsWindow;
     delegate = std::make_unique<AppDelegate>(std::move(setup));
     return *delegate;
 }

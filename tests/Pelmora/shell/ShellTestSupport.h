@@ -44,6 +44,8 @@ struct DelegateHarness {
         bool updateFeed = true;
         // The program's own main window content instead of the placeholder.
         bool programContent = false;
+        // The program's own settings window.
+        bool programSettings = false;
     };
 
     DelegateHarness() : DelegateHarness(Options()) {}
@@ -84,6 +86,8 @@ struct DelegateHarness {
     std::function<std::shared_ptr<GlobalHotKey>()> makeHotKey;
     std::shared_ptr<FakeSimpleLoadProbe> probe = std::make_shared<FakeSimpleLoadProbe>();
     std::shared_ptr<FakeSnapshotRenderer> snapshots = std::make_shared<FakeSnapshotRenderer>();
+    // When set, the quick-add controller instead of a plain object.
+    std::function<std::shared_ptr<QObject>()> makeQuickAdd;
     FakeUpdater* updater = nullptr;
     bool active = true;
     // Tells the delegate the application became active (the desktop's own signal is not followed).

@@ -157,7 +157,7 @@ struct UndoRaceRun {
         setup.log = &log.log();
         state = std::make_unique<AppState>(std::move(setup));
         host = std::make_unique<MainWindowHost>(false, true);
-        content = qobject_cast<MainWindow*>(programNeighbours().makeMainContent(*state, nullptr));
+        content = qobject_cast<MainWindow*>(programNeighbours().makeMainContent(*state, {}));
         ASSERT_NE(content, nullptr);
         host->setContent(content);
         host->resize(1180, 760);

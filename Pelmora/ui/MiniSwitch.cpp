@@ -1,4 +1,4 @@
-#include "editing/MiniSwitch.h"
+#include "ui/MiniSwitch.h"
 
 #include "ui/Theme.h"
 #include "ui/ThemeButtonFocus.h"
@@ -7,11 +7,11 @@
 
 namespace pelmora {
 
-MiniSwitch::MiniSwitch(QWidget* parent) : QAbstractButton(parent)
+MiniSwitch::MiniSwitch(QSize track, QWidget* parent) : QAbstractButton(parent), m_track(track)
 {
     setCheckable(true);
-    setFixedSize(trackSize);
-    themeButtonFocus(this, trackSize.height() / 2.0);
+    setFixedSize(track);
+    themeButtonFocus(this, track.height() / 2.0);
 }
 
 void MiniSwitch::paintEvent(QPaintEvent*)
