@@ -50,6 +50,10 @@ public:
     explicit AccountAccess(QObject* parent = nullptr);
     ~AccountAccess() override;
 
+    // The account service's origin when one is configured and accepted; nothing when none is configured or
+    // the configured one was refused.
+    virtual std::optional<QUrl> origin() const = 0;
+
     // The device store the client caches profiles in; the state hands it the data folder's own.
     virtual std::shared_ptr<veltrum::DeviceStore> profileStore() const = 0;
     virtual void setProfileStore(std::shared_ptr<veltrum::DeviceStore> store) = 0;

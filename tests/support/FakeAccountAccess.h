@@ -14,6 +14,7 @@ public:
     std::shared_ptr<veltrum::DeviceStore> profileStore() const override { return m_profileStore; }
     void setProfileStore(std::shared_ptr<veltrum::DeviceStore> store) override;
     std::shared_ptr<veltrum::SyncRequester> syncRequester(const QString& accountID) override;
+    std::optional<QUrl> origin() const override { return m_origin; }
     bool showAccount() const override { return m_showAccount; }
     void setShowAccount(bool show) override;
     bool guestTermsUpdateRequired() const override { return m_guestTermsUpdateRequired; }
@@ -22,7 +23,6 @@ public:
     // Without a requester the call throws AccountFailure "unauthorized".
     void setRequester(std::shared_ptr<veltrum::SyncRequester> requester) { m_requester = std::move(requester); }
     const QStringList& requestedAccounts() const { return m_requestedAccounts; }
-    // No origin until set: no account service configured.
     void setOrigin(std::optional<QUrl> origin) { m_origin = std::move(origin); }
     // Announces guestTermsUpdateRequiredChanged() on a change, as the client does.
     void setGuestTermsUpdateRequired(bool required);
@@ -32,6 +32,7 @@ private:
     int m_profileStoreWrites = 0;
     std::shared_ptr<veltrum::SyncRequester> m_requester;
     QStringList m_requestedAccounts;
+    std::optional<QUrl> m_origin;
     bool m_showAccount = false;
     bool m_guestTermsUpdateRequired = false;
 };
