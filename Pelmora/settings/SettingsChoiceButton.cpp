@@ -128,11 +128,19 @@ void SettingsChoiceButton::paintEvent(QPaintEvent*)
         const QPixmap symbolImage = Icons::pixmap(m_symbol, rowSymbolPixelSize, ink, this);
         const qreal symbolX = rowPadding + (rowSymbolWidth - rowSymbolPixelSize) / 2.0;
         painter.drawPixmap(QPointF(symbolX, (height() - rowSymbolPixelSize) / 2.0), symbolImage);
-        painter.setFont(titleFont());
-        painter.setPen(ink);
         const QRectF textArea(rowPadding + rowSymbolWidth + rowSpacing, 0,
                               width() - (rowPadding + rowSymbolWidth + rowSpacing) - rowPadding, height());
-        const QString elided = QFontMetrics(painter.font()).elidedText(text(), Qt::ElideRight, int(textArea.width()));
+        // Wide fonts and long translations would cut a title in the narrow list: it gets a little smaller
+        // first, down to 11 px (the selected one loses its bold then), and is cut only below that.
+        QFont font = titleFont();
+        while (font.pixelSize() > rowMinimumTitlePixelSize &&
+               QFontMetrics(font).horizontalAdvance(text()) > int(textArea.width()))
+            font.setPixelSize(font.pixelSize() - 1);
+        if (QFontMetrics(font).horizontalAdvance(text()) > int(textArea.width()))
+            font.setWeight(QFont::Medium);
+        painter.setFont(font);
+        painter.setPen(ink);
+        const QString elided = QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(textArea.width()));
         painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, elided);
         return;
     }

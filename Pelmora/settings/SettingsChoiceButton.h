@@ -20,6 +20,7 @@ public:
     static constexpr int rowSymbolWidth = 20;
     static constexpr int rowSpacing = 10;
     static constexpr int rowTitlePixelSize = 13;
+    static constexpr int rowMinimumTitlePixelSize = 11;
     static constexpr qreal rowCornerRadius = 8;
     // Appearance option: 78 px high, the 21 px symbol 10 px over the 12 px title; radius 9.
     static constexpr int optionHeight = 78;
