@@ -6,7 +6,7 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsNotice.h"
 #include "settings/SettingsPageHeader.h"
-#include "settings/SettingsSymbol.h"
+#include "ui/SymbolView.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsView.h"
 #include "state/AppState.h"
@@ -43,7 +43,7 @@ QWidget* backupToolContent(const QString& symbol, const QString& heading, const 
     layout->setSpacing(10);
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(6);
-    headingRow->addWidget(new SettingsSymbol(symbol, 14, Theme::ink(), content));
+    headingRow->addWidget(new SymbolView(symbol, 14, Theme::ink(), content));
     auto* title = new QLabel(content);
     title->setTextFormat(Qt::PlainText);
     title->setFont(TextStyles::systemFont(14, QFont::DemiBold));

@@ -5,7 +5,7 @@
 #include "platform/LegalDocument.h"
 #include "platform/UrlOpener.h"
 #include "settings/SettingsButtonStyle.h"
-#include "settings/SettingsSymbol.h"
+#include "ui/SymbolView.h"
 #include "settings/SettingsText.h"
 #include "state/AppState.h"
 #include "state/CloudSavingActions.h"
@@ -162,7 +162,7 @@ GuestCloudSettings::GuestCloudSettings(AppState& state, CloudSavingActions* acti
     auto* statusLayout = new QHBoxLayout(m_statusRow);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(6);
-    auto* cloudSymbol = new SettingsSymbol(QStringLiteral("icloud"), 12, Theme::muted(), m_statusRow);
+    auto* cloudSymbol = new SymbolView(QStringLiteral("icloud"), 12, Theme::muted(), m_statusRow);
     statusLayout->addWidget(cloudSymbol, 0, Qt::AlignVCenter);
     m_statusText =
         guestCloudText(QString(), 12, QFont::Normal, Theme::muted(), QStringLiteral("cloudStatusText"), m_statusRow);

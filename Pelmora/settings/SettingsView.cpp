@@ -14,7 +14,7 @@
 #include "settings/SettingsChoiceButton.h"
 #include "settings/SettingsDivider.h"
 #include "settings/SettingsPageHeader.h"
-#include "settings/SettingsSymbol.h"
+#include "ui/SymbolView.h"
 #include "settings/SettingsText.h"
 #include "settings/ShortcutSettingsPane.h"
 #include "state/AppState.h"
@@ -69,7 +69,7 @@ QWidget* settingsSymbolLabel(const QString& symbol, const QString& key, int pixe
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new SettingsSymbol(symbol, pixelSize, color, box), 0, Qt::AlignVCenter);
+    layout->addWidget(new SymbolView(symbol, pixelSize, color, box), 0, Qt::AlignVCenter);
     auto* text = new QLabel(box);
     text->setObjectName(QStringLiteral("text"));
     text->setTextFormat(Qt::PlainText);
@@ -239,7 +239,7 @@ QWidget* SettingsView::makePageList()
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(pageListPadding, 27, pageListPadding, 26);
     headerLayout->setSpacing(9);
-    auto* mark = new SettingsSymbol(QStringLiteral("checkmark.circle.fill"), 21, Theme::accentInk(), header);
+    auto* mark = new SymbolView(QStringLiteral("checkmark.circle.fill"), 21, Theme::accentInk(), header);
     mark->setObjectName(QStringLiteral("settingsBrandMark"));
     headerLayout->addWidget(mark);
     auto* name = new QLabel(QStringLiteral("Pelmora"), header);

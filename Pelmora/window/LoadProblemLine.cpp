@@ -5,7 +5,7 @@
 #include "state/AppState.h"
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
-#include "window/SymbolView.h"
+#include "ui/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

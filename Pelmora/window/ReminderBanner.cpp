@@ -6,7 +6,7 @@
 #include "ui/TextStyle.h"
 #include "ui/Theme.h"
 #include "window/PlainSymbolButton.h"
-#include "window/SymbolView.h"
+#include "ui/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

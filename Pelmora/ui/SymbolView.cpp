@@ -1,4 +1,4 @@
-#include "window/SymbolView.h"
+#include "ui/SymbolView.h"
 
 #include "ui/Icons.h"
 
