@@ -1,5 +1,7 @@
 #include "platform/KeyboardLayout.h"
 
+#include "platform/X11Connection.h"
+
 #include <QGuiApplication>
 #include <memory>
 #include <xcb/xcb.h>
@@ -31,8 +33,7 @@ QString textOf(const xkb_keysym_t* symbols, int count)
 
 std::optional<QString> unmodifiedCharacters(quint32 xKeycode)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection)
         return std::nullopt;
     // Qt has set the extension up on its connection already; asking again is harmless.

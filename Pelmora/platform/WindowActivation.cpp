@@ -1,5 +1,7 @@
 #include "platform/WindowActivation.h"
 
+#include "platform/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -17,18 +19,6 @@ struct FreeDeleter {
 };
 template <typename T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t* qtConnection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_window_t firstRoot(xcb_connection_t* connection)
-{
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    return screens.rem > 0 ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
-}
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 {
@@ -58,7 +48,7 @@ std::optional<quint32> cardinalProperty(xcb_connection_t* connection, xcb_window
 bool sendActiveWindowRequest(xcb_connection_t* connection, xcb_window_t window, quint32 userTime, quint32 source,
                              xcb_window_t requestorActive)
 {
-    const xcb_window_t root = firstRoot(connection);
+    const xcb_window_t root = x11RootWindow(connection);
     const xcb_atom_t activeAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
     if (root == XCB_WINDOW_NONE || activeAtom == XCB_ATOM_NONE)
         return false;
@@ -86,7 +76,7 @@ void bringForward(QWidget* window, quint32 userTime)
     QWidget* topLevel = window->window();
     topLevel->raise();
     topLevel->activateWindow();
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     QWindow* handle = topLevel->windowHandle();
     if (!connection || !handle || !topLevel->isVisible())
         return;
@@ -98,7 +88,7 @@ void bringForward(QWidget* window, quint32 userTime)
 
 quint32 serverTime()
 {
-    if (!qtConnection())
+    if (!qtX11Connection())
         return 0;
     // Qt's connection delivers its events to Qt, so the property change is made and heard on a connection of
     // our own to the same display.
@@ -108,7 +98,7 @@ quint32 serverTime()
         return 0;
     }
     quint32 time = 0;
-    const xcb_window_t root = firstRoot(connection);
+    const xcb_window_t root = x11RootWindow(connection);
     if (root != XCB_WINDOW_NONE) {
         const xcb_window_t window = xcb_generate_id(connection);
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -134,15 +124,15 @@ quint32 serverTime()
 
 quint32 activeWindow()
 {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection)
         return 0;
-    return cardinalProperty(connection, firstRoot(connection), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW).value_or(0);
+    return cardinalProperty(connection, x11RootWindow(connection), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW).value_or(0);
 }
 
 std::optional<qint64> windowProcess(quint32 window)
 {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection || window == 0)
         return std::nullopt;
     const std::optional<quint32> pid = cardinalProperty(connection, window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
@@ -153,7 +143,7 @@ std::optional<qint64> windowProcess(quint32 window)
 
 bool windowExists(quint32 window)
 {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection || window == 0)
         return false;
     xcb_generic_error_t* error = nullptr;
@@ -165,7 +155,7 @@ bool windowExists(quint32 window)
 
 bool requestActivation(quint32 window, quint32 userTime, quint32 source)
 {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection || !windowExists(window))
         return false;
     return sendActiveWindowRequest(connection, window, userTime, source, XCB_WINDOW_NONE);

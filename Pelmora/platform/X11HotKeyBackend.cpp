@@ -1,5 +1,7 @@
 #include "platform/X11HotKeyBackend.h"
 
+#include "platform/X11Connection.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
@@ -9,19 +11,6 @@
 namespace pelmora {
 
 namespace {
-
-xcb_connection_t* x11Connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-// The root window of the connection's first screen, where Qt puts its windows too.
-xcb_window_t x11RootWindow(xcb_connection_t* connection)
-{
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    return screens.rem > 0 ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
-}
 
 // The error of a checked request, waited for; 0 when there was none.
 int x11RequestError(xcb_connection_t* connection, xcb_void_cookie_t cookie)
@@ -71,7 +60,7 @@ X11HotKeyBackend::~X11HotKeyBackend()
 
 int X11HotKeyBackend::listen(std::function<bool(const RootKeyEvent&)> sink)
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection)
         return HotKeyRegistry::noDisplay;
     const xcb_window_t root = x11RootWindow(connection);
@@ -87,7 +76,7 @@ int X11HotKeyBackend::listen(std::function<bool(const RootKeyEvent&)> sink)
 HotKeyBackend::ModifierMasks X11HotKeyBackend::modifierMasks()
 {
     ModifierMasks masks;
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection)
         return masks;
     const xcb_setup_t* setup = xcb_get_setup(connection);
@@ -130,7 +119,7 @@ HotKeyBackend::ModifierMasks X11HotKeyBackend::modifierMasks()
 
 int X11HotKeyBackend::grab(quint32 keycode, quint16 modifiers)
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection)
         return HotKeyRegistry::noDisplay;
     // owner_events false: the press reaches the root window even when one of the program's own windows has
@@ -142,7 +131,7 @@ int X11HotKeyBackend::grab(quint32 keycode, quint16 modifiers)
 
 void X11HotKeyBackend::ungrab(quint32 keycode, quint16 modifiers)
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection)
         return;
     x11RequestError(connection,
