@@ -171,8 +171,9 @@ void BM_TaskListAddTask(benchmark::State& state)
     state.counters["tasks"] = double(state.range(0));
 }
 
-// The state's share of one change: the shown list and every count after one task changed, kept up to date
-// ("index"), against the list rules and counts worked out afresh over the whole file ("afresh_ms").
+// The state's share of one change: the shown list (the positions the task list reads) and every count after
+// one task changed, kept up to date, against the list rules and counts worked out afresh over the whole
+// file ("afresh_ms", which also copies the list's tasks, as the task list did before reading them in place).
 void BM_StateListsAfterOneChange(benchmark::State& state)
 {
     Loaded& l = loaded(int(state.range(0)));
@@ -186,7 +187,7 @@ void BM_StateListsAfterOneChange(benchmark::State& state)
         // Toggled, so that the task leaves and re-enters the list and every count moves.
         l.state->edit(shown.at(counter++ % shown.size()).id, [](TodoTask& task) { task.done = !task.done; });
         auto start = BenchClock::now();
-        benchmark::DoNotOptimize(l.state->tasks().size());
+        benchmark::DoNotOptimize(l.state->baseTaskPositions().size());
         benchmark::DoNotOptimize(l.state->counts().inbox);
         const double ms = benchMsSince(start);
         measured += ms;

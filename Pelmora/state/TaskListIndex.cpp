@@ -80,6 +80,29 @@ int indexCompareCreation(const TaskListIndex::Facts& a, const TaskListIndex::Fac
     return 0;
 }
 
+// Sorts positions by `precedes`, stable. Outside Completed most comparisons are one integer compare on
+// the packed fields, kept beside the position.
+template <typename Precedes>
+void indexSortPositions(QList<qsizetype>& order, const std::vector<TaskListIndex::Facts>& facts, bool packedFirst,
+                        Precedes precedes)
+{
+    struct Keyed {
+        quint64 packed;
+        qsizetype position;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(order.size()));
+    for (const qsizetype position : std::as_const(order))
+        keyed.push_back(Keyed{packedFirst ? facts[size_t(position)].packed : unusualShape, position});
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.packed != unusualShape && b.packed != unusualShape && a.packed != b.packed)
+            return a.packed < b.packed;
+        return precedes(facts[size_t(a.position)], facts[size_t(b.position)]);
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        order[qsizetype(i)] = keyed[i].position;
+}
+
 } // namespace
 
 TaskListIndex::Facts TaskListIndex::Facts::of(const TodoTask& task)
@@ -192,8 +215,8 @@ void TaskListIndex::rebuild(const TodoFile& file)
             order.append(i);
     }
     // Stable, so that duplicate ids (never in valid data) keep file order as the list rules do.
-    std::stable_sort(order.begin(), order.end(),
-                     [this](qsizetype a, qsizetype b) { return precedes(m_facts[size_t(a)], m_facts[size_t(b)]); });
+    indexSortPositions(order, m_facts, m_list.kind() != ListSelection::Kind::completed,
+                       [this](const Facts& a, const Facts& b) { return precedes(a, b); });
     m_order = std::move(order);
     m_built = true;
     m_lastUpdate = LastUpdate::rebuilt;
@@ -232,13 +255,31 @@ void TaskListIndex::update(const ListSelection& list, const TodoFile& file, Inst
 {
     const QString todayKey = veltrum::TaskLists::dayKey(now, calendar);
     m_now = now;
-    if (!m_built || list != m_list || todayKey != m_todayKey) {
+    if (!m_built || todayKey != m_todayKey) {
         m_list = list;
         m_todayKey = todayKey;
         m_calendar = calendar;
         rebuild(file);
         return;
     }
+    // The facts and the counts hold for every list: another list keeps them (brought up to date below
+    // without the old order) and only its order is made anew.
+    const bool keepOrder = list == m_list;
+    if (!keepOrder) {
+        m_list = list;
+        m_order.clear();
+    }
+    const auto orderAnew = [this] {
+        QList<qsizetype> order;
+        for (qsizetype i = 0; i < qsizetype(m_facts.size()); ++i) {
+            if (belongs(m_facts[size_t(i)]))
+                order.append(i);
+        }
+        indexSortPositions(order, m_facts, m_list.kind() != ListSelection::Kind::completed,
+                           [this](const Facts& a, const Facts& b) { return precedes(a, b); });
+        m_order = std::move(order);
+        m_lastUpdate = LastUpdate::rebuilt;
+    };
 
     const QList<TodoTask>& tasks = file.tasks;
     const qsizetype oldSize = qsizetype(m_facts.size());
@@ -268,6 +309,8 @@ void TaskListIndex::update(const ListSelection& list, const TodoFile& file, Inst
     const qsizetype moved = (oldMiddleEnd - prefix) + (newMiddleEnd - prefix) + qsizetype(changed.size());
     if (moved == 0) {
         m_lastUpdate = LastUpdate::unchanged;
+        if (!keepOrder)
+            orderAnew();
         return;
     }
     // Each moved task costs a shift of the order; past a few hundred a fresh sort is cheaper.
@@ -277,9 +320,9 @@ void TaskListIndex::update(const ListSelection& list, const TodoFile& file, Inst
     }
 
     // Out with the old: changed tasks at the ends and every task of the old middle.
-    const auto leave = [this](qsizetype position) {
+    const auto leave = [this, keepOrder](qsizetype position) {
         count(m_facts[size_t(position)], -1);
-        if (belongs(m_facts[size_t(position)]))
+        if (keepOrder && belongs(m_facts[size_t(position)]))
             removeFromOrder(position);
     };
     for (qsizetype position : changed)
@@ -304,10 +347,10 @@ void TaskListIndex::update(const ListSelection& list, const TodoFile& file, Inst
                    std::make_move_iterator(middle.end()));
 
     // In with the new.
-    const auto enter = [this, &tasks](qsizetype position) {
+    const auto enter = [this, &tasks, keepOrder](qsizetype position) {
         m_facts[size_t(position)] = Facts::of(tasks.at(position));
         count(m_facts[size_t(position)], +1);
-        if (belongs(m_facts[size_t(position)]))
+        if (keepOrder && belongs(m_facts[size_t(position)]))
             insertIntoOrder(position);
     };
     for (qsizetype position : changed)
@@ -315,6 +358,8 @@ void TaskListIndex::update(const ListSelection& list, const TodoFile& file, Inst
     for (qsizetype position = prefix; position < newMiddleEnd; ++position)
         enter(position);
     m_lastUpdate = LastUpdate::incremental;
+    if (!keepOrder)
+        orderAnew();
 }
 
 } // namespace pelmora

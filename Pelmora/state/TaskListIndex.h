@@ -19,9 +19,10 @@ namespace pelmora {
 // whole file on every change. It keeps the few fields of each task that decide its lists and its place
 // (not the tasks themselves, so holding it never makes the state's task list copy itself on the next edit).
 // An update compares those fields with the file, position by position; a task whose fields changed, or that
-// came or went, leaves and re-enters the sorted order by binary search, and its counts are moved. A change
-// of list or day, or a large reshuffle of the file, builds everything anew. TaskLists and ListCounts stay
-// the reference: the results are the same for every file.
+// came or went, leaves and re-enters the sorted order by binary search, and its counts are moved. Another
+// list keeps the fields and counts and only sorts its own tasks; another day, or a large reshuffle of the
+// file, builds everything anew. TaskLists and ListCounts stay the reference: the results are the same for
+// every file.
 class TaskListIndex {
 public:
     // Brings the index in line with the file, the list shown and the day of `now`.
