@@ -21,6 +21,7 @@
 #include "state/ShortcutBinding.h"
 #include "state/SpaceSync.h"
 #include "state/StateRules.h"
+#include "state/TaskListIndex.h"
 #include "state/TaskStore.h"
 #include "support/Async.h"
 #include "support/Calendar.h"
@@ -319,8 +320,10 @@ public:
     QList<veltrum::TodoTask> visibleTasks() const;
     // The sidebar number: open tasks of the list (all tasks for Completed), ignoring filters and collapse.
     int count(const veltrum::ListSelection& list) const;
-    // Every sidebar number in one pass over the tasks; what the sidebar reads on a redraw.
+    // Every sidebar number; what the sidebar reads on a redraw.
     ListCounts counts() const;
+    // Positions in file().tasks of baseTasks, in display order: the list without copying its tasks.
+    const QList<qsizetype>& baseTaskPositions() const;
     // By order, then the id's upper-case text; stable.
     QList<veltrum::Project> sortedProjects() const;
     QList<veltrum::Tag> sortedTags() const;
@@ -379,8 +382,9 @@ public:
     bool isCurrentSave(qint64 revision, const veltrum::Uuid& operationID) const;
     // Keeps a save task as the pending one, unless it settled while starting or was replaced meanwhile.
     void keepPendingSave(veltrum::SharedTask<bool> task, const veltrum::Uuid& operationID);
-    static QCoro::Task<bool> debouncedSave(QPointer<AppState> self, veltrum::TodoFile file, qint64 revision,
-                                           veltrum::Uuid operationID, std::chrono::milliseconds delay,
+    // Takes the file when the quiet period ends: while it sleeps, the state's task list stays unshared, so
+    // an edit changes one task instead of copying the whole list.
+    static QCoro::Task<bool> debouncedSave(QPointer<AppState> self, qint64 revision, veltrum::Uuid operationID, std::chrono::milliseconds delay,
                                            veltrum::CancelToken token, std::shared_ptr<veltrum::TimerSource> timers);
     // Writes one save operation and settles the save state when it is still current.
     static QCoro::Task<PersistOutcome> persist(QPointer<AppState> self, veltrum::TodoFile file, qint64 revision,
@@ -779,6 +783,10 @@ private:
 
     Aspects m_pendingAspects;
     bool m_coalescedPosted = false;
+
+    // The selected list's order and every count, brought up to date with the file when read.
+    mutable TaskListIndex m_listIndex;
+    const TaskListIndex& listIndex() const;
 
     // ---- Simple mode, not observed ------------------------------------------------------------------------
     // The pending completion of each previewed id; an id is in m_finishingSimpleTasks exactly while it has

@@ -25,9 +25,39 @@ template <typename T> QList<T> sortedByOrder(QList<T> items)
 
 } // namespace
 
+const TaskListIndex& AppState::listIndex() const
+{
+    // Cheap when little changed since the last read: only the tasks whose list fields changed move.
+    m_listIndex.update(m_selection, m_file, m_today, m_calendar);
+    return m_listIndex;
+}
+
+const QList<qsizetype>& AppState::baseTaskPositions() const
+{
+    return listIndex().order();
+}
+
+namespace {
+
+// The tasks at `positions` that pass `keep`, copied in that order.
+template <typename Keep>
+QList<TodoTask> tasksAtPositions(const QList<TodoTask>& all, const QList<qsizetype>& positions, Keep keep)
+{
+    QList<TodoTask> list;
+    list.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        const TodoTask& task = all.at(position);
+        if (keep(task))
+            list.append(task);
+    }
+    return list;
+}
+
+} // namespace
+
 QList<TodoTask> AppState::baseTasks() const
 {
-    return veltrum::TaskLists::tasks(m_selection, m_file, m_today, m_calendar);
+    return tasksAtPositions(m_file.tasks, baseTaskPositions(), [](const TodoTask&) { return true; });
 }
 
 TagFilter AppState::activeTagFilter() const
@@ -37,12 +67,10 @@ TagFilter AppState::activeTagFilter() const
 
 QList<TodoTask> AppState::tasks() const
 {
-    QList<TodoTask> list = baseTasks();
     const TagFilter filter = activeTagFilter();
     if (filter.isEmpty())
-        return list;
-    list.removeIf([&](const TodoTask& task) { return !filter.matches(task); });
-    return list;
+        return baseTasks();
+    return tasksAtPositions(m_file.tasks, baseTaskPositions(), [&](const TodoTask& task) { return filter.matches(task); });
 }
 
 std::optional<QString> AppState::completedSectionKey(const ListSelection& list)
@@ -67,21 +95,22 @@ std::optional<QString> AppState::completedSectionKey() const
 
 QList<TodoTask> AppState::visibleTasks() const
 {
-    QList<TodoTask> list = tasks();
+    const TagFilter filter = activeTagFilter();
     const std::optional<QString> key = completedSectionKey();
-    if (key && m_collapsedCompletedLists.contains(*key))
-        list.removeIf([](const TodoTask& task) { return task.done; });
-    return list;
+    const bool hideDone = key && m_collapsedCompletedLists.contains(*key);
+    return tasksAtPositions(m_file.tasks, baseTaskPositions(), [&](const TodoTask& task) {
+        return !(hideDone && task.done) && (filter.isEmpty() || filter.matches(task));
+    });
 }
 
 int AppState::count(const ListSelection& list) const
 {
-    return ListCounts::count(list, m_file, m_today, m_calendar);
+    return listIndex().counts().of(list);
 }
 
 ListCounts AppState::counts() const
 {
-    return ListCounts::of(m_file, m_today, m_calendar);
+    return listIndex().counts();
 }
 
 QList<veltrum::Project> AppState::sortedProjects() const

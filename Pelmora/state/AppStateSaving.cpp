@@ -32,8 +32,7 @@ void AppState::markChanged()
     const Uuid operationID = beginPendingSave();
     setPendingSaveState(PendingSaveState::scheduled());
     m_log->record(storageModule, QStringLiteral("save_scheduled"), LogLevel::debug, operationID.upper());
-    // The copy shares the file's data until the next edit changes it.
-    keepPendingSave(SharedTask<bool>(debouncedSave(QPointer<AppState>(this), m_file, m_revision, operationID,
+    keepPendingSave(SharedTask<bool>(debouncedSave(QPointer<AppState>(this), m_revision, operationID,
                                                    m_saveDelay, m_pendingSaveToken, m_timers)),
                     operationID);
 }
@@ -61,7 +60,7 @@ void AppState::keepPendingSave(SharedTask<bool> task, const Uuid& operationID)
         m_pendingSave = std::move(task);
 }
 
-QCoro::Task<bool> AppState::debouncedSave(QPointer<AppState> self, TodoFile file, qint64 revision, Uuid operationID,
+QCoro::Task<bool> AppState::debouncedSave(QPointer<AppState> self, qint64 revision, Uuid operationID,
                                           std::chrono::milliseconds delay, CancelToken token,
                                           std::shared_ptr<veltrum::TimerSource> timers)
 {
@@ -72,7 +71,9 @@ QCoro::Task<bool> AppState::debouncedSave(QPointer<AppState> self, TodoFile file
     }
     if (!self || token.isCancelled())
         co_return false;
-    const PersistOutcome outcome = co_await persist(self, std::move(file), revision, operationID);
+    // Still the current save, the open file is the one of this revision: every change since the
+    // scheduling would have made a newer save current (and a replacement cancels this one).
+    const PersistOutcome outcome = co_await persist(self, self->m_file, revision, operationID);
     co_return outcome != PersistOutcome::failed;
 }
 

@@ -256,7 +256,7 @@ void RowListView::relayout()
         for (qsizetype i = first; i < last; ++i) {
             const TaskListItem& item = items[i];
             if (item.kind == TaskListItem::Kind::task)
-                wantedTasks.insert(m_binding.content.tasks[item.task].id);
+                wantedTasks.insert(m_binding.content.ids.at(item.task));
             else if (item.kind == TaskListItem::Kind::dayHeader)
                 wantedDays.insert(item.dayKey);
         }
@@ -281,21 +281,26 @@ void RowListView::relayout()
             const TaskListItem& item = items[i];
             switch (item.kind) {
             case TaskListItem::Kind::task: {
-                const veltrum::TodoTask& task = m_binding.content.tasks[item.task];
-                TaskRow* row = previousTasks.take(task.id);
-                const bool duplicate = !row && m_liveTasks.contains(task.id);
+                const veltrum::Uuid id = m_binding.content.ids.at(item.task);
+                // Null only between a change of the state's tasks and the binding that follows it in the same
+                // turn: a row already showing the task stays as it is until then, and no new one is made.
+                const veltrum::TodoTask* task = m_binding.content.task(item.task);
+                TaskRow* row = previousTasks.take(id);
+                if (!task && !row)
+                    break;
+                const bool duplicate = !row && m_liveTasks.contains(id);
                 if (!row)
                     row = takeTaskRow();
                 // A row from the pool may have been bound to another task in this same generation.
-                if (m_boundWith.value(row) != m_generation || row->task().id != task.id) {
+                if (task && (m_boundWith.value(row) != m_generation || row->task().id != id)) {
                     std::optional<veltrum::Project> project;
-                    if (task.projectId) {
-                        const auto found = m_binding.projects.constFind(*task.projectId);
+                    if (task->projectId) {
+                        const auto found = m_binding.projects.constFind(*task->projectId);
                         if (found != m_binding.projects.cend())
                             project = *found;
                     }
-                    const bool selected = m_binding.selectedID == task.id;
-                    if (row->setTask(task, project, selected, m_binding.row))
+                    const bool selected = m_binding.selectedID == id;
+                    if (row->setTask(*task, project, selected, m_binding.row))
                         ++m_counters.taskRowBinds;
                     m_boundWith.insert(row, m_generation);
                 }
@@ -303,7 +308,7 @@ void RowListView::relayout()
                 if (duplicate)
                     extras.append(row);
                 else
-                    m_liveTasks.insert(task.id, row);
+                    m_liveTasks.insert(id, row);
                 break;
             }
             case TaskListItem::Kind::dayHeader: {
@@ -402,7 +407,7 @@ qsizetype RowListView::currentTaskLine(const QList<qsizetype>& lines) const
 {
     const auto lineOfTask = [&](const veltrum::Uuid& id) -> qsizetype {
         for (qsizetype i = 0; i < lines.size(); ++i)
-            if (m_binding.content.tasks[m_binding.content.items[lines[i]].task].id == id)
+            if (m_binding.content.ids.at(m_binding.content.items[lines[i]].task) == id)
                 return i;
         return -1;
     };
@@ -436,7 +441,7 @@ void RowListView::takeKeyboardFocus(Qt::FocusReason reason)
 
 void RowListView::moveFocusTo(qsizetype line)
 {
-    const veltrum::Uuid id = m_binding.content.tasks[m_binding.content.items[line].task].id;
+    const veltrum::Uuid id = m_binding.content.ids.at(m_binding.content.items[line].task);
     scrollToTask(id);
     if (TaskRow* row = m_liveTasks.value(id))
         row->setFocus(Qt::OtherFocusReason);
@@ -444,7 +449,7 @@ void RowListView::moveFocusTo(qsizetype line)
 
 void RowListView::moveTo(qsizetype line)
 {
-    const veltrum::Uuid id = m_binding.content.tasks[m_binding.content.items[line].task].id;
+    const veltrum::Uuid id = m_binding.content.ids.at(m_binding.content.items[line].task);
     moveFocusTo(line);
     // The state rebinds the list; the row keeps its widget (rows are known by their task) and so its focus.
     emit selectRequested(id);
@@ -500,7 +505,7 @@ bool RowListView::scrollToTask(const veltrum::Uuid& id)
 {
     const QList<TaskListItem>& items = m_binding.content.items;
     const auto found = std::find_if(items.cbegin(), items.cend(), [&](const TaskListItem& item) {
-        return item.kind == TaskListItem::Kind::task && m_binding.content.tasks[item.task].id == id;
+        return item.kind == TaskListItem::Kind::task && m_binding.content.ids.at(item.task) == id;
     });
     if (found == items.cend())
         return false;

@@ -175,13 +175,29 @@ void TaskList::rebuild()
     const ListSelection list = state.selection();
     const veltrum::TagFilter filter = state.activeTagFilter();
     const bool filterActive = !filter.isEmpty();
-    QList<TodoTask> tasks = state.tasks();
+    // The list by reference: positions in the state's task list, kept in order by the state; no task is
+    // copied here.
+    const QList<TodoTask>& all = state.file().tasks;
+    const QList<qsizetype>& base = state.baseTaskPositions();
+    QList<qsizetype> shown;
+    if (filterActive) {
+        shown.reserve(base.size());
+        for (const qsizetype position : base) {
+            if (filter.matches(all.at(position)))
+                shown.append(position);
+        }
+    } else {
+        shown = base;
+    }
+    qsizetype done = 0;
+    for (const qsizetype position : std::as_const(shown))
+        done += all.at(position).done ? 1 : 0;
 
     TaskListHeaderModel::Input header;
     header.list = list;
-    header.tasks = &tasks;
-    // Without a filter the list before it is the same list; no need to compute it twice.
-    header.baseTaskCount = filterActive ? state.baseTasks().size() : tasks.size();
+    header.taskCount = shown.size();
+    header.doneCount = done;
+    header.baseTaskCount = base.size();
     header.filterCount = filter.count();
     header.tags = &state.file().tags;
     header.today = state.today();
@@ -195,7 +211,7 @@ void TaskList::rebuild()
         setContent(Content::loading);
         return;
     }
-    if (tasks.isEmpty()) {
+    if (shown.isEmpty()) {
         // Judged after the filter: a list whose tasks are all filtered away says so.
         m_emptyMessage->setText(L10n::tr(filterActive ? QStringLiteral("No tasks match these tags.")
                                                       : QStringLiteral("Nothing here. Enjoy the clear desk.")));
@@ -207,13 +223,11 @@ void TaskList::rebuild()
     RowListView::Binding binding;
     TaskListContent::Input input;
     input.list = list;
-    input.tasks = std::move(tasks);
+    input.source = &all;
+    input.sourceOwner = m_state.data();
+    input.positions = std::move(shown);
     input.completedSectionKey = state.completedSectionKey();
     input.collapsed = input.completedSectionKey && state.collapsedCompletedLists().contains(*input.completedSectionKey);
-    input.today = state.today();
-    input.calendar = state.calendar();
-    if (list.kind() == ListSelection::Kind::upcoming)
-        input.projects = state.file().projects;
     binding.content = TaskListContent::build(std::move(input));
     binding.row.tags = state.file().tags;
     binding.row.selection = list;

@@ -1,6 +1,5 @@
 #include "window/TaskListContent.h"
 
-#include "model/TaskLists.h"
 #include "model/TodoFile.h"
 #include "platform/L10n.h"
 
@@ -11,40 +10,57 @@ namespace pelmora {
 using veltrum::ListSelection;
 using veltrum::TodoTask;
 
+const TodoTask* TaskListContent::task(qsizetype index) const
+{
+    if (!source || (owned && !sourceOwner) || index < 0 || index >= ids.size())
+        return nullptr;
+    const qsizetype position = positions.at(index);
+    if (position < 0 || position >= source->size())
+        return nullptr;
+    const TodoTask& found = source->at(position);
+    return found.id == ids.at(index) ? &found : nullptr;
+}
+
 TaskListContent TaskListContent::build(Input input)
 {
     TaskListContent content;
     content.collapsed = input.collapsed;
+    content.source = input.source;
+    content.sourceOwner = input.sourceOwner;
+    content.owned = !input.sourceOwner.isNull();
+    content.positions = std::move(input.positions);
+    if (!content.source)
+        content.positions.clear();
+    const QList<TodoTask>& source = content.source ? *content.source : QList<TodoTask>();
+    const qsizetype count = content.positions.size();
+    content.ids.reserve(count);
+    for (const qsizetype position : std::as_const(content.positions))
+        content.ids.append(source.at(position).id);
+    const auto at = [&](qsizetype index) -> const TodoTask& { return source.at(content.positions.at(index)); };
 
     if (input.list.kind() == ListSelection::Kind::upcoming) {
         // Grouped from the filtered tasks only, so a day whose tasks are all filtered away has no heading.
-        veltrum::TodoFile file;
-        file.projects = std::move(input.projects);
-        file.tasks = std::move(input.tasks);
-        const QList<veltrum::TaskDayGroup> groups =
-            veltrum::TaskLists::upcomingGroups(file, input.today, input.calendar);
-        qsizetype count = 0;
-        for (const veltrum::TaskDayGroup& group : groups)
-            count += group.tasks.size();
-        content.items.reserve(count + groups.size());
-        content.tasks.reserve(count);
-        for (const veltrum::TaskDayGroup& group : groups) {
-            content.items.append(TaskListItem{TaskListItem::Kind::dayHeader, -1, group.id});
-            for (const TodoTask& task : group.tasks) {
-                content.items.append(TaskListItem{TaskListItem::Kind::task, content.tasks.size(), {}});
-                content.tasks.append(task);
+        // The Upcoming order is by due day first, so each day's tasks already stand together and in order:
+        // one pass cuts them into days, as the list rules' grouping would after sorting them again.
+        content.items.reserve(count * 2);
+        const QString* day = nullptr;
+        for (qsizetype i = 0; i < count; ++i) {
+            const TodoTask& task = at(i);
+            if (!task.due)
+                continue; // never in Upcoming
+            if (!day || *day != *task.due) {
+                day = &*task.due;
+                content.items.append(TaskListItem{TaskListItem::Kind::dayHeader, -1, *task.due});
             }
+            content.items.append(TaskListItem{TaskListItem::Kind::task, i, {}});
         }
         return content;
     }
 
-    // The tasks stay as the state gave them; lines refer to them by index, so nothing is copied again.
-    content.tasks = std::move(input.tasks);
-    const qsizetype count = content.tasks.size();
     content.items.reserve(count + 1);
-    const auto appendRun = [&content, count](std::optional<bool> done) {
+    const auto appendRun = [&content, &at, count](std::optional<bool> done) {
         for (qsizetype i = 0; i < count; ++i) {
-            if (!done || content.tasks[i].done == *done)
+            if (!done || at(i).done == *done)
                 content.items.append(TaskListItem{TaskListItem::Kind::task, i, {}});
         }
     };
@@ -53,7 +69,7 @@ TaskListContent TaskListContent::build(Input input)
         return content;
     }
     appendRun(false);
-    content.doneCount = int(content.tasks.size() - content.items.size());
+    content.doneCount = int(count - content.items.size());
     if (content.doneCount == 0)
         return content;
     content.items.append(TaskListItem{TaskListItem::Kind::completedHeader, -1, {}});

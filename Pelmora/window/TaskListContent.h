@@ -10,6 +10,8 @@
 #include "support/Instant.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -20,7 +22,7 @@ struct TaskListItem {
     enum class Kind { dayHeader, task, completedHeader };
 
     Kind kind = Kind::task;
-    // Task: its index in TaskListContent::tasks.
+    // Task: its index among TaskListContent's tasks (TaskListContent::task, TaskListContent::ids).
     qsizetype task = -1;
     // Day heading: the day key "YYYY-MM-DD".
     QString dayKey;
@@ -29,26 +31,37 @@ struct TaskListItem {
 };
 
 // The lines of the list on screen, in order, rebuilt from the state on every change. One pass over the
-// tasks (plus the Upcoming grouping); nothing here creates widgets.
+// list's tasks; nothing here creates widgets, and no task is copied: the tasks are read in place from the
+// list they came from (the state's own task list), by position.
 struct TaskListContent {
-    // The list's tasks as the state ordered them (for Upcoming, day by day); lines refer to them by index.
-    QList<veltrum::TodoTask> tasks;
+    // The list the tasks are read from; `sourceOwner`, when given, is the object that keeps it alive.
+    const QList<veltrum::TodoTask>* source = nullptr;
+    QPointer<const QObject> sourceOwner;
+    bool owned = false;
+    // Per task of the list, in display order (for Upcoming, day by day): its position in the source and
+    // its id. Lines refer to tasks by index into these.
+    QList<qsizetype> positions;
+    QList<veltrum::Uuid> ids;
     QList<TaskListItem> items;
     // Done tasks of a list with a Completed section; the heading's count.
     int doneCount = 0;
     bool collapsed = false;
 
+    qsizetype taskCount() const { return ids.size(); }
+    // The task of index `index`, or null when the source no longer holds it where it stood: the source
+    // changed since this content was built, and a new one is on its way in the same turn of the event loop.
+    const veltrum::TodoTask* task(qsizetype index) const;
+
     struct Input {
         veltrum::ListSelection list = veltrum::ListSelection::today();
-        // The list's tasks after its tag filter, in display order (AppState::tasks).
-        QList<veltrum::TodoTask> tasks;
-        // Needed by the Upcoming grouping.
-        QList<veltrum::Project> projects;
+        // The list's tasks after its tag filter, in display order: positions in `source` (the state's
+        // AppState::baseTaskPositions, narrowed by the filter).
+        const QList<veltrum::TodoTask>* source = nullptr;
+        QPointer<const QObject> sourceOwner;
+        QList<qsizetype> positions;
         // AppState::completedSectionKey: present for Today and projects.
         std::optional<QString> completedSectionKey;
         bool collapsed = false;
-        veltrum::Instant today;
-        veltrum::Calendar calendar;
     };
     static TaskListContent build(Input input);
 };

@@ -56,6 +56,9 @@ TaskListHeaderModel TaskListHeaderModel::make(const Input& input)
         model.total = int(input.tasks->size());
         model.done = int(std::count_if(input.tasks->cbegin(), input.tasks->cend(),
                                        [](const veltrum::TodoTask& task) { return task.done; }));
+    } else {
+        model.total = int(input.taskCount);
+        model.done = int(input.doneCount);
     }
     model.shownOf = int(input.baseTaskCount);
     model.filterActive = input.filterCount > 0;

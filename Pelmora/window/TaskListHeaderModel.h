@@ -47,8 +47,10 @@ struct TaskListHeaderModel {
 
     struct Input {
         veltrum::ListSelection list = veltrum::ListSelection::today();
-        // AppState::tasks and AppState::baseTasks.
+        // AppState::tasks and AppState::baseTasks. Without the tasks, their number and how many are done.
         const QList<veltrum::TodoTask>* tasks = nullptr;
+        qsizetype taskCount = 0;
+        qsizetype doneCount = 0;
         qsizetype baseTaskCount = 0;
         qsizetype filterCount = 0;
         // The file's tags.

@@ -54,15 +54,19 @@ TodoFile TodoFile::decode(const QByteArray& bytes)
 
 TodoFile TodoFile::decodeSupportedData(const QByteArray& bytes, qint64 version)
 {
-    if (version != 1)
-        return decode(bytes);
+    return decodeSupportedTree(JSON::parse(bytes), version);
+}
 
-    const JSON parsed = JSON::parse(bytes);
+TodoFile TodoFile::decodeSupportedTree(JSON parsed, qint64 version)
+{
+    if (version != 1)
+        return fromJSON(parsed);
+
     if (parsed.type() != JSON::Type::object && parsed.type() != JSON::Type::array)
         throw JSONError(JSONError::Kind::syntax, QString(),
                         QStringLiteral("the top level is neither an object nor an array"));
     // An array at the top level becomes an empty object, which then fails for its missing keys.
-    JSON::Object root = parsed.object() ? *parsed.object() : JSON::Object();
+    JSON::Object root = parsed.object() ? std::move(*parsed.object()) : JSON::Object();
     const QString tagsKey = QStringLiteral("tags");
     root.insert(QStringLiteral("version"), JSON(2));
     if (!root.contains(tagsKey))

@@ -34,6 +34,8 @@ struct TodoFile {
     // empty tag lists added where missing) and comes back as version 2. Any other version is decoded as
     // it stands. The caller still checks tag identifiers and cleans tag references afterwards.
     static TodoFile decodeSupportedData(const QByteArray& bytes, qint64 version);
+    // The same over a tree already parsed (by a caller that read the version from it): one parse a file.
+    static TodoFile decodeSupportedTree(JSON parsed, qint64 version);
 
     // The first-run file: version 2, the projects "Work", "Personal" and "Home" with the first three
     // palette colours and new identifiers on every call, no tasks, no tags.

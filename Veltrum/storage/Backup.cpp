@@ -14,15 +14,9 @@ namespace veltrum::Backup {
 
 namespace {
 
-// The "version" key of the top-level object, read on its own before anything else.
-qint64 headerVersion(const QByteArray& bytes)
+// The "version" key of the top-level object, read before anything else.
+qint64 headerVersion(const JSON& root)
 {
-    JSON root;
-    try {
-        root = JSON::parse(bytes);
-    } catch (const JSONError&) {
-        throw BackupError::invalidFormat();
-    }
     const JSON* version = root.member(QStringLiteral("version"));
     if (!version)
         throw BackupError::invalidFormat();
@@ -64,13 +58,20 @@ TodoFile decode(const QByteArray& bytes)
 
 TodoFile decodeUnchecked(const QByteArray& bytes)
 {
-    const qint64 version = headerVersion(bytes);
+    // Parsed once: the header version and the data come from the same tree.
+    JSON root;
+    try {
+        root = JSON::parse(bytes);
+    } catch (const JSONError&) {
+        throw BackupError::invalidFormat();
+    }
+    const qint64 version = headerVersion(root);
     if (version != 1 && version != 2)
         throw BackupError::unsupportedVersion(version);
 
     TodoFile file;
     try {
-        file = TodoFile::decodeSupportedData(bytes, version);
+        file = TodoFile::decodeSupportedTree(std::move(root), version);
     } catch (const Error&) {
         throw BackupError::invalidFormat();
     }

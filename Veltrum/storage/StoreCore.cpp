@@ -25,10 +25,10 @@ namespace {
 
 const QString storageModule = QStringLiteral("storage");
 
-// The "version" of a task file, read on its own before the full decoding; other keys are ignored.
-qint64 headerVersion(const QByteArray& bytes)
+// The "version" of a parsed task file, read before the full decoding; other keys are ignored.
+qint64 headerVersion(const JSON& parsed)
 {
-    return JSONReader(JSON::parse(bytes), QString()).integer(QStringLiteral("version"));
+    return JSONReader(parsed, QString()).integer(QStringLiteral("version"));
 }
 
 template <typename T, typename Key> bool distinct(const QList<T>& items, Key key)
@@ -149,10 +149,19 @@ QString StoreCore::siblingPath(const QString& name) const
 
 TodoFile StoreCore::decode(const QByteArray& bytes)
 {
-    const qint64 version = headerVersion(bytes);
+    return decode(bytes, nullptr);
+}
+
+TodoFile StoreCore::decode(const QByteArray& bytes, qint64* headerVersionOut)
+{
+    // Parsed once: the header version and the data come from the same tree.
+    JSON parsed = JSON::parse(bytes);
+    const qint64 version = headerVersion(parsed);
     if (version != 1 && version != 2)
         throw StoreError::unsupportedVersion(version);
-    TodoFile decoded = TodoFile::decodeSupportedData(bytes, version);
+    if (headerVersionOut)
+        *headerVersionOut = version;
+    TodoFile decoded = TodoFile::decodeSupportedTree(std::move(parsed), version);
     if (!TagRules::hasUniqueIdentifiers(decoded))
         throw StoreError::duplicateIdentifiers();
     TodoFile file = TagRules::normalized(std::move(decoded));
@@ -189,8 +198,9 @@ TodoFile StoreCore::load()
         // Not written: the first save creates the file.
         result = TodoFile::starter();
     } else {
-        result = decode(*bytes);
-        if (headerVersion(*bytes) == 1)
+        qint64 version = 0;
+        result = decode(*bytes, &version);
+        if (version == 1)
             version1Backup = siblingPath(QStringLiteral("tasks.v1-backup-%1.json").arg(Uuid::generate().upper()));
     }
 

@@ -75,6 +75,8 @@ public:
     // The decoding of a task file's bytes: version 1 or 2 only, tag identifiers checked, tags cleaned,
     // then validate().
     static TodoFile decode(const QByteArray& bytes);
+    // The same, also giving the file's header version (1 or 2).
+    static TodoFile decode(const QByteArray& bytes, qint64* headerVersion);
     // Version 2 and no duplicate identifiers (tags, values within a tag, tasks, projects, subtasks within
     // a task); nothing else.
     static void validate(const TodoFile& file);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace pelmora;
 using namespace pelmora::test;
 using veltrum::ListSelection;
@@ -23,7 +25,7 @@ QStringList lines(const TaskListContent& content)
             out.append(QStringLiteral("day:") + item.dayKey);
             break;
         case Kind::task:
-            out.append(content.tasks[item.task].title);
+            out.append(content.task(item.task)->title);
             break;
         case Kind::completedHeader:
             out.append(QStringLiteral("completed"));
@@ -41,18 +43,19 @@ TodoTask task(int id, const char* title, bool done = false, std::optional<QStrin
     return t;
 }
 
+// The content reads the tasks in place: `tasks` must outlive it.
 TaskListContent build(const ListSelection& list, const QList<TodoTask>& tasks, bool collapsed = false)
 {
     TaskListContent::Input input;
     input.list = list;
-    input.tasks = tasks;
+    input.source = &tasks;
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        input.positions.append(i);
     input.completedSectionKey = list.kind() == ListSelection::Kind::today ? std::optional(QStringLiteral("today"))
                                 : list.isProject()
                                     ? std::optional(QStringLiteral("project:") + list.projectId()->upper())
                                     : std::nullopt;
     input.collapsed = collapsed;
-    input.today = at(2025, 3, 5, 10);
-    input.calendar = veltrum::Calendar::utc();
     return TaskListContent::build(input);
 }
 
@@ -101,7 +104,32 @@ TEST(TaskListContent, UpcomingGroupsTheFilteredTasksByDay)
                                       task(3, "trip", false, QStringLiteral("2025-03-09"))};
     const TaskListContent content = build(ListSelection::upcoming(), filtered);
     EXPECT_EQ(lines(content), (QStringList{"day:2025-03-06", "dentist", "rent", "day:2025-03-09", "trip"}));
-    EXPECT_EQ(content.tasks.size(), 3);
+    EXPECT_EQ(content.taskCount(), 3);
+}
+
+TEST(TaskListContent, ReadsTasksInPlaceAndAnswersNothingOnceTheSourceMovedOn)
+{
+    QList<TodoTask> source = {task(1, "a"), task(2, "b"), task(3, "c")};
+    auto owner = std::make_unique<QObject>();
+    TaskListContent::Input input;
+    input.list = ListSelection::inbox();
+    input.source = &source;
+    input.sourceOwner = owner.get();
+    input.positions = {2, 0};
+    const TaskListContent content = TaskListContent::build(input);
+    EXPECT_EQ(lines(content), (QStringList{"c", "a"}));
+
+    // Edited in place: read as it is now. Removed before it: its position names another task, so nothing.
+    source[2].title = QStringLiteral("c2");
+    EXPECT_EQ(content.task(0)->title, QStringLiteral("c2"));
+    source.removeAt(1);
+    EXPECT_EQ(content.task(0), nullptr);
+    ASSERT_NE(content.task(1), nullptr);
+    EXPECT_EQ(content.task(1)->title, QStringLiteral("a"));
+    EXPECT_EQ(content.task(2), nullptr);
+    // The owner of the source gone: nothing is read from it any more.
+    owner.reset();
+    EXPECT_EQ(content.task(1), nullptr);
 }
 
 TEST(TaskListContent, SideInsetsByPaneWidth)
