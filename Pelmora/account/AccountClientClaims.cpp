@@ -8,8 +8,8 @@
 
 namespace pelmora {
 
-using veltrum::JSON;
 using veltrum::GuestCloudTransition;
+using veltrum::JSON;
 
 namespace {
 
@@ -34,8 +34,8 @@ bool receiptBelongsTo(const GuestClaimReceipt& receipt, const GuestCloudTransiti
 
 bool AccountClient::claimContextHolds(const QString& accountID) const
 {
-    return m_profile && veltrum::Text::lowerLocaleFree(m_profile->id) == accountID && !m_expired &&
-           !m_pendingLogout && m_saved.active;
+    return m_profile && veltrum::Text::lowerLocaleFree(m_profile->id) == accountID && !m_expired && !m_pendingLogout &&
+           m_saved.active;
 }
 
 QCoro::Task<GuestClaimReceipt> AccountClient::memberClaimRequest(QString path, GuestCloudTransition transition,
@@ -97,7 +97,8 @@ QCoro::Task<GuestClaimReceipt> AccountClient::guestClaimReceipt(GuestCloudTransi
 
 QCoro::Task<void> AccountClient::acknowledgeGuestClaim(GuestCloudTransition transition)
 {
-    const QString path = QStringLiteral("/guest/claims/") + pathSegment(transition.operationID) + QStringLiteral("/ack");
+    const QString path =
+        QStringLiteral("/guest/claims/") + pathSegment(transition.operationID) + QStringLiteral("/ack");
     co_await memberClaimRequest(path, std::move(transition), QStringLiteral("POST"), JSON::Object(), {});
 }
 

@@ -169,9 +169,9 @@ QCoro::Task<GuestProfile> AccountClient::provisionGuest(bool replacingExpired, b
         if (!random || random->size() != kGuestKeyBytes)
             throw guestFailure("secure_storage_unavailable");
         AccountCredentials next = m_saved;
-        next.guest = GuestCredentials{QString::fromLatin1(random->toBase64(QByteArray::Base64UrlEncoding |
-                                                                           QByteArray::OmitTrailingEquals)),
-                                      std::nullopt, std::nullopt, std::nullopt};
+        next.guest = GuestCredentials{
+            QString::fromLatin1(random->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+            std::nullopt, std::nullopt, std::nullopt};
         // Stored before the service hears of it: whatever happens to the reply, the next attempt sends the same
         // key and gets the same guest account back.
         storeCredentials(next);
@@ -222,8 +222,8 @@ QCoro::Task<GuestProfile> AccountClient::refreshGuest()
     const qint64 guestGeneration = m_guestGeneration;
     const QPointer<AccountClient> self(this);
 
-    const JSON::Object reply = co_await request(QStringLiteral("/guest/me"), QStringLiteral("GET"), std::nullopt,
-                                                token, true, accountID, guestIdentityHeaders());
+    const JSON::Object reply = co_await request(QStringLiteral("/guest/me"), QStringLiteral("GET"), std::nullopt, token,
+                                                true, accountID, guestIdentityHeaders());
     GuestProfile profile = GuestProfile::fromJSON(JSON(reply));
     if (!self || m_guestGeneration != guestGeneration || !m_saved.guest || m_saved.guest->token != token ||
         profile.kind != QLatin1String("guest") || !sameGuestAccount(profile.id, accountID))
