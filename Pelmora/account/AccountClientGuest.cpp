@@ -200,7 +200,7 @@ QCoro::Task<GuestProfile> AccountClient::provisionGuest(bool replacingExpired, b
     if (!accountID || !token || kind != QLatin1String("guest"))
         throw guestFailure("guest_provision_conflict");
     const QString lowered = veltrum::Text::lowerLocaleFree(*accountID);
-    if (knownAccount && *knownAccount != lowered)
+    if (knownAccount && veltrum::Text::lowerLocaleFree(*knownAccount) != lowered)
         throw guestFailure("guest_provision_conflict");
 
     AccountCredentials next = m_saved;

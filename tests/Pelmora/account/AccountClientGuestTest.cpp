@@ -194,6 +194,19 @@ TEST_F(AccountClientTest, ProvisioningReusesRenewsOrRefusesTheGuestSession)
          guestCredentials(kGuestID, std::nullopt),
          1,
          false},
+        {"token removed, the id stored in upper case",
+         guestCredentials(kGuestID.toUpper(), std::nullopt),
+         false,
+         [](FakeAccountService& s) {
+             s.queue("GET", "/v1/auth/policy", FakeReply::json(200, guestPolicy()));
+             s.queue("POST", "/v1/guest/sessions", FakeReply::json(200, guestSession(kGuestID, "guest-tok-2")));
+             s.queue("GET", "/v1/guest/me", FakeReply::json(200, guestMe(kGuestID)));
+         },
+         "",
+         {policy, post, me},
+         guestCredentials(kGuestID, "guest-tok-2"),
+         0,
+         false},
         {"unauthorized",
          guestCredentials(),
          false,
