@@ -29,6 +29,7 @@ class InspectableAccountClient : public AccountClient {
 public:
     using AccountClient::AccountClient;
     qint64 generation() const { return m_generation; }
+    qint64 guestGeneration() const { return m_guestGeneration; }
     const AccountCredentials& saved() const { return m_saved; }
     bool restored() const { return m_restored; }
     // As though the store had been read with these credentials.
