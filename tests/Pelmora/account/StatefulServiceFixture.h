@@ -1,0 +1,26 @@
+#pragma once
+
+// A client against the stateful fake service, with its credentials in memory.
+
+#include "AccountClientFixture.h"
+#include "StatefulAccountService.h"
+
+namespace pelmora::test {
+
+class StatefulServiceTest : public AccountClientTest {
+protected:
+    // Signed in by password as the account of that address, which the service must hold.
+    std::unique_ptr<InspectableAccountClient> signedInByPassword(const QString& email = QStringLiteral("ada@example.com"),
+                                                                 const QString& password = QStringLiteral("correct horse battery"))
+    {
+        *store = MemoryCredentialStore();
+        auto client = makeClient();
+        run(client->passwordSignIn(email, password));
+        EXPECT_TRUE(client->profile()) << "the sign-in of the fixture failed";
+        return client;
+    }
+
+    StatefulAccountService service{fake};
+};
+
+} // namespace pelmora::test
