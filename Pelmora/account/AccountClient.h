@@ -7,6 +7,7 @@
 #include "account/AccountOrigin.h"
 #include "account/AccountProfile.h"
 #include "account/AccountSession.h"
+#include "account/GuestClaimReceipt.h"
 #include "account/GuestProfile.h"
 #include "account/GuestUpgradeProof.h"
 #include "platform/BundleInfo.h"
@@ -14,6 +15,7 @@
 #include "support/Async.h"
 #include "support/Json.h"
 #include "support/Uuid.h"
+#include "sync/GuestCloudState.h"
 #include "sync/UserProfile.h"
 
 #include <QCoroTask>
@@ -193,6 +195,56 @@ public:
     // once the session has changed, and drops a reply that arrives after such a change.
     std::shared_ptr<veltrum::SyncRequester> syncRequester(const QString& accountID) override;
 
+    // ---- Guest cloud sessions -------------------------------------------------------------------------------
+    // The anonymous cloud copy lives under a guest session. Its provisioning key is this computer's proof that
+    // the copy is its own: stored before the service is first asked and reused by every later attempt, so a
+    // lost reply never orphans the guest account. Only `replacingExpired` and forgetGuestCredentials() drop it.
+    //
+    // `m_guestGeneration` rises whenever the guest credentials or their token are dropped (and on nothing else);
+    // guest requests note it and refuse what comes back after it moved.
+
+    // Makes sure a live guest session exists and returns its profile: reuses the stored session, else checks
+    // the service's policy and provisions one with the stored (or a new) key. `replacingExpired` drops the
+    // stored guest first, key included, so a new guest account is made; `reviewingTerms` provisions again with
+    // the current terms instead of failing "terms_update_required". Throws "guest_upgrade_required",
+    // "guest_version_required", "terms_update_required", "secure_storage_unavailable" (no random bytes),
+    // "guest_provision_conflict" (an unusable reply, or the guest credentials changed while it was awaited;
+    // nothing is stored then), "guest_credentials_missing", the request's and the store's failures.
+    QCoro::Task<GuestProfile> provisionGuest(bool replacingExpired, bool reviewingTerms);
+    // Reads the stored guest session's profile into `guestProfile` and `guestTermsUpdateRequired`. Throws
+    // "guest_credentials_missing" without a stored token and account id, "account_context_mismatch" when the
+    // guest state changed meanwhile or the profile is another identity's.
+    QCoro::Task<GuestProfile> refreshGuest();
+    // A requester bound to the stored guest session of `accountID` (compared without regard to case, sent as
+    // given). Throws "guest_credentials_missing" without a stored guest token and account id, or for another
+    // account. Its calls fail with "account_context_mismatch" once the guest session was dropped or renewed.
+    std::shared_ptr<veltrum::SyncRequester> guestSyncRequester(const QString& accountID);
+    // Stores the credentials without the guest and forgets the guest state. Works on the credentials held now,
+    // without reading the store; a refused write throws and changes nothing.
+    void forgetGuestCredentials();
+
+    // Where provisioning keys come from: `count` bytes from a cryptographically secure source, or nothing when
+    // the source failed. The system's getrandom(2) by default.
+    using RandomSource = std::function<std::optional<QByteArray>(qsizetype count)>;
+    void setRandomSource(RandomSource source) { m_randomSource = std::move(source); }
+    // `count` bytes of getrandom(2); nothing on an error or a short read.
+    static std::optional<QByteArray> systemRandomBytes(qsizetype count);
+
+    // ---- Guest claims ------------------------------------------------------------------------------------------
+    // Moving the guest copy into the signed-in account. Each call runs under the member session, bound to the
+    // transfer's account, and returns only a receipt of that very transfer: same operation, guest, account and
+    // source revision, status "committed" or "acknowledged" (else "guest_claim_conflict"). Throws
+    // "account_context_mismatch" when the transfer's account is not the usable signed-in one, or the session
+    // changed while the reply was on its way.
+
+    // Creates the claim, with a live guest session's token as proof ("guest_credentials_missing" when the stored
+    // guest is not the transfer's, checked before any request).
+    QCoro::Task<GuestClaimReceipt> claimGuest(veltrum::GuestCloudTransition transition);
+    // Reads the receipt of an existing claim.
+    QCoro::Task<GuestClaimReceipt> guestClaimReceipt(veltrum::GuestCloudTransition transition);
+    // Tells the service the account's copy is saved; the reply must still be the transfer's receipt.
+    QCoro::Task<void> acknowledgeGuestClaim(veltrum::GuestCloudTransition transition);
+
     // ---- Profile, devices, sign-out ----------------------------------------------------------------------
     // Loads the shared profile of the signed-in account, at most one request per session generation (later
     // callers wait for it). Runs to its end even when the caller goes away. Never throws.
@@ -265,10 +317,13 @@ protected:
     qint64 m_generation = 0;
     // The stored credentials have been read in this process.
     bool m_restored = false;
+    // Raised by one whenever the guest credentials or their token are dropped.
+    qint64 m_guestGeneration = 0;
 
 private:
     using Notify = void (AccountClient::*)();
     friend class AccountSessionRequester;
+    friend class AccountGuestRequester;
 
     // A reply of the service: its JSON object ({} for any other body), and the bytes as received when they
     // were a JSON object.
@@ -294,6 +349,28 @@ private:
     // token and account; gives back the reply's bytes as received, or "{}".
     QCoro::Task<QByteArray> sessionRequest(SessionBinding binding, QString path, QString method,
                                            std::optional<QByteArray> body);
+
+    // What a requester of the guest session speaks for.
+    struct GuestBinding {
+        QString accountID; // as the caller gave it
+        QString token;
+        qint64 guestGeneration = 0;
+    };
+    // One call of a guest requester, checked like sessionRequest().
+    QCoro::Task<QByteArray> guestRequest(GuestBinding binding, QString path, QString method,
+                                         std::optional<QByteArray> body);
+    // Stores `next` and adopts it; the store's failure is thrown and nothing changes.
+    void storeCredentials(const AccountCredentials& next);
+    // Drops the stored guest (`token` only, or all of it) and raises the guest generation.
+    void dropGuest(bool tokenOnly);
+    // The three claim calls' common exchange: the member session bound to the transfer's account, the reply
+    // checked as the transfer's receipt.
+    QCoro::Task<GuestClaimReceipt> memberClaimRequest(QString path, veltrum::GuestCloudTransition transition,
+                                                      QString method, std::optional<veltrum::JSON::Object> body,
+                                                      Headers headers);
+    // The signed-in session may speak for `accountID` in a claim: its profile, not expired, no sign-out owed,
+    // a token stored.
+    bool claimContextHolds(const QString& accountID) const;
 
     // Reads the stored credentials when nothing has read them yet in this process, then ends the sign-outs
     // still owed; both failures are thrown.
@@ -340,6 +417,7 @@ private:
     veltrum::AppLog* const m_log;
     const std::shared_ptr<veltrum::Clock> m_clock;
     DeviceNameSource m_deviceNameSource;
+    RandomSource m_randomSource;
 
     OptionalProfile m_profile;
     OptionalGuestProfile m_guestProfile;
