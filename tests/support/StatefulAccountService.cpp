@@ -475,7 +475,7 @@ std::optional<FakeReply> StatefulAccountService::guests(const FakeRequest& reque
         return ok(QJsonObject{{QStringLiteral("id"), owner.id},
                               {QStringLiteral("kind"), QStringLiteral("guest")},
                               {QStringLiteral("session_id"), caller.session->id},
-                              {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("guest_sync"), true}}},
+                              {QStringLiteral("capabilities"), owner.capabilities},
                               {QStringLiteral("terms_update_required"), owner.termsUpdateRequired}});
     }
     return std::nullopt;
@@ -565,6 +565,7 @@ std::optional<FakeReply> StatefulAccountService::sync(const FakeRequest& request
         return caller.refusal;
     veltrum::test::SyncServiceModel& model =
         asGuest ? *guest(caller.session->accountID)->sync : *account(caller.session->accountID)->sync;
+    model.setServerTime(serverTime);
 
     try {
         if (request.method == "POST") {

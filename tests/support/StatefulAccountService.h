@@ -65,6 +65,8 @@ public:
         bool termsUpdateRequired = false;
         bool expired = false;
         bool migrated = false;
+        // As "/guest/me" sends them.
+        QJsonObject capabilities{{QStringLiteral("sync"), true}, {QStringLiteral("sync_account_binding"), true}};
         std::shared_ptr<veltrum::test::SyncServiceModel> sync;
     };
 
@@ -119,6 +121,8 @@ public:
     // ---- Sync ----------------------------------------------------------------------------------------------
     // The page size of the sync models made from now on.
     int syncPageSize = 0;
+    // The service's clock: the "server_time" of every sync reply from now on.
+    QString serverTime = QStringLiteral("2026-03-01T12:00:00Z");
 
     // ---- Failure knobs -------------------------------------------------------------------------------------
     void fail(const QByteArray& method, const QByteArray& path, const Failure& failure);

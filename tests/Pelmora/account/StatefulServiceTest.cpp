@@ -249,3 +249,56 @@ TEST_F(StatefulServiceTest, RequestsThatBreakTheHeaderRulesAreRefusedAndLogged)
     }
     EXPECT_FALSE(client->expired()) << "a refusal of a token the request passed itself";
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Guest sessions
+
+TEST_F(StatefulServiceTest, ProvisioningAgainWithTheSameKeyGivesTheSameGuestAndANewToken)
+{
+    auto client = makeClient();
+    const GuestProfile first = veltrum::test::runTask(client->provisionGuest(false, false));
+    const QString firstToken = *client->saved().guest->token;
+    ASSERT_TRUE(service.guest(first.id));
+    EXPECT_EQ(service.guest(first.id)->provisioningKey, client->saved().guest->provisioningKey);
+
+    // Reviewing the terms provisions again with the stored key.
+    const GuestProfile again = veltrum::test::runTask(client->provisionGuest(false, true));
+    EXPECT_EQ(again.id, first.id);
+    EXPECT_NE(*client->saved().guest->token, firstToken);
+    EXPECT_EQ(service.guests().size(), 1u);
+    EXPECT_EQ(fake.count("POST", "/v1/guest/sessions"), 2);
+
+    // Replacing the guest makes a new one under a new key.
+    const GuestProfile replaced = veltrum::test::runTask(client->provisionGuest(true, false));
+    EXPECT_NE(replaced.id, first.id);
+    EXPECT_EQ(service.guests().size(), 2u);
+}
+
+TEST_F(StatefulServiceTest, TheGuestProfileAnswersTermsExpiryAndMigration)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StatefulAccountService::Guest&)> arrange;
+        const char* failure; // "" when the profile is read
+        bool termsUpdateRequired;
+    };
+    const Case cases[] = {
+        {"current terms", [](StatefulAccountService::Guest&) {}, "", false},
+        {"new terms to accept", [](StatefulAccountService::Guest& g) { g.termsUpdateRequired = true; }, "", true},
+        {"an expired guest", [](StatefulAccountService::Guest& g) { g.expired = true; }, "guest_expired", false},
+        {"a guest moved into an account", [](StatefulAccountService::Guest& g) { g.migrated = true; },
+         "guest_migrated", false},
+    };
+    for (const Case& c : cases) {
+        *store = MemoryCredentialStore();
+        auto client = makeClient();
+        const GuestProfile provisioned = veltrum::test::runTask(client->provisionGuest(false, false));
+        c.arrange(*service.guest(provisioned.id));
+        const std::optional<AccountFailure> failure = failureOf(client->refreshGuest());
+        EXPECT_EQ(codeOf(failure), c.failure) << c.name;
+        EXPECT_EQ(client->guestTermsUpdateRequired(), c.termsUpdateRequired) << c.name;
+        const FakeRequest read = *fake.lastRequest("/v1/guest/me");
+        EXPECT_EQ(read.header("X-Pelmora-Identity"), "guest") << c.name;
+        EXPECT_EQ(read.header("Authorization"), "Bearer " + client->saved().guest->token->toUtf8()) << c.name;
+    }
+}
