@@ -7,6 +7,22 @@
 
 namespace pelmora::test {
 
+// What an operation threw, with everything the request core read from the reply; nothing when it succeeded.
+template <typename T> std::optional<AccountFailure> failureOf(QCoro::Task<T> task)
+{
+    try {
+        run(resultDropped(std::move(task)));
+    } catch (const AccountFailure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+inline QString codeOf(const std::optional<AccountFailure>& failure)
+{
+    return failure ? failure->code : QString();
+}
+
 class StatefulServiceTest : public AccountClientTest {
 protected:
     // Signed in by password as the account of that address, which the service must hold.

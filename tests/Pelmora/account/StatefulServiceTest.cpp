@@ -13,22 +13,6 @@ namespace {
 const QString kStatefulEmail = QStringLiteral("ada@example.com");
 const QString kStatefulPassword = QStringLiteral("correct horse battery");
 
-// What an operation threw, with everything the request core read from the reply.
-template <typename T> std::optional<AccountFailure> failureOf(QCoro::Task<T> task)
-{
-    try {
-        run(resultDropped(std::move(task)));
-    } catch (const AccountFailure& failure) {
-        return failure;
-    }
-    return std::nullopt;
-}
-
-QString codeOf(const std::optional<AccountFailure>& failure)
-{
-    return failure ? failure->code : QString();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -172,6 +156,30 @@ TEST_F(StatefulServiceTest, AProfileSavedOnAnOlderRevisionIsAConflictCarryingThe
     run(client->saveDisplayName(QStringLiteral("Ada"), "2"));
     EXPECT_EQ(account.displayName.toString(), "Ada");
     EXPECT_EQ(client->userProfile()->revision, "3");
+}
+
+TEST_F(StatefulServiceTest, ASessionEndedAtTheServiceMarksTheClientExpired)
+{
+    StatefulAccountService::Account& account = service.addAccount(kStatefulEmail, kStatefulPassword);
+    struct Case {
+        const char* name;
+        std::function<void(StatefulAccountService::Session&)> arrange;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"revoked", [](StatefulAccountService::Session& s) { s.revoked = true; }, "session_revoked"},
+        {"expired", [](StatefulAccountService::Session& s) { s.expired = true; }, "session_expired"},
+        {"the account disabled", [&](StatefulAccountService::Session&) { account.disabled = true; },
+         "account_disabled"},
+    };
+    for (const Case& c : cases) {
+        account.disabled = false;
+        auto client = signedInByPassword();
+        ASSERT_TRUE(userProfileSettled(*client)) << c.name;
+        c.arrange(*service.session(*client->saved().active));
+        EXPECT_EQ(codeOf(failureOf(client->loadDevices())), c.failure) << c.name;
+        EXPECT_TRUE(client->expired()) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

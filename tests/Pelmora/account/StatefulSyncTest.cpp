@@ -226,7 +226,22 @@ TEST_F(StatefulSyncTest, PagesOfTwoRecordsAndAForcedFullSnapshot)
     EXPECT_EQ(fake.count("GET", "/v1/sync") - before, 3) << "five records at two a page";
     EXPECT_EQ(titlesOf(second->shown()), titlesOf(five));
 
-    // A full snapshot in the middle of ordinary passes changes nothing that both sides agree on.
+    // A forced snapshot starts from revision 0 whatever the cursor, and only once.
+    const QString cursor = QStringLiteral("/sync?since=") + QString::number(account.sync->revision());
+    const auto read = [&] {
+        return veltrum::JSON(veltrum::test::runTask(second->client->request(
+            cursor, QStringLiteral("GET"), std::nullopt, std::nullopt, true, account.id)));
+    };
+    account.sync->forceFullSnapshot();
+    const veltrum::JSON forced = read();
+    EXPECT_EQ(forced[QStringLiteral("full")]->boolean(), true);
+    EXPECT_EQ(forced[QStringLiteral("changes")]->array()->size(), 2);
+    EXPECT_EQ(forced[QStringLiteral("has_more")]->boolean(), true);
+    const veltrum::JSON ordinary = read();
+    EXPECT_EQ(ordinary[QStringLiteral("full")]->boolean(), false);
+    EXPECT_TRUE(ordinary[QStringLiteral("changes")]->array()->isEmpty());
+
+    // In the middle of ordinary passes it changes nothing that both sides agree on.
     first->edit(five.tasks[0].id, [](veltrum::TodoTask& t) { t.title = QStringLiteral("uno"); });
     first->sync();
     account.sync->forceFullSnapshot();
@@ -250,12 +265,12 @@ TEST_F(StatefulSyncTest, AReplyLostAfterTheServiceAppliedItConvergesOnTheResend)
     first->nowMs += 60000;
     first->edit(milk.id, [](veltrum::TodoTask& t) { t.title = QStringLiteral("Buy oat milk"); });
     const qint64 revision = account.sync->revision();
+    // The network layer sends a request again by itself when its connection closes before any reply: the
+    // resend meets a service that applied the edit already, and the pass must still converge.
     service.loseReplies("POST", "/v1/sync");
-    const QString lost = syncFailure(*first);
-    if (!lost.isEmpty()) { // the network layer may resend by itself; otherwise the next pass does
-        EXPECT_EQ(lost, "offline");
-    }
-    first->sync();
+    const int posts = fake.count("POST", "/v1/sync");
+    EXPECT_EQ(syncFailure(*first), "");
+    EXPECT_EQ(fake.count("POST", "/v1/sync"), posts + 2) << "the lost request and its resend";
     second->sync();
     expectConverged(*first, *second, account);
     EXPECT_EQ(account.sync->revision(), revision + 1) << "the edit was applied once";
@@ -312,7 +327,7 @@ TEST_F(StatefulSyncTest, AClaimWhoseReplyWasLostIsFoundByItsReceiptAndMovesTheRe
     service.loseReplies("POST", "/v1/guest/claims", 10); // every attempt of the network layer
     EXPECT_EQ(codeOf(failureOf(member->client->claimGuest(transition))), "offline");
     service.loseReplies("POST", "/v1/guest/claims", 0);
-    EXPECT_GE(fake.count("POST", "/v1/guest/claims"), 1);
+    EXPECT_GT(fake.count("POST", "/v1/guest/claims"), 1) << "the network layer's own resends, all lost";
 
     const GuestClaimReceipt receipt = veltrum::test::runTask(member->client->guestClaimReceipt(transition));
     EXPECT_EQ(receipt.status, "committed");
@@ -332,4 +347,36 @@ TEST_F(StatefulSyncTest, AClaimWhoseReplyWasLostIsFoundByItsReceiptAndMovesTheRe
     run(member->client->acknowledgeGuestClaim(transition));
     EXPECT_EQ(service.claims().begin()->second.status, "acknowledged");
     EXPECT_EQ(fake.lastRequest("/v1/guest/claims/" + transition.operationID.toUtf8() + "/ack")->body, "{}");
+}
+
+TEST_F(StatefulSyncTest, ARegistrationWithTheGuestsProofTakesOverItsCopy)
+{
+    auto computer = this->computer();
+    const GuestProfile guestProfile = veltrum::test::runTask(computer->client->provisionGuest(false, false));
+    computer->requester = computer->client->guestSyncRequester(guestProfile.id);
+    computer->openSpace(guestProfile.id);
+    computer->save(fileOf({syncTask(QStringLiteral("kept as a guest"))}));
+    computer->sync();
+    StatefulAccountService::Guest& guest = *service.guest(guestProfile.id);
+    const QString head = QString::number(guest.sync->revision());
+
+    const auto registerWith = [&](const QString& sourceRevision) {
+        const AccountChallenge challenge = veltrum::test::runTask(computer->client->challenge(kSyncUser));
+        const std::optional<QString> ticket = veltrum::test::runTask(
+            computer->client->verify(challenge, service.lastChallenge(kSyncUser)->code, veltrum::Uuid::generate()));
+        return codeOf(failureOf(computer->client->registerAccount(
+            *ticket, kSyncPassword, GuestUpgradeProof{guestProfile.id.toUpper(), sourceRevision})));
+    };
+    EXPECT_EQ(registerWith(QStringLiteral("0")), "guest_source_changed");
+    EXPECT_FALSE(service.accountByEmail(kSyncUser)) << "a refused registration makes no account";
+    EXPECT_FALSE(guest.migrated);
+
+    EXPECT_EQ(registerWith(head), "");
+    const StatefulAccountService::Account* created = service.accountByEmail(kSyncUser);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(guest.migrated);
+    EXPECT_EQ(created->sync->liveRecords().size(), 1);
+    EXPECT_TRUE(guest.sync->liveRecords().isEmpty());
+    EXPECT_EQ(fake.lastRequest("/v1/auth/registrations")->header("X-Pelmora-Guest-Authorization"),
+              "Bearer " + computer->client->saved().guest->token->toUtf8());
 }
