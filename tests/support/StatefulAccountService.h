@@ -130,6 +130,15 @@ public:
     // reply: the service did the work and the client never hears of it.
     void loseReplies(const QByteArray& method, const QByteArray& path, int times = 1);
 
+    // ---- For handlers of further routes (added to the same FakeAccountService after this one) ----------------
+    // The session a request speaks for under the header rules above, or the reply that refuses it.
+    struct Caller {
+        Session* session = nullptr;
+        std::optional<FakeReply> refusal;
+    };
+    Caller memberCaller(const FakeRequest& request, bool accountHeaderRequired = false);
+    Caller guestCaller(const FakeRequest& request);
+
 private:
     using Route = std::pair<QByteArray, QByteArray>;
 
@@ -144,13 +153,6 @@ private:
     std::optional<FakeReply> claims(const FakeRequest& request);
     std::optional<FakeReply> sync(const FakeRequest& request);
 
-    // The session a request speaks for, or the reply that refuses it.
-    struct Caller {
-        Session* session = nullptr;
-        std::optional<FakeReply> refusal;
-    };
-    Caller memberCaller(const FakeRequest& request, bool accountHeaderRequired = false);
-    Caller guestCaller(const FakeRequest& request);
     Caller sessionOf(const QByteArray& authorization, bool guest);
 
     FakeReply newSession(const QString& accountID, const QJsonObject& body);
