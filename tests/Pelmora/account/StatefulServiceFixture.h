@@ -25,6 +25,9 @@ inline QString codeOf(const std::optional<AccountFailure>& failure)
 
 class StatefulServiceTest : public AccountClientTest {
 protected:
+    // A sign-in starts loading the shared profile; a client must not go away before that ends, or the load
+    // resumes on a client that is gone. Every test lets the sign-ins it makes settle.
+
     // Signed in by password as the account of that address, which the service must hold.
     std::unique_ptr<InspectableAccountClient> signedInByPassword(const QString& email = QStringLiteral("ada@example.com"),
                                                                  const QString& password = QStringLiteral("correct horse battery"))
@@ -33,6 +36,7 @@ protected:
         auto client = makeClient();
         run(client->passwordSignIn(email, password));
         EXPECT_TRUE(client->profile()) << "the sign-in of the fixture failed";
+        EXPECT_TRUE(userProfileSettled(*client));
         return client;
     }
 

@@ -30,6 +30,7 @@ TEST_F(StatefulServiceTest, RegistersByAnEmailedCodeAndSignsInAsTheNewAccount)
     EXPECT_FALSE(client->saved().active);
 
     run(client->registerAccount(*ticket, kStatefulPassword, std::nullopt));
+    ASSERT_TRUE(userProfileSettled(*client));
     const StatefulAccountService::Account* created = service.accountByEmail(kStatefulEmail);
     ASSERT_TRUE(created);
     ASSERT_TRUE(client->profile());
@@ -44,6 +45,7 @@ TEST_F(StatefulServiceTest, RegistersByAnEmailedCodeAndSignsInAsTheNewAccount)
     EXPECT_FALSE(veltrum::test::runTask(
         other->verify(again, service.lastChallenge(kStatefulEmail)->code, veltrum::Uuid::generate())));
     ASSERT_TRUE(other->profile());
+    ASSERT_TRUE(userProfileSettled(*other));
     EXPECT_EQ(other->profile()->id, created->id);
 }
 
@@ -92,6 +94,9 @@ TEST_F(StatefulServiceTest, PasswordSignIn)
         auto client = makeClient();
         EXPECT_EQ(codeOf(failureOf(client->passwordSignIn(kStatefulEmail, c.password))), c.failure) << c.name;
         EXPECT_EQ(client->profile().has_value(), QString::fromLatin1(c.failure).isEmpty()) << c.name;
+        if (client->profile()) {
+            EXPECT_TRUE(userProfileSettled(*client)) << c.name;
+        }
     }
 }
 
@@ -141,7 +146,6 @@ TEST_F(StatefulServiceTest, AProfileSavedOnAnOlderRevisionIsAConflictCarryingThe
 {
     StatefulAccountService::Account& account = service.addAccount(kStatefulEmail, kStatefulPassword);
     auto client = signedInByPassword();
-    ASSERT_TRUE(userProfileSettled(*client));
     ASSERT_EQ(client->userProfile()->revision, "1");
 
     // Another device renames the account first.
@@ -175,7 +179,6 @@ TEST_F(StatefulServiceTest, ASessionEndedAtTheServiceMarksTheClientExpired)
     for (const Case& c : cases) {
         account.disabled = false;
         auto client = signedInByPassword();
-        ASSERT_TRUE(userProfileSettled(*client)) << c.name;
         c.arrange(*service.session(*client->saved().active));
         EXPECT_EQ(codeOf(failureOf(client->loadDevices())), c.failure) << c.name;
         EXPECT_TRUE(client->expired()) << c.name;
@@ -216,6 +219,7 @@ TEST_F(StatefulServiceTest, EachFailureKnobReachesTheClientAsSet)
         *store = MemoryCredentialStore();
         auto client = makeClient();
         EXPECT_FALSE(failureOf(client->passwordSignIn(kStatefulEmail, kStatefulPassword))) << c.name;
+        EXPECT_TRUE(userProfileSettled(*client)) << c.name;
     }
 }
 
@@ -224,7 +228,6 @@ TEST_F(StatefulServiceTest, RequestsThatBreakTheHeaderRulesAreRefusedAndLogged)
     const QString accountID = service.addAccount(kStatefulEmail, kStatefulPassword).id;
     const QString otherID = service.addAccount(QStringLiteral("grace@example.com"), kStatefulPassword).id;
     auto client = signedInByPassword();
-    ASSERT_TRUE(userProfileSettled(*client));
     const QString token = *client->saved().active;
     struct Case {
         const char* name;

@@ -35,8 +35,15 @@ struct SyncComputer {
     void signIn()
     {
         run(client->passwordSignIn(kSyncUser, kSyncPassword));
+        settle();
         requester = client->syncRequester(client->profile()->id);
         openSpace(client->profile()->id);
+    }
+
+    // Until the profile load that a sign-in starts has ended: it must not outlive the client.
+    void settle() const
+    {
+        EXPECT_TRUE(pumpUntil([&] { return client->userProfile() || client->userProfileMessage(); }));
     }
 
     void openSpace(const QString& accountID)
@@ -372,6 +379,7 @@ TEST_F(StatefulSyncTest, ARegistrationWithTheGuestsProofTakesOverItsCopy)
     EXPECT_FALSE(guest.migrated);
 
     EXPECT_EQ(registerWith(head), "");
+    computer->settle();
     const StatefulAccountService::Account* created = service.accountByEmail(kSyncUser);
     ASSERT_TRUE(created);
     EXPECT_TRUE(guest.migrated);
