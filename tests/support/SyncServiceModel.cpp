@@ -1,5 +1,8 @@
 #include "SyncServiceModel.h"
 
+#include "support/Uuid.h"
+
+#include <QSet>
 #include <algorithm>
 
 namespace veltrum::test {
@@ -33,15 +36,61 @@ SyncResponse SyncServiceModel::post(const QString& since, const QList<SyncChange
         }
         results.append(result);
     }
-    const bool full = m_fullFromZero && since == QLatin1String("0");
-    SyncResponse response = page(since.toLongLong(), full);
+    const bool forced = takeForcedFull();
+    const bool full = forced || (m_fullFromZero && since == QLatin1String("0"));
+    SyncResponse response = page(forced ? 0 : since.toLongLong(), full);
     response.results = results;
     return response;
 }
 
-SyncResponse SyncServiceModel::get(const QString& since, bool full) const
+SyncResponse SyncServiceModel::get(const QString& since, bool full)
 {
+    if (takeForcedFull())
+        return page(0, true);
     return page(since.toLongLong(), full);
+}
+
+bool SyncServiceModel::takeForcedFull()
+{
+    return std::exchange(m_forceFull, false);
+}
+
+bool SyncServiceModel::exceedsLimit(const QList<SyncChange>& changes) const
+{
+    if (m_recordLimit <= 0)
+        return false;
+    QSet<QString> live;
+    for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
+        if (!it->deleted)
+            live.insert(it.key());
+    for (const SyncChange& change : changes) {
+        if (change.deleted.value_or(false))
+            live.remove(change.id);
+        else
+            live.insert(change.id);
+    }
+    return live.size() > m_recordLimit;
+}
+
+QMap<QString, QString> SyncServiceModel::takeRecords(SyncServiceModel& source)
+{
+    QMap<QString, QString> idMap;
+    QList<std::pair<qint64, QString>> ordered;
+    for (auto it = source.m_records.constBegin(); it != source.m_records.constEnd(); ++it)
+        ordered.append({it->revision, it.key()});
+    std::sort(ordered.begin(), ordered.end());
+    for (const auto& [revision, id] : ordered) {
+        Stored stored = source.m_records.value(id);
+        QString target = id;
+        if (m_records.contains(id)) {
+            target = Uuid::generate().upper();
+            idMap.insert(id, target);
+        }
+        stored.revision = ++m_revision;
+        m_records.insert(target, stored);
+    }
+    source.m_records.clear();
+    return idMap;
 }
 
 SyncResponse SyncServiceModel::page(qint64 since, bool full) const
@@ -55,7 +104,7 @@ SyncResponse SyncServiceModel::page(qint64 since, bool full) const
 
     SyncResponse response;
     response.full = full;
-    response.server_time = QStringLiteral("2026-03-01T12:00:00Z");
+    response.server_time = m_serverTime;
     const qsizetype count = m_pageSize > 0 ? std::min<qsizetype>(m_pageSize, newer.size()) : newer.size();
     for (qsizetype i = 0; i < count; ++i) {
         const Stored& stored = m_records[newer[i].second];
