@@ -14,10 +14,7 @@ using veltrum::TodoTask;
 
 namespace {
 
-// Year 1: a missing completion time sorts after every real one.
-constexpr Instant indexDistantPast = Instant::fromSecondsSince2001(-63114076800.0);
-// Two instants of one civil day are less than two days apart whatever the zone does.
-constexpr double indexSameDayReach = 2.0 * 86400.0;
+// The packed key of a task whose day or time texts have unusual shapes: compared field by field instead.
 constexpr quint64 unusualShape = ~quint64(0);
 
 // The digits of `text` as one number, or -1 unless it has exactly that length, `separator` at the given
@@ -62,22 +59,6 @@ quint64 indexPacked(const TodoTask& task)
     }
     return (quint64(task.done) << 50) | (day << 17) | (time << 2) |
            quint64(veltrum::TaskLists::priorityRank(task.priority));
-}
-
-int indexCompareText(const std::optional<QString>& a, const std::optional<QString>& b, const QString& standIn)
-{
-    return (a ? *a : standIn).compare(b ? *b : standIn);
-}
-
-int indexCompareCreation(const TaskListIndex::Facts& a, const TaskListIndex::Facts& b)
-{
-    if (a.createdAt != b.createdAt)
-        return a.createdAt < b.createdAt ? -1 : 1;
-    if (a.id < b.id)
-        return -1;
-    if (b.id < a.id)
-        return 1;
-    return 0;
 }
 
 // Sorts positions by `precedes`, stable. Outside Completed most comparisons are one integer compare on
@@ -129,54 +110,20 @@ void TaskListIndex::clear()
 
 bool TaskListIndex::belongs(const Facts& task) const
 {
-    switch (m_list.kind()) {
-    case ListSelection::Kind::today:
-        if (!task.due || *task.due > m_todayKey)
-            return false;
-        if (!task.done)
-            return true;
-        if (!task.doneAt || std::abs(task.doneAt->secondsSince(m_now)) >= indexSameDayReach)
-            return false;
-        return m_calendar.isSameDay(*task.doneAt, m_now);
-    case ListSelection::Kind::upcoming:
-        return !task.done && task.due && *task.due > m_todayKey;
-    case ListSelection::Kind::inbox:
-        return !task.done && !task.due;
-    case ListSelection::Kind::completed:
-        return task.done;
-    case ListSelection::Kind::project:
-        return task.projectId == m_list.projectId();
-    }
-    return false;
+    return veltrum::TaskLists::Rules::belongs(task, m_list, m_todayKey, m_now, m_calendar);
 }
 
 bool TaskListIndex::precedes(const Facts& a, const Facts& b) const
 {
-    if (m_list.kind() == ListSelection::Kind::completed) {
-        const Instant doneA = a.doneAt.value_or(indexDistantPast);
-        const Instant doneB = b.doneAt.value_or(indexDistantPast);
-        if (doneA != doneB)
-            return doneB < doneA; // newest first
-        return indexCompareCreation(a, b) < 0;
-    }
+    if (m_list.kind() == ListSelection::Kind::completed)
+        return veltrum::TaskLists::Rules::precedesCompleted(a, b);
+    // Outside Completed most comparisons are one integer compare of the packed fields.
     if (a.packed != unusualShape && b.packed != unusualShape) {
         if (a.packed != b.packed)
             return a.packed < b.packed;
-        return indexCompareCreation(a, b) < 0;
+        return veltrum::TaskLists::Rules::compareCreation(a, b) < 0;
     }
-    if (a.done != b.done)
-        return !a.done;
-    static const QString noDay = QStringLiteral("9999");
-    static const QString noTime = QStringLiteral("99");
-    if (const int due = indexCompareText(a.due, b.due, noDay))
-        return due < 0;
-    if (const int time = indexCompareText(a.dueTime, b.dueTime, noTime))
-        return time < 0;
-    const int rankA = veltrum::TaskLists::priorityRank(a.priority);
-    const int rankB = veltrum::TaskLists::priorityRank(b.priority);
-    if (rankA != rankB)
-        return rankA < rankB;
-    return indexCompareCreation(a, b) < 0;
+    return veltrum::TaskLists::Rules::precedesOpenFirst(a, b);
 }
 
 void TaskListIndex::count(const Facts& task, int sign)

@@ -11,82 +11,10 @@ namespace veltrum::TaskLists {
 
 namespace {
 
-// Year 1, the stand-in for a missing completion time: such tasks sort after every completed one.
-constexpr Instant distantPast = Instant::fromSecondsSince2001(-63114076800.0);
-
-// Two instants of one civil day are less than two days apart whatever the zone does; beyond that
-// the calendar need not be asked.
-constexpr double sameDayReach = 2.0 * 86400.0;
-
-// Compares optional texts with a stand-in for a missing one. Differing values whose texts still match
-// (a stored "9999" against none) fall through to the next key instead of leaving the order partial.
-int compareWithStandIn(const std::optional<QString>& a, const std::optional<QString>& b, const QString& standIn)
-{
-    return (a ? *a : standIn).compare(b ? *b : standIn);
-}
-
-int compareCreation(const TodoTask& a, const TodoTask& b)
-{
-    if (a.createdAt < b.createdAt)
-        return -1;
-    if (b.createdAt < a.createdAt)
-        return 1;
-    // Uuid order is the order of the upper-case texts.
-    if (a.id < b.id)
-        return -1;
-    if (b.id < a.id)
-        return 1;
-    return 0;
-}
-
-bool precedesCompleted(const TodoTask& a, const TodoTask& b)
-{
-    const Instant doneA = a.doneAt.value_or(distantPast);
-    const Instant doneB = b.doneAt.value_or(distantPast);
-    if (doneA != doneB)
-        return doneB < doneA; // newest first
-    return compareCreation(a, b) < 0;
-}
-
-bool precedesOpenFirst(const TodoTask& a, const TodoTask& b)
-{
-    if (a.done != b.done)
-        return !a.done;
-    static const QString noDay = QStringLiteral("9999");
-    static const QString noTime = QStringLiteral("99");
-    if (const int due = compareWithStandIn(a.due, b.due, noDay))
-        return due < 0;
-    if (const int time = compareWithStandIn(a.dueTime, b.dueTime, noTime))
-        return time < 0;
-    const int rankA = priorityRank(a.priority);
-    const int rankB = priorityRank(b.priority);
-    if (rankA != rankB)
-        return rankA < rankB;
-    return compareCreation(a, b) < 0;
-}
-
-bool belongs(const TodoTask& task, const ListSelection& in, const QString& today, Instant now, const Calendar& calendar)
-{
-    switch (in.kind()) {
-    case ListSelection::Kind::today:
-        if (!task.due || *task.due > today)
-            return false;
-        if (!task.done)
-            return true;
-        if (!task.doneAt || std::abs(task.doneAt->secondsSince(now)) >= sameDayReach)
-            return false;
-        return calendar.isSameDay(*task.doneAt, now);
-    case ListSelection::Kind::upcoming:
-        return !task.done && task.due && *task.due > today;
-    case ListSelection::Kind::inbox:
-        return !task.done && !task.due;
-    case ListSelection::Kind::completed:
-        return task.done;
-    case ListSelection::Kind::project:
-        return task.projectId == in.projectId();
-    }
-    return false;
-}
+using Rules::belongs;
+using Rules::compareCreation;
+using Rules::precedesCompleted;
+using Rules::precedesOpenFirst;
 
 // The digits of `text` read as one number, or -1 unless the text has exactly that
 // length, the separator at the given positions and ASCII digits everywhere else.
