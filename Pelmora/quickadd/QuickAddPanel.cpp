@@ -1,5 +1,7 @@
 #include "quickadd/QuickAddPanel.h"
 
+#include "quickadd/FormHost.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QVBoxLayout>
@@ -21,20 +23,7 @@ QuickAddPanel::QuickAddPanel()
 
 void QuickAddPanel::setForm(QWidget* form)
 {
-    if (m_form == form)
-        return;
-    if (m_form) {
-        layout()->removeWidget(m_form);
-        // Later: the old form may be the one whose callback got us here.
-        m_form->hide();
-        m_form->deleteLater();
-    }
-    m_form = form;
-    if (m_form) {
-        m_form->setParent(this);
-        layout()->addWidget(m_form);
-        m_form->show();
-    }
+    replaceHostedForm(*this, m_form, form);
 }
 
 void QuickAddPanel::dropStaleFocus()

@@ -1,5 +1,7 @@
 #include "quickadd/QuickAddPopup.h"
 
+#include "quickadd/FormHost.h"
+
 #include "ui/Popover.h"
 #include "ui/Theme.h"
 
@@ -23,19 +25,7 @@ QuickAddPopup::QuickAddPopup() : QFrame(nullptr, Qt::Popup)
 
 void QuickAddPopup::setForm(QWidget* form)
 {
-    if (m_form == form)
-        return;
-    if (m_form) {
-        layout()->removeWidget(m_form);
-        m_form->hide();
-        m_form->deleteLater();
-    }
-    m_form = form;
-    if (m_form) {
-        m_form->setParent(this);
-        layout()->addWidget(m_form);
-        m_form->show();
-    }
+    replaceHostedForm(*this, m_form, form);
 }
 
 QPoint QuickAddPopup::placement(const QRect& anchor, const QSize& size, const QRect& available)
